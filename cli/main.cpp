@@ -1,0 +1,41 @@
+// Entry point of the `rpgcore` command: dispatches to the subcommands.
+#include <cstdio>
+#include <cstring>
+
+#include "cli/Command.h"
+
+namespace rpgcore {
+const char* version();
+}
+
+namespace {
+
+void printHelp() {
+  std::printf("usage: rpgcore COMMAND [ARGS...]\n\ncommands:\n");
+  for (const auto& c : cli::commands()) std::printf("  %-8s %s\n", c.name, c.summary);
+  std::printf("\n`rpgcore COMMAND --help` shows a command's usage.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
+      !std::strcmp(argv[1], "help")) {
+    printHelp();
+    return argc < 2 ? 2 : 0;
+  }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("%s\n", rpgcore::version());
+    return 0;
+  }
+  for (const auto& c : cli::commands()) {
+    if (std::strcmp(c.name, argv[1]) != 0) continue;
+    if (cli::wantsHelp(argc - 1, argv + 1)) {
+      std::printf("%s", c.usage);
+      return 0;
+    }
+    return c.run(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "rpgcore: unknown command '%s' (see rpgcore --help)\n", argv[1]);
+  return 2;
+}

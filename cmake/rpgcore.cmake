@@ -1,0 +1,19 @@
+# Shared compile settings for every rpgcore target.
+
+add_library(rpgcore_flags INTERFACE)
+target_compile_options(rpgcore_flags INTERFACE -Wall -Wextra)
+if(RPGCORE_WERROR)
+  target_compile_options(rpgcore_flags INTERFACE -Werror)
+endif()
+if(RPGCORE_SANITIZE)
+  target_compile_options(rpgcore_flags INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(rpgcore_flags INTERFACE -fsanitize=address,undefined)
+endif()
+target_include_directories(rpgcore_flags INTERFACE ${PROJECT_SOURCE_DIR})
+
+# rpgcore_sources(VAR DIR): every .cpp/.c under DIR, re-globbed when files appear.
+function(rpgcore_sources var dir)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
