@@ -1,0 +1,353 @@
+// UTF-8 / UTF-16 / extended GBK conversion and the tables every text
+// operation shares (built from the generated data in TextTables.cpp).
+#include "src/text/Encoding.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "src/text/TextTablesInternal.h"
+#include "src/text/TextTables.h"
+
+namespace text {
+
+namespace detail {
+
+uint16_t gGbk2Utf16[32768];
+uint16_t gUtf162Gbk[65536];
+uint32_t gTrad2SimpGbk[32768];
+uint16_t gSimp2TradGbk[32768];
+uint16_t gTrad2SimpUtf16[65536];
+uint16_t gPlainUtf16[65536];
+uint8_t gUpper2Lower[128];
+uint8_t gLower2Upper[128];
+uint8_t gPlain[128];
+bool gInitialized = false;
+
+}  // namespace detail
+
+namespace {
+
+using namespace detail;
+
+void _initGbk2Utf16() {
+  std::memset(gGbk2Utf16, 0, sizeof gGbk2Utf16);
+  for (size_t i = 0; i + 1 < tables::kGbkSinglesLength; i += 2) {
+    gGbk2Utf16[tables::kGbkSingles[i] - 0x8000] = tables::kGbkSingles[i + 1];
+  }
+  for (size_t i = 0; i + 2 < tables::kGbkRunsLength; i += 3) {
+    const unsigned first = tables::kGbkRuns[i], last = tables::kGbkRuns[i + 1];
+    for (unsigned c = first; c <= last; ++c) {
+      gGbk2Utf16[c - 0x8000] = uint16_t(tables::kGbkRuns[i + 2] + (c - first));
+    }
+  }
+}
+
+void _initUtf162Gbk() {
+  std::memset(gUtf162Gbk, 0, sizeof gUtf162Gbk);
+  for (unsigned i = 0; i < 32768; ++i) {
+    if (gGbk2Utf16[i]) gUtf162Gbk[gGbk2Utf16[i]] = uint16_t(i + 0x8000);
+  }
+}
+
+// Identity over every code 0x8000-0xFFFF, so escapes keep their first byte.
+void _initTrad2Simp_gbk() {
+  for (unsigned i = 0; i < 32768; ++i) {
+    const unsigned code = i + 0x8000;
+    gTrad2SimpGbk[i] = (code >> 8) | ((code & 0xFF) << 8);
+  }
+}
+
+void _initSimp2Trad_gbk() {
+  for (unsigned i = 0; i < 32768; ++i) {
+    const unsigned code = i + 0x8000;
+    gSimp2TradGbk[i] = uint16_t((code >> 8) | ((code & 0xFF) << 8));
+  }
+}
+
+// The pair list, except the pairs whose traditional code lies in the GB2312
+// area (those characters are also in use as simplified ones).
+void _initTrad2Simp_utf16() {
+  for (unsigned u = 0; u < 65536; ++u) gTrad2SimpUtf16[u] = uint16_t(u);
+  for (size_t i = 0; i + 1 < tables::kTradSimplPairsLength; i += 2) {
+    const uint16_t t = tables::kTradSimplPairs[i], s = tables::kTradSimplPairs[i + 1];
+    if (inGb2312(t >> 8, t & 0xFF)) continue;
+    const uint16_t tu = gGbk2Utf16[t - 0x8000], su = gGbk2Utf16[s - 0x8000];
+    // Both are ideographs; a unit below 0x800 would not fit the in-place
+    // three-byte rewrite.
+    if (tu >= 0x800 && su >= 0x800) gTrad2SimpUtf16[tu] = su;
+  }
+}
+
+void _initPlain_utf16() {
+  for (unsigned u = 0; u < 65536; ++u) gPlainUtf16[u] = uint16_t(u);
+}
+
+void _initUpper2Lower() {
+  for (unsigned b = 0; b < 128; ++b) gUpper2Lower[b] = uint8_t(b >= 'A' && b <= 'Z' ? b + 32 : b);
+}
+
+void _initLower2Upper() {
+  for (unsigned b = 0; b < 128; ++b) gLower2Upper[b] = uint8_t(b >= 'a' && b <= 'z' ? b - 32 : b);
+}
+
+void _initPlain() {
+  for (unsigned b = 0; b < 128; ++b) gPlain[b] = uint8_t(b);
+}
+
+inline void putUtf8(unsigned char*& o, unsigned u) {
+  if (u < 0x80) {
+    *o++ = uint8_t(u);
+  } else if (u < 0x800) {
+    *o++ = uint8_t(0xC0 | (u >> 6));
+    *o++ = uint8_t(0x80 | (u & 0x3F));
+  } else {
+    *o++ = uint8_t(0xE0 | (u >> 12));
+    *o++ = uint8_t(0x80 | ((u >> 6) & 0x3F));
+    *o++ = uint8_t(0x80 | (u & 0x3F));
+  }
+}
+
+// Copies ASCII eight bytes at a time while there is no high bit; most game
+// text is markup and digits around the Chinese.
+inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned char*& o) {
+  while (i + 8 <= len) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    std::memcpy(o, &w, 8);
+    o += 8;
+    i += 8;
+  }
+}
+
+// Runs a conversion into a fresh string with the Utf8ToGbk/GbkToUtf8 result
+// rules: cut at the first zero byte, the input itself when nothing was written.
+template <typename Convert>
+std::string convertString(std::string_view in, size_t capacity, Convert convert) {
+  if (in.empty()) return std::string();
+  std::string out(capacity, '\0');
+  size_t written = 0;
+  convert(in.data(), in.size(), out.data(), capacity, &written);
+  if (written == 0) return std::string(in);
+  const void* zero = std::memchr(out.data(), 0, written);
+  out.resize(zero ? size_t(static_cast<const char*>(zero) - out.data()) : written);
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+void ensureInit() {
+  if (!gInitialized) {
+    str_normalize_init();
+    gInitialized = true;
+  }
+}
+
+}  // namespace detail
+
+void str_normalize_init() {
+  _initGbk2Utf16();
+  _initUtf162Gbk();
+  _initTrad2Simp_gbk();
+  _initSimp2Trad_gbk();
+  _initTrad2Simp_utf16();
+  _initPlain_utf16();
+  _initUpper2Lower();
+  _initLower2Upper();
+  _initPlain();
+}
+
+int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
+  if (!src || len == 0 || !out || !outLen || capacity < len + 1) return -1;
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  auto* const start = o;
+  size_t i = 0;
+  while (i < len) {
+    copyAscii(s, len, i, o);
+    if (i >= len) break;
+    const unsigned b = s[i];
+    if (b < 0x80) {
+      *o++ = uint8_t(b);
+      i += 1;
+    } else if (b < 0xC2) {
+      i += 1;  // stray continuation byte or overlong lead
+    } else if (b < 0xE0) {
+      if (i + 1 >= len) break;
+      const unsigned u = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      if (const uint16_t g = gUtf162Gbk[u]) {
+        *o++ = uint8_t(g >> 8);
+        *o++ = uint8_t(g);
+      }
+      i += 2;
+    } else if (b < 0xF0) {
+      if (i + 2 >= len) break;
+      const unsigned b1 = s[i + 1], b2 = s[i + 2];
+      const unsigned u = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+      if (const uint16_t g = gUtf162Gbk[u]) {
+        *o++ = uint8_t(g >> 8);
+        *o++ = uint8_t(g);
+      } else if (b == 0xE2 || b == 0xE3) {
+        *o++ = b == 0xE2 ? 0x7F : 0x80;
+        *o++ = uint8_t(b1);
+        *o++ = uint8_t(b2);
+      }
+      i += 3;
+    } else {
+      if (i + 3 >= len) break;
+      *o++ = 0xFF;
+      *o++ = s[i + 1];
+      *o++ = s[i + 2];
+      *o++ = s[i + 3];
+      i += 4;
+    }
+  }
+  *o = 0;
+  *outLen = size_t(o - start);
+  return 0;
+}
+
+size_t gbkToUtf8Capacity(size_t len) { return len + len / 2 + 2; }
+
+int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
+  if (!src || len == 0 || !out || !outLen || capacity < gbkToUtf8Capacity(len)) return -1;
+  const auto* s = reinterpret_cast<const unsigned char*>(src);
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  auto* const start = o;
+  size_t i = 0;
+  while (i < len) {
+    copyAscii(s, len, i, o);
+    if (i >= len) break;
+    const unsigned b = s[i];
+    if (b == 0xFF) {
+      if (i + 3 >= len) break;
+      *o++ = 0xF0;
+      *o++ = s[i + 1];
+      *o++ = s[i + 2];
+      *o++ = s[i + 3];
+      i += 4;
+    } else if (b == 0x7F || b == 0x80) {
+      if (i + 2 >= len) break;
+      *o++ = b == 0x7F ? 0xE2 : 0xE3;
+      *o++ = s[i + 1];
+      *o++ = s[i + 2];
+      i += 3;
+    } else if (b > 0x80) {
+      if (i + 1 >= len) break;  // a lead byte pending at the end is dropped
+      if (const uint16_t u = gGbk2Utf16[((b & 0x7F) << 8) | s[i + 1]]) putUtf8(o, u);
+      i += 2;
+    } else {
+      *o++ = uint8_t(b);
+      i += 1;
+    }
+  }
+  *o = 0;
+  *outLen = size_t(o - start);
+  return 0;
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+  ensureInit();
+  return convertString(utf8, utf8.size() + 1, utf8_to_gbk);
+}
+
+std::string GbkToUtf8(std::string_view gbk) {
+  ensureInit();
+  return convertString(gbk, gbkToUtf8Capacity(gbk.size()), gbk_to_utf8);
+}
+
+uint16_t gbkToUtf16(uint16_t code) {
+  ensureInit();
+  return code >= 0x8000 ? gGbk2Utf16[code - 0x8000] : 0;
+}
+
+uint16_t utf16ToGbk(uint16_t unit) {
+  ensureInit();
+  return gUtf162Gbk[unit];
+}
+
+bool HasChineseChar(std::string_view gbk, int /*flag*/) {
+  const auto* s = reinterpret_cast<const unsigned char*>(gbk.data());
+  const size_t n = gbk.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned b = s[i];
+    if (b == 0x7F) {
+      i += 3;  // U+2000-U+2FFF: punctuation, symbols, radicals
+    } else if (b < 0x80) {
+      i += 1;
+    } else if (b == 0x80) {
+      // U+3000-U+3FFF: CJK punctuation and kana below U+3400, ideographs above.
+      if (i + 2 < n && (s[i + 1] & 0x3F) >= 0x10) return true;
+      i += 3;
+    } else if (b == 0xFF) {
+      // Planes 2 and 3 (second byte 0xA0-0xBF) hold only ideographs.
+      if (i + 3 < n && s[i + 1] >= 0xA0 && s[i + 1] <= 0xBF) return true;
+      i += 4;
+    } else {
+      if (i + 1 >= n) break;
+      const unsigned code = (b << 8) | s[i + 1];
+      if ((code >= 0x8140 && code <= 0xA0FE) || (code >= 0xAA40 && code <= 0xFEA0)) return true;
+      i += 2;
+    }
+  }
+  return false;
+}
+
+int Unicode2Utf8(const uint16_t* units, size_t byteLen, char** out) {
+  if (!out) return -1;
+  const size_t count = units ? byteLen / 2 : 0;
+  auto* buf = static_cast<unsigned char*>(std::calloc(3 * count + 1, 1));
+  if (!buf) {
+    *out = nullptr;
+    return -1;
+  }
+  unsigned char* o = buf;
+  for (size_t k = 0; k < count; ++k) putUtf8(o, units[k]);
+  *o = 0;
+  *out = reinterpret_cast<char*>(buf);
+  return 0;
+}
+
+int Utf82Unicode(const char* text, uint16_t** out, size_t* byteLen) {
+  if (!out || !byteLen) return -1;
+  const size_t len = text ? std::strlen(text) : 0;
+  auto* buf = static_cast<unsigned char*>(std::calloc(2 * (len + 1), 1));
+  if (!buf) {
+    *out = nullptr;
+    *byteLen = 0;
+    return -1;
+  }
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  size_t units = 0;
+  auto store = [&](unsigned u) {
+    buf[2 * units] = uint8_t(u);
+    buf[2 * units + 1] = uint8_t(u >> 8);
+    ++units;
+  };
+  for (size_t i = 0; i < len;) {
+    const unsigned b = s[i];
+    if (b < 0x80) {
+      store(b);
+      i += 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      if (i + 1 >= len) break;
+      store(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+      i += 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      if (i + 2 >= len) break;
+      store(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+      i += 3;
+    } else {
+      i += 1;
+    }
+  }
+  // The zero unit is already there (calloc).
+  *out = reinterpret_cast<uint16_t*>(buf);
+  *byteLen = 2 * (units + 1);
+  return 0;
+}
+
+}  // namespace text
