@@ -1,0 +1,151 @@
+// User-data key configuration from the work directory's settings file, and
+// the order of host calls for protected user data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/pack/cipher/CipherHost.h"
+#include "src/pack/cipher/DesString.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A host that keeps entries in memory and records each call.
+class RecordingHost : public rpgcore::CipherHost {
+ public:
+  std::vector<std::string> calls;
+  std::string first, second;
+  std::map<std::string, std::string> store;
+
+  void setMyUserDataKeyConfig(const std::string& a, const std::string& b) override {
+    calls.push_back("setMyUserDataKeyConfig");
+    first = a;
+    second = b;
+  }
+  bool writeUserData(const std::string& value, const std::string& name) override {
+    calls.push_back("writeUserData " + value + " " + name);
+    store[name] = value;
+    return true;
+  }
+  std::string readUserData(const std::string& name) override {
+    calls.push_back("readUserData " + name);
+    auto it = store.find(name);
+    return it == store.end() ? std::string() : it->second;
+  }
+  std::string strURLEncode(const std::string& text) override { return "enc(" + text + ")"; }
+  std::string strURLDecode(const std::string& text) override { return "dec(" + text + ")"; }
+};
+
+std::vector<std::string> gLog;
+void captureLog(const std::string& line) { gLog.push_back(line); }
+
+class UserData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rpgcore_userdata_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "Config");
+    host_ = std::make_shared<RecordingHost>();
+    rpgcore::SetCipherHost(host_);
+    rpgcore::SetUserDataKeySource(std::make_shared<rpgcore::FileUserDataKeySource>(dir_.string()));
+    rpgcore::SetCipherLog(captureLog);
+    gLog.clear();
+  }
+  void TearDown() override {
+    rpgcore::SetCipherHost(nullptr);
+    rpgcore::SetUserDataKeySource(nullptr);
+    rpgcore::SetCipherLog(nullptr);
+    fs::remove_all(dir_);
+  }
+  void writeSettings(const std::string& text) {
+    std::ofstream(dir_ / "Config" / "userdata.ini", std::ios::binary) << text;
+  }
+  fs::path dir_;
+  std::shared_ptr<RecordingHost> host_;
+};
+
+TEST_F(UserData, KeysFromTheSettingsFileGoFirst) {
+  writeSettings("# user-data store\nfirst = AbCdEfGh\r\nsecond=QRSTuvwx\n");
+  rpgcore::WriteUserData("account", "player-1");
+  EXPECT_EQ(rpgcore::ReadUserData("account"), "player-1");
+  EXPECT_EQ(rpgcore::ReadUserData("missing"), "");
+  const std::vector<std::string> expected = {
+      "setMyUserDataKeyConfig", "writeUserData player-1 account",
+      "setMyUserDataKeyConfig", "readUserData account",
+      "setMyUserDataKeyConfig", "readUserData missing"};
+  EXPECT_EQ(host_->calls, expected);
+  EXPECT_EQ(host_->first, "AbCdEfGh");
+  EXPECT_EQ(host_->second, "QRSTuvwx");
+  EXPECT_TRUE(gLog.empty());
+}
+
+TEST_F(UserData, BadOrMissingKeysStopTheAccessWithoutLeakingThem) {
+  struct Case {
+    const char* what;
+    const char* settings;  // nullptr: no file
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"no file", nullptr, "cannot read"},
+      {"second missing", "first=ABCDEFGH\n", "\"second\" is missing"},
+      {"first missing", "second=ABCDEFGH\n", "\"first\" is missing"},
+      {"seven letters", "first=ABCDEFG\nsecond=ABCDEFGH\n", "\"first\" is not 8 ASCII letters"},
+      {"nine letters", "first=ABCDEFGH\nsecond=ABCDEFGHI\n", "\"second\" is not 8"},
+      {"digit", "first=ABCD1FGH\nsecond=ABCDEFGH\n", "\"first\" is not 8"},
+      {"non-ASCII", "first=ABCDEFG\xC3\xA9\nsecond=ABCDEFGH\n", "\"first\" is not 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "Config" / "userdata.ini");
+    if (c.settings) writeSettings(c.settings);
+    host_->calls.clear();
+    gLog.clear();
+    rpgcore::WriteUserData("account", "player-1");
+    EXPECT_EQ(rpgcore::ReadUserData("account"), "");
+    EXPECT_TRUE(host_->calls.empty());
+    ASSERT_EQ(gLog.size(), 2u);
+    EXPECT_EQ(gLog[0].rfind("ERROR: WriteUserData: ", 0), 0u) << gLog[0];
+    EXPECT_NE(gLog[0].find(c.logged), std::string::npos) << gLog[0];
+    for (const auto& line : gLog) {
+      EXPECT_EQ(line.find("ABCD"), std::string::npos) << line;
+      EXPECT_EQ(line.find("BCDEFG"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(UserData, NothingHappensWithoutHostOrSource) {
+  writeSettings("first=ABCDEFGH\nsecond=IJKLMNOP\n");
+  rpgcore::SetUserDataKeySource(nullptr);
+  EXPECT_EQ(rpgcore::ReadUserData("a"), "");
+  EXPECT_TRUE(host_->calls.empty());
+  rpgcore::SetCipherHost(nullptr);
+  rpgcore::SetUserDataKeySource(std::make_shared<rpgcore::FileUserDataKeySource>(dir_.string()));
+  rpgcore::WriteUserData("a", "b");
+  EXPECT_EQ(gLog.size(), 2u);
+  for (const auto& line : gLog) EXPECT_EQ(line.find("ABCDEFGH"), std::string::npos);
+}
+
+TEST_F(UserData, UrlHelpersGoToTheHost) {
+  EXPECT_EQ(rpgcore::StrURLEncode("a b"), "enc(a b)");
+  EXPECT_EQ(rpgcore::StrURLDecode("a+b"), "dec(a+b)");
+}
+
+TEST(UserDataKeys, Validation) {
+  EXPECT_TRUE(rpgcore::IsValidUserDataKey("abcdWXYZ"));
+  EXPECT_FALSE(rpgcore::IsValidUserDataKey(""));
+  EXPECT_FALSE(rpgcore::IsValidUserDataKey("abcdWXY "));
+  EXPECT_FALSE(rpgcore::IsValidUserDataKey(std::string("abcdWXY\0", 8)));
+  rpgcore::UserDataKeyConfig keys;
+  std::string why;
+  EXPECT_TRUE(rpgcore::ParseUserDataKeys("other=1\nfirst=AAAAAAAA\nsecond=BBBBBBBB", keys, why));
+  EXPECT_EQ(keys.first, "AAAAAAAA");
+  EXPECT_EQ(keys.second, "BBBBBBBB");
+}
+
+}  // namespace
