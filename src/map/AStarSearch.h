@@ -1,0 +1,89 @@
+// The cell search behind route finding: a best-first (A*) search on the block
+// grid that prefers cells away from obstacles.
+//
+// Costs: g is the path length in cells (1 straight, sqrt(2) diagonal), h the
+// straight-line distance to the goal, W the wall penalty (own weight of the
+// cell, MyMapBlock::getBlockWeight, plus half the parent's W). The open list
+// pops the smallest F + W = g + h + W; ties go to the item pushed first, so
+// routes are the same on every standard library.
+//
+// Neighbours are tried in the preference order of the direction K towards
+// the goal (the table in AStarSearch.cpp); the neighbours that order leaves
+// out are tried after it, so every legal step is eventually considered and
+// the search finds the goal whenever it is reachable inside the bounds.
+// Steps never enter a blocked cell and never cut a blocked corner. A cell
+// reached again more cheaply (lower g) takes the cheaper parent, open or not.
+//
+// Memory: the workspace keeps its slot grid and item pool between calls and
+// only grows them; each call costs nothing proportional to the bounds area.
+// NOTE: one workspace serves one thread (the map's main thread).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "src/map/MapTypes.h"
+#include "src/map/MyMapBlock.h"
+
+namespace rpgcore {
+
+// Search rectangle in cells: [left, right) x [top, bottom).
+struct RouteBounds {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// One search node, fields as the route finder documents them.
+struct AStarItem {
+  int32_t x = 0, y = 0;
+  float F = 0;   // g + h
+  float g = 0;   // path length from the start in cells
+  float h = 0;   // straight-line distance to the goal in cells
+  float W = 0;   // accumulated obstacle weight
+  float own = 0; // this cell's getBlockWeight
+  int32_t parent = -1;
+  uint32_t seq = 0;  // push order of its live heap entry (tie-break)
+  uint8_t state = 0; // 1 open, 2 closed
+};
+
+class AStarSearch {
+ public:
+  // Searches from `start` to `goal` (cells) inside `bounds`, which must lie
+  // inside the grid. Both cells must be free and inside the bounds (false
+  // otherwise). On success the cell path, start first, is in cellPath().
+  bool find(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds);
+
+  // Cells popped and expanded by the last find (the goal's pop included).
+  uint32_t expanded() const { return expanded_; }
+  // Items created by the last find.
+  uint32_t created() const { return static_cast<uint32_t>(items_.size()); }
+  // Start-to-goal cells of the last successful find.
+  const std::vector<SIntPos>& cellPath() const { return path_; }
+
+ private:
+  struct HeapEntry {
+    float key;
+    uint32_t seq;
+    int32_t item;
+  };
+
+  void prepare(RouteBounds bounds);
+  int32_t& slot(int x, int y);
+  bool tryNeighbour(const MyMapBlock& grid, int32_t current, int dir);
+  void push(int32_t item);
+  int32_t pop();
+
+  RouteBounds bounds_;
+  int boundsWidth_ = 0;
+  SIntPos goal_;
+  std::vector<uint32_t> stamp_;   // slot valid when stamp_ == generation_
+  std::vector<int32_t> slots_;    // item index per cell of the bounds
+  uint32_t generation_ = 0;
+  std::vector<AStarItem> items_;
+  std::vector<HeapEntry> heap_;
+  std::vector<SIntPos> path_;
+  uint32_t nextSeq_ = 0;
+  uint32_t expanded_ = 0;
+};
+
+}  // namespace rpgcore

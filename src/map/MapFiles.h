@@ -1,0 +1,23 @@
+// How the map reads its files: one place, so the pack-aware engine file
+// utilities slot in without touching the parsers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rpgcore {
+
+// Largest map file the map accepts (grids up to 8192 x 8192 cells); anything
+// bigger is refused before it is read.
+inline constexpr size_t kMaxMapFileBytes = size_t{64} << 20;
+
+// True when a map file path resolves (packs first, then disk).
+bool mapFileExists(const std::string& path);
+
+// Reads the whole file into `out`. False (and `out` empty) when it is missing,
+// unreadable or larger than kMaxMapFileBytes; `error` says which.
+bool readMapFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace rpgcore

@@ -1,0 +1,418 @@
+// The map model: loading, grid queries, free-cell searches, coordinates,
+// depth and the role registry. Route finding is in MapRoute.cpp.
+#include "src/map/MyMap.h"
+
+#include <cmath>
+
+#include "src/map/MapDirection.h"
+#include "src/map/MapFiles.h"
+#include "src/map/MapLog.h"
+
+namespace rpgcore {
+namespace {
+
+RoleControllerFactory g_controllerFactory = nullptr;
+int g_nextMapId = 0;
+
+}  // namespace
+
+MapSettings& mapSettings() {
+  static MapSettings settings;
+  return settings;
+}
+
+void setRoleControllerFactory(RoleControllerFactory factory) { g_controllerFactory = factory; }
+
+SIntPos pixelToGrid(MapVec2 p, int unit) {
+  float u = static_cast<float>(unit);
+  return {static_cast<int>(std::trunc(p.x / u)), static_cast<int>(std::trunc(p.y / u))};
+}
+
+MapVec2 gridToPixel(SIntPos g, int unit) {
+  auto centre = [unit](int v) {
+    return (static_cast<float>(v) + (v >= 0 ? 0.5f : -0.5f)) * static_cast<float>(unit);
+  };
+  return {centre(g.x), centre(g.y)};
+}
+
+MyMap::MyMap() : mapId_(g_nextMapId++ & 0xFFFFFF) {}
+
+MyMap::~MyMap() {
+  if (hero_) hero_->detachDelegate();
+  for (auto& [role, controller] : roles_) controller->detachDelegate();
+}
+
+// ---------------------------------------------------------------- loading
+
+bool MyMap::loadTerrain(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  SMapFile file;
+  if (!readMapFile(path, bytes, error) || !parseMapDescription(bytes.data(), bytes.size(), file, error)) {
+    mapLog(2, "map file %s: %s", path.c_str(), error.c_str());
+    terrain_ = SMapFile{};
+    terrainLoaded_ = false;
+    return false;
+  }
+  terrain_ = std::move(file);
+  terrainLoaded_ = true;
+  return true;
+}
+
+void MyMap::clearFiles() {
+  block_.clear();
+  mask_.clear();
+  jump_.clear();
+  terrain_ = SMapFile{};
+  terrainLoaded_ = false;
+  mapWidth_ = mapHeight_ = 0;
+}
+
+bool MyMap::loadConfig(const std::string& scene) {
+  const MapSettings& settings = mapSettings();
+  const std::string base = settings.mapResPath + scene;
+  if (!mapFileExists(base + ".map")) {
+    mapLog(2, "map %s: %s.map not found", scene.c_str(), base.c_str());
+    return false;
+  }
+  clearFiles();
+  sceneName_ = scene;
+  blockUnit_ = settings.blockUnit > 0 ? settings.blockUnit : 20;
+  MyMapJump::s_unitX = MyMapJump::s_unitY = blockUnit_;
+
+  bool terrain = loadTerrain(base + ".map");
+  if (terrain) {
+    mapWidth_ = static_cast<float>(terrain_.width);
+    mapHeight_ = static_cast<float>(terrain_.height);
+    sceneName_ = terrain_.layerPrefix();
+    fx_ = 200.0f / mapWidth_;
+    fy_ = 800.0f / mapHeight_;
+  } else {
+    mapWidth_ = mapHeight_ = 0;
+  }
+  bool blocks = block_.load(base + ".mbk", blockUnit_, blockUnit_);
+  bool masks = mask_.load(base + ".mmk", blockUnit_, blockUnit_);
+  if (mapFileExists(base + ".mjp")) jump_.load(base + ".mjp");
+  return terrain && blocks && masks;
+}
+
+// ------------------------------------------------------------ grid queries
+
+int MyMap::getBlock(int x, int y) const {
+  if (block_.isLoaded() && block_.inRange(x, y) && block_.value(x, y) > 0) return 1;
+  if (mask_.isLoaded() && mask_.inRange(x, y) && mask_.value(x, y) > 0) return 2;
+  return 0;
+}
+
+bool MyMap::isBlockRect(int x, int y, int w, int h) const {
+  if (!block_.isLoaded()) return false;
+  // 64-bit sums: x + w must not wrap past the edge checks.
+  const int64_t x2 = int64_t{x} + w, y2 = int64_t{y} + h;
+  const int W = block_.width(), H = block_.height();
+  if (x < 0 || y < 0 || x >= W || y >= H || x2 >= W || y2 >= H || x2 < 0 || y2 < 0) return true;
+  for (int j = y; j < y2; ++j) {
+    for (int i = x; i < x2; ++i) {
+      if (block_.isBlockUnsafe(i, j)) return true;
+    }
+  }
+  return false;
+}
+
+int MyMap::applyBuilding(const std::string& name, int x, int y, bool add) {
+  int result = 0;
+  const char* exts[2] = {".obk", ".omk"};
+  MyMapBlock* grids[2] = {&block_, &mask_};
+  for (int k = 0; k < 2; ++k) {
+    if (!grids[k]->isLoaded()) continue;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    GridData footprint;
+    const std::string path = name + exts[k];
+    if (!readMapFile(path, bytes, error) || !parseGridFile(bytes.data(), bytes.size(), footprint, error)) {
+      mapLog(2, "footprint %s: %s", path.c_str(), error.c_str());
+      continue;
+    }
+    grids[k]->applyFootprint(footprint, x, y, add);
+    result |= 1 << k;
+  }
+  return result;
+}
+
+int MyMap::addBuilding(const std::string& name, int x, int y) { return applyBuilding(name, x, y, true); }
+int MyMap::removeBuilding(const std::string& name, int x, int y) {
+  return applyBuilding(name, x, y, false);
+}
+
+void MyMap::addJump(int x, int y, int w, int h, int id) {
+  for (int64_t j = y; j < int64_t{y} + h; ++j) {
+    for (int64_t i = x; i < int64_t{x} + w; ++i) {
+      if (i > INT32_MAX || j > INT32_MAX) continue;
+      jump_.set(static_cast<int>(i), static_cast<int>(j), id);
+    }
+  }
+}
+
+SIntPos MyMap::findNonblock(int x, int y, int dir, int maxDist, int step) const {
+  auto isFree = [this](int64_t cx, int64_t cy) {
+    if (cx < INT32_MIN || cx > INT32_MAX || cy < INT32_MIN || cy > INT32_MAX) return false;
+    int ix = static_cast<int>(cx), iy = static_cast<int>(cy);
+    return !isBlock(ix, iy) && getJump(ix, iy) < 0;
+  };
+  if (isFree(x, y)) return {x, y};
+  if (step <= 0) {
+    mapLog(2, "findNonblock(%d,%d): step %d would never end", x, y, step);
+    return {-1, -1};
+  }
+  const auto order = Dir2RouteScope(dir);
+  for (int64_t d = step; d <= maxDist; d += step) {
+    for (int k : order) {
+      SIntPos s = GetRouteDelta(k);
+      int64_t cx = x + d * s.x, cy = y + d * s.y;
+      if (isFree(cx, cy)) return {static_cast<int>(cx), static_cast<int>(cy)};
+    }
+  }
+  return {-1, -1};
+}
+
+// --------------------------------------------------------- free end points
+
+bool MyMap::isBlockAtPixel(MapVec2 p) const {
+  SIntPos c = pixelToGrid(p, blockUnit_);
+  return isBlock(c.x, c.y);
+}
+
+bool MyMap::getWalkEndPoint(MapVec2& target, int maxRange, const MapRect* cellRect, MapVec2 from) const {
+  SIntPos cell;
+  if (!block_.realPos2GridPos(target, cell)) return false;
+  if (!isBlock(cell.x, cell.y)) {
+    target = gridToPixel(cell, blockUnit_);
+    return true;
+  }
+  const auto order = Dir2RouteEnd(RouteCalc2Dir(target.x - from.x, target.y - from.y));
+  for (int d = 3; d <= maxRange; d += 3) {
+    for (int k : order) {
+      SIntPos s = GetRouteDelta(k);
+      SIntPos c{cell.x + d * s.x, cell.y + d * s.y};
+      if (isBlock(c.x, c.y)) continue;
+      if (cellRect) {
+        float cx = static_cast<float>(c.x), cy = static_cast<float>(c.y);
+        if (cx < cellRect->x || cy < cellRect->y || cx > cellRect->x + cellRect->width ||
+            cy > cellRect->y + cellRect->height)
+          continue;
+      }
+      target = gridToPixel(c, blockUnit_);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MyMap::getWalkEndPoint(MapVec2& target, MapVec2 from) const {
+  SIntPos cell;
+  if (!block_.realPos2GridPos(target, cell)) return false;
+  if (!isBlock(cell.x, cell.y)) {
+    target = gridToPixel(cell, blockUnit_);
+    return true;
+  }
+  const auto order = Dir2RouteEnd(RouteCalc2Dir(target.x - from.x, target.y - from.y));
+  for (int d = 1; d <= 3; ++d) {
+    for (int k : order) {
+      SIntPos s = GetRouteDelta(k);
+      SIntPos c{cell.x + d * s.x, cell.y + d * s.y};
+      if (isBlock(c.x, c.y)) continue;
+      target = gridToPixel(c, blockUnit_);
+      return true;
+    }
+  }
+  return false;
+}
+
+MapVec2 MyMap::getTeamEndPoint(bool flying, MapVec2 pos, int dir, int flag) const {
+  const int base = (flag < 8 && (flag & 1)) ? 75 : 60;
+  const auto order = Dir2RouteEnd(dir);
+  for (int d = base; d > 0; d -= 20) {
+    for (int k : order) {
+      SIntPos s = GetRouteDelta(k);
+      MapVec2 c{std::trunc(pos.x + static_cast<float>(d * s.x)), std::trunc(pos.y + static_cast<float>(d * s.y))};
+      if (flying || !isBlockAtPixel(c)) return c;
+    }
+  }
+  return pos;
+}
+
+MapVec2 MyMap::getTeamEndPoint(bool flying, MapVec2 target, MapVec2 self, float dist) const {
+  if (dist <= 0) return target;
+  const float dx = self.x - target.x, dy = self.y - target.y;
+  const float d2 = dx * dx + dy * dy;
+  if (d2 <= dist * dist) return self;
+  const float len = std::sqrt(d2);
+  MapVec2 p{target.x + dx * dist / len, target.y + dy * dist / len};
+  if (!isBlockAtPixel(p)) return p;
+  int n = static_cast<int>((dist + 10) / static_cast<float>(blockUnit_));
+  const SIntPos cell = pixelToGrid(target, blockUnit_);
+  const auto order = Dir2RouteEnd(RouteCalc2Dir(target.x - self.x, target.y - self.y));
+  for (; n >= 1; n -= 2) {
+    for (int k : order) {
+      SIntPos s = GetRouteDelta(k);
+      SIntPos c{cell.x + n * s.x, cell.y + n * s.y};
+      if (flying || !isBlock(c.x, c.y)) return gridToPixel(c, blockUnit_);
+    }
+  }
+  return target;
+}
+
+// --------------------------------------------------- coordinates and depth
+
+float MyMap::calcPosZInvert(float x, float y) const {
+  return ((std::trunc(mapHeight_) - y) * fy_ + x * fx_) * 153.6f;
+}
+
+void MyMap::setScale(float s) {
+  if (s == scale_) return;
+  scale_ = s;
+  if (RoleController* h = hero_.get(); h && h->role()) {
+    position_ = calcCentredPosition(h->role()->rolePosition());
+  }
+}
+
+MapRect MyMap::getMapVisibleRect() const {
+  const MapSettings& s = mapSettings();
+  return {-position_.x / scale_, -position_.y / scale_, s.windowWidth / scale_, s.windowHeight / scale_};
+}
+
+MapVec2 MyMap::calcCentredPosition(MapVec2 p) const {
+  const MapSettings& s = mapSettings();
+  float x = s.windowWidth / 2 - scale_ * p.x;
+  float y = s.windowHeight / 2 - scale_ * (p.y + static_cast<float>(centreOffset_));
+  auto clamp = [](float v, float low) { return v > 0 ? 0 : (v < low ? low : v); };
+  return {clamp(x, s.windowWidth - scale_ * mapWidth_), clamp(y, s.windowHeight - scale_ * mapHeight_)};
+}
+
+// ------------------------------------------------------------------- roles
+
+MapRole* MyMap::hero() const { return hero_ ? hero_->role() : nullptr; }
+
+void MyMap::setMapHero(MapRole* role) {
+  if (role && hero() == role) return;
+  if (hero_) {
+    hero_->detachDelegate();
+    hero_->setMap(nullptr);
+    hero_.reset();
+  }
+  if (!role || !g_controllerFactory) return;
+  // A registered role that becomes the hero leaves the registry.
+  if (auto it = roles_.find(role); it != roles_.end()) {
+    it->second->detachDelegate();
+    it->second->setMap(nullptr);
+    roles_.erase(it);
+  }
+  hero_ = g_controllerFactory(role);
+  if (!hero_) return;
+  hero_->setHero(true);
+  hero_->setMap(this);
+  hero_->setObjPositionEx(role->rolePosition());
+}
+
+bool MyMap::addMoveObjEx(MapRole* role) {
+  if (!role || hero() == role || roles_.count(role) || !g_controllerFactory) return false;
+  std::unique_ptr<RoleController> c = g_controllerFactory(role);
+  if (!c) return false;
+  c->setMap(this);
+  c->setObjPositionEx(role->rolePosition());
+  roles_.emplace(role, std::move(c));
+  return true;
+}
+
+void MyMap::removeMoveObjEx(MapRole* role) {
+  auto it = roles_.find(role);
+  if (it == roles_.end()) return;
+  std::unique_ptr<RoleController> c = std::move(it->second);
+  roles_.erase(it);
+  c->detachDelegate();
+  c->setMap(nullptr);
+}
+
+RoleController* MyMap::getRoleDelegate(MapRole* role) const {
+  if (!role) return nullptr;
+  if (hero_ && hero_->role() == role) return hero_.get();
+  auto it = roles_.find(role);
+  return it == roles_.end() ? nullptr : it->second.get();
+}
+
+RoleController* MyMap::controllerFor(MapRole* role, bool create) {
+  RoleController* c = getRoleDelegate(role);
+  if (!c && create && addMoveObjEx(role)) c = getRoleDelegate(role);
+  return c;
+}
+
+bool MyMap::notifyPosChange(MapRole* role) {
+  if (RoleController* c = controllerFor(role, true)) c->setObjPositionEx(role->rolePosition());
+  return true;
+}
+
+bool MyMap::walkTo(MapRole* role, MapVec2& target, float speed, MapRole* leaderRole, float followDist,
+                   bool farSearch, int teamIndex) {
+  if (!role) {
+    mapLog(2, "WalkTo node is null\n");
+    return false;
+  }
+  RoleController* leader = leaderRole ? getRoleDelegate(leaderRole) : nullptr;
+  const MapVec2 from = role->rolePosition();
+  if (role->isFlying()) {
+    target = gridToPixel(pixelToGrid(target, blockUnit_), blockUnit_);
+  } else if (leader && leader->getRoutes().empty()) {
+    if (!getWalkEndPoint(target, from)) return false;
+  } else if (!leader) {
+    MapRect v = getMapVisibleRect();
+    const float u = static_cast<float>(blockUnit_);
+    MapRect cells{v.x / u, v.y / u, v.width / u, v.height / u};
+    if (!getWalkEndPoint(target, farSearch ? 64 : 24, farSearch ? nullptr : &cells, from)) return false;
+  }
+  if (hero_ && hero_->role() == role) {
+    heroRoute_.clear();
+    std::vector<SIntPos> route;
+    bool ok = hero_->walkTo(target, speed, leader, followDist, farSearch, &route, teamIndex);
+    if (ok) heroRoute_ = std::move(route);
+    return ok;
+  }
+  RoleController* c = controllerFor(role, true);
+  return c && c->walkTo(target, speed, leader, followDist, farSearch, nullptr, teamIndex);
+}
+
+bool MyMap::goTo(float x, float y) {
+  heroRoute_.clear();
+  return hero_ && hero_->goTo(x, y);
+}
+
+void MyMap::stopWalk(MapRole* role) {
+  if (RoleController* c = getRoleDelegate(role)) c->stopWalk(false);
+}
+
+bool MyMap::isWalking(MapRole* role) const {
+  RoleController* c = getRoleDelegate(role);
+  return c && c->isWalking();
+}
+
+void MyMap::onRoleAdded(MapRole* role) {
+  if (!role || role->isFlying() || !mask_.isLoaded()) return;
+  MapVec2 p = role->rolePosition();
+  SIntPos c{static_cast<int>(std::trunc(p.x / static_cast<float>(mask_.unitX()))),
+            static_cast<int>(std::trunc(p.y / static_cast<float>(mask_.unitY())))};
+  if (mask_.inRange(c.x, c.y) && mask_.value(c.x, c.y) > 0) role->callSetOpacity(128);
+}
+
+// ---------------------------------------------------------- tile layer ids
+
+int MyMap::createNewId(const std::string& layerName) const {
+  auto it = terrain_.index.find(layerName);
+  return createNewId(it == terrain_.index.end() ? -1 : it->second);
+}
+
+std::string MyMap::getLayerNameById(int id) const {
+  int mapId = 0, index = 0;
+  _parseId(id, mapId, index);
+  if (mapId != mapId_ || index < 0 || static_cast<size_t>(index) >= terrain_.tiles.size()) return {};
+  return terrain_.tiles[static_cast<size_t>(index)].name;
+}
+
+}  // namespace rpgcore

@@ -1,0 +1,251 @@
+// The world map of one scene: walkability grids, jump points, coordinates and
+// depth, free-cell searches, route finding and the registry of moving roles.
+//
+// All grid queries are in cells; positions are map pixels (origin lower-left,
+// y up); the cell size is the block unit (default 20 pixels). Queries on a map
+// without files give the neutral answer (not blocked, -1, nothing).
+// NOTE: main thread only. The map owns its grids, its jump layer, the role
+// controllers and the search workspace; roles are borrowed (see MapRole).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "src/map/AStarSearch.h"
+#include "src/map/MapDescription.h"
+#include "src/map/MapTypes.h"
+#include "src/map/MyMapBlock.h"
+#include "src/map/MyMapJump.h"
+
+namespace rpgcore {
+
+class MyMap;
+
+// The settings every map reads; the scene manager owns and edits them.
+struct MapSettings {
+  std::string mapResPath = "Assets/map/";  // prefix of every map file path
+  int blockUnit = 20;                      // pixels per grid cell
+  bool optimizeRoute = true;               // loop removal on found routes
+  float windowWidth = 960, windowHeight = 640;  // the director's window size
+};
+MapSettings& mapSettings();
+
+// A character on the map (the engine's 3D sprite). The map never owns it.
+class MapRole {
+ public:
+  virtual ~MapRole() = default;
+  virtual MapVec2 rolePosition() const = 0;
+  // Flying roles ignore blocks (set by scripts through SetIsFlying).
+  virtual bool isFlying() const = 0;
+  // Calls the role's script method "SetOpacity" when it has a script object.
+  virtual void callSetOpacity(int opacity) = 0;
+};
+
+// The movement controller of one role (RoleDelegate). The map owns them.
+class RoleController {
+ public:
+  virtual ~RoleController() = default;
+  virtual MapRole* role() const = 0;
+  virtual void setHero(bool hero) = 0;
+  virtual void setMap(MyMap* map) = 0;
+  // Teleport: stop walking and stand at p (scrolls the map for the hero).
+  virtual void setObjPositionEx(MapVec2 p) = 0;
+  // Plans and starts a walk; `routeOut` (hero only) receives the route cells.
+  virtual bool walkTo(MapVec2 target, float speed, RoleController* leader, float followDist,
+                      bool farSearch, std::vector<SIntPos>* routeOut, int teamIndex) = 0;
+  virtual bool goTo(float x, float y) = 0;
+  virtual void stopWalk(bool notify) = 0;
+  virtual bool isWalking() const = 0;
+  virtual const std::vector<MapVec2>& getRoutes() const = 0;
+  virtual void detachDelegate() = 0;
+  virtual void setYOffset(int offset) = 0;
+};
+
+// Makes the controller for a role; role movement installs one. Without a
+// factory no role can be registered.
+using RoleControllerFactory = std::unique_ptr<RoleController> (*)(MapRole* role);
+void setRoleControllerFactory(RoleControllerFactory factory);
+
+// Why the last route search ended as it did.
+enum class RouteStatus : uint8_t {
+  Found,               // searched and found
+  Straight,            // line of sight: one way point, no search
+  NoGrid,              // no block grid loaded
+  OutsideGrid,         // start or goal outside the grid
+  SameCell,            // start and goal in one cell
+  GoalBlocked,         // goal cell blocked
+  StartEnclosed,       // start blocked and all eight probe cells too
+  StartOutsideBounds,  // the start is outside the search rectangle
+  Unreachable,         // the goal cannot be reached inside the bounds
+  Count
+};
+const char* routeStatusName(RouteStatus status);
+
+struct RouteStats {
+  RouteStatus status = RouteStatus::NoGrid;
+  uint32_t expanded = 0;  // cells expanded by the search
+  uint32_t created = 0;   // search items created
+  SIntPos startCell{-1, -1}, goalCell{-1, -1};  // after start relocation
+  std::vector<SIntPos> cellPath;  // start-to-goal cells when searched
+};
+
+// Cell of a pixel position by truncation toward zero (no range check).
+SIntPos pixelToGrid(MapVec2 p, int unit);
+// Pixel centre of a cell: (g + 0.5) * unit, (g - 0.5) * unit for g < 0.
+MapVec2 gridToPixel(SIntPos g, int unit);
+
+class MyMap {
+ public:
+  MyMap();
+  ~MyMap();
+  MyMap(const MyMap&) = delete;
+  MyMap& operator=(const MyMap&) = delete;
+
+  // ---- Loading
+  // Loads base = map resource path + scene: ".map" (terrain, must resolve),
+  // ".mbk", ".mmk" and the optional ".mjp". True when terrain, block and mask
+  // grids all loaded. A failed file is logged and leaves its part empty.
+  bool loadConfig(const std::string& scene);
+  // Drops every grid, the jump layer and the terrain description.
+  void clearFiles();
+
+  // ---- Grid edits and queries (cells)
+  void addBlock(int x, int y) { block_.add(x, y); }
+  void removeBlock(int x, int y) { block_.remove(x, y); }
+  void addMask(int x, int y) { mask_.add(x, y); }
+  void removeMask(int x, int y) { mask_.remove(x, y); }
+  // 1 block cell occupied, else 2 mask cell occupied, else 0.
+  int getBlock(int x, int y) const;
+  // False without a grid; true outside it; else occupied.
+  bool isBlock(int x, int y) const { return block_.isLoaded() && block_.isBlock(x, y); }
+  bool isMask(int x, int y) const { return mask_.isLoaded() && mask_.isBlock(x, y); }
+  // True when the w x h rectangle touches the grid edge or any occupied cell.
+  bool isBlockRect(int x, int y, int w, int h) const;
+  float getBlockWeight(int x, int y) const { return block_.getBlockWeight(x, y); }
+  // Applies name + ".obk" to the block grid and name + ".omk" to the mask
+  // grid at (x, y). Bit 0: block footprint applied; bit 1: mask footprint.
+  int addBuilding(const std::string& name, int x, int y);
+  int removeBuilding(const std::string& name, int x, int y);
+
+  int getJump(int x, int y) const { return jump_.get(x, y); }
+  void addJump(int x, int y, int w, int h, int id);
+  // Keeps a marker whose id differs from id >= 0 and returns its id; else
+  // removes it (if any) and returns 0.
+  int removeJump(int x, int y, int id) { return jump_.remove(x, y, id); }
+  void removeJumpID(int id) { jump_.removeId(id); }
+
+  // First free cell (not blocked, no jump marker) at distances step, 2*step,
+  // ... <= maxDist in scope order around `dir`; (x, y) itself when free;
+  // (-1, -1) when none is, or when step <= 0 (the search would never end).
+  SIntPos findNonblock(int x, int y, int dir, int maxDist = 64, int step = 3) const;
+
+  // ---- Free end points (pixels, target adjusted in place)
+  bool getWalkEndPoint(MapVec2& target, int maxRange, const MapRect* cellRect, MapVec2 from) const;
+  bool getWalkEndPoint(MapVec2& target, MapVec2 from) const;
+  MapVec2 getTeamEndPoint(bool flying, MapVec2 pos, int dir, int flag) const;
+  MapVec2 getTeamEndPoint(bool flying, MapVec2 target, MapVec2 self, float dist) const;
+
+  // ---- Coordinates and depth
+  int blockUnit() const { return blockUnit_; }
+  bool realPos2GridPos(MapVec2 p, SIntPos& out) const { return block_.realPos2GridPos(p, out); }
+  float calcPosZ(float x, float y) const { return (y * fy_ + x * fx_) * 153.6f; }
+  float calcPosZInvert(float x, float y) const;
+  // Node position and scale (the scene graph's, mirrored here).
+  MapVec2 position() const { return position_; }
+  void setPosition(MapVec2 p) { position_ = p; }
+  float scale() const { return scale_; }
+  void setScale(float s);
+  // Visible rectangle in map pixels.
+  MapRect getMapVisibleRect() const;
+  // Map position centring p (plus the centre offset), clamped to the map.
+  MapVec2 calcCentredPosition(MapVec2 p) const;
+  void setCenterOffset(int offset) { centreOffset_ = offset; }
+  int centerOffset() const { return centreOffset_; }
+
+  // ---- Route finding (pixels)
+  // Finds a route from start to goal, appends its way points to `route`;
+  // `pixelRect` bounds the search. False when there is none (route unchanged).
+  bool getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& route,
+                    const MapRect* pixelRect = nullptr);
+  bool _getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& route,
+                     const MapRect* pixelRect);
+  // Line of sight between two pixel positions, sampled every 2 pixels.
+  bool _canOptimizePath(MapVec2 a, MapVec2 b) const;
+  // Drops the loops of route[from..]: a way point that repeats an earlier one
+  // (to 0.1 pixel) goes, with every point between the two.
+  static void removeLoops(std::vector<MapVec2>& route, size_t from);
+  // What the last getRoutePath did (status, cells expanded, cell path).
+  const RouteStats& lastRouteStats() const { return stats_; }
+
+  // ---- Roles
+  void setMapHero(MapRole* role);
+  MapRole* hero() const;
+  bool addMoveObjEx(MapRole* role);
+  void removeMoveObjEx(MapRole* role);
+  RoleController* getRoleDelegate(MapRole* role) const;
+  bool notifyPosChange(MapRole* role);
+  bool walkTo(MapRole* role, MapVec2& target, float speed, MapRole* leader, float followDist,
+              bool farSearch, int teamIndex);
+  bool goTo(float x, float y);
+  void stopWalk(MapRole* role);
+  bool isWalking(MapRole* role) const;
+  std::vector<SIntPos> getHeroRoute() const { return heroRoute_; }
+  // A role added as a child: half-transparent on an occupied mask cell.
+  void onRoleAdded(MapRole* role);
+
+  // ---- Tile layer ids
+  int createNewId(int index) const { return index + mapId_ * 1024; }
+  int createNewId(const std::string& layerName) const;
+  static void _parseId(int id, int& mapId, int& index) { mapId = id >> 10; index = id & 0x3FF; }
+  std::string getLayerNameById(int id) const;
+  int mapId() const { return mapId_; }
+
+  // ---- State
+  const std::string& sceneName() const { return sceneName_; }
+  float mapWidth() const { return mapWidth_; }
+  float mapHeight() const { return mapHeight_; }
+  float depthFactorX() const { return fx_; }
+  float depthFactorY() const { return fy_; }
+  const MyMapBlock& blockGrid() const { return block_; }
+  const MyMapBlock& maskGrid() const { return mask_; }
+  const MyMapJump& jumpLayer() const { return jump_; }
+  const SMapFile& terrain() const { return terrain_; }
+  // Direct access for tools and tests that build grids in memory.
+  MyMapBlock& blockGrid() { return block_; }
+  MyMapBlock& maskGrid() { return mask_; }
+  MyMapJump& jumpLayer() { return jump_; }
+
+ private:
+  bool loadTerrain(const std::string& path);
+  int applyBuilding(const std::string& name, int x, int y, bool add);
+  bool isBlockAtPixel(MapVec2 p) const;
+  void shortenRoute(const std::vector<MapVec2>& P, std::vector<MapVec2>& route) const;
+  RoleController* controllerFor(MapRole* role, bool create);
+
+  MyMapBlock block_;
+  MyMapBlock mask_;
+  MyMapJump jump_;
+  SMapFile terrain_;
+  bool terrainLoaded_ = false;
+  std::string sceneName_;
+  int blockUnit_ = 20;
+  float mapWidth_ = 0, mapHeight_ = 0;
+  float fx_ = 1.0f / 32, fy_ = 1.0f / 8;
+  int centreOffset_ = 0;
+  MapVec2 position_;
+  float scale_ = 1;
+  int mapId_ = 0;
+
+  std::unique_ptr<RoleController> hero_;
+  std::unordered_map<MapRole*, std::unique_ptr<RoleController>> roles_;
+  std::vector<SIntPos> heroRoute_;
+
+  AStarSearch search_;
+  RouteStats stats_;
+};
+
+}  // namespace rpgcore

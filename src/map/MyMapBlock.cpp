@@ -1,0 +1,133 @@
+// Walkability grids: parsing, occupant counts and neighbourhood weight.
+#include "src/map/MyMapBlock.h"
+
+#include <cmath>
+
+#include "src/map/MapFiles.h"
+#include "src/map/MapLog.h"
+
+namespace rpgcore {
+
+bool parseGridFile(const uint8_t* data, size_t size, GridData& out, std::string& error) {
+  out = GridData{};
+  if (size < 4) {
+    error = "shorter than its 4-byte header";
+    return false;
+  }
+  const uint64_t w = data[0] | (uint64_t{data[1]} << 8);
+  const uint64_t h = data[2] | (uint64_t{data[3]} << 8);
+  if (w == 0 || h == 0) {
+    error = "has no cells (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+    return false;
+  }
+  const uint64_t cells = w * h;  // at most 65535^2: fits 64 bits, not int
+  if (cells > kMaxMapFileBytes) {
+    error = "grid of " + std::to_string(w) + "x" + std::to_string(h) + " cells is too large";
+    return false;
+  }
+  if (size - 4 < cells) {
+    error = "holds " + std::to_string(size - 4) + " cell bytes, needs " + std::to_string(cells);
+    return false;
+  }
+  if (size - 4 > cells) {
+    error = "has " + std::to_string(size - 4 - cells) + " bytes past its " +
+            std::to_string(w) + "x" + std::to_string(h) + " cells";
+    return false;
+  }
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+  out.cells.resize(static_cast<size_t>(cells));
+  for (size_t i = 0; i < out.cells.size(); ++i) out.cells[i] = static_cast<int8_t>(data[4 + i]);
+  return true;
+}
+
+bool MyMapBlock::load(const std::string& path, int unitX, int unitY) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readMapFile(path, bytes, error)) {
+    clear();
+    mapLog(2, "grid file %s: %s", path.c_str(), error.c_str());
+    return false;
+  }
+  return loadFromBuffer(bytes.data(), bytes.size(), unitX, unitY, path);
+}
+
+bool MyMapBlock::loadFromBuffer(const uint8_t* data, size_t size, int unitX, int unitY,
+                                const std::string& name) {
+  GridData grid;
+  std::string error;
+  if (!parseGridFile(data, size, grid, error)) {
+    clear();
+    mapLog(2, "grid file %s: %s", name.c_str(), error.c_str());
+    return false;
+  }
+  assign(std::move(grid), unitX, unitY);
+  return true;
+}
+
+void MyMapBlock::assign(GridData grid, int unitX, int unitY) {
+  cells_ = std::move(grid.cells);
+  width_ = grid.width;
+  height_ = grid.height;
+  unitX_ = unitX > 0 ? unitX : 20;
+  unitY_ = unitY > 0 ? unitY : 20;
+  // Negative cells are free like 0; stored as 0 so that one occupant added
+  // later really occupies the cell instead of counting up to 0.
+  for (int8_t& c : cells_) c = c > 0 ? c : 0;
+}
+
+void MyMapBlock::clear() {
+  cells_.clear();
+  cells_.shrink_to_fit();
+  width_ = height_ = 0;
+}
+
+void MyMapBlock::add(int x, int y) {
+  if (!inRange(x, y)) return;
+  int8_t& c = cells_[index(x, y)];
+  if (c < INT8_MAX) ++c;
+}
+
+void MyMapBlock::remove(int x, int y) {
+  if (!inRange(x, y)) return;
+  int8_t& c = cells_[index(x, y)];
+  if (c > 0) --c;
+}
+
+bool MyMapBlock::realPos2GridPos(MapVec2 p, SIntPos& out) const {
+  if (!isLoaded()) return false;
+  float fx = std::trunc(p.x / static_cast<float>(unitX_));
+  float fy = std::trunc(p.y / static_cast<float>(unitY_));
+  // Compare as floats first: a huge coordinate must not overflow the int.
+  if (!(fx >= 0 && fy >= 0 && fx < static_cast<float>(width_) && fy < static_cast<float>(height_)))
+    return false;
+  out = {static_cast<int>(fx), static_cast<int>(fy)};
+  return true;
+}
+
+float MyMapBlock::getBlockWeight(int x, int y) const {
+  int n = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      if ((dx || dy) && isBlock(x + dx, y + dy)) ++n;
+    }
+  }
+  float w = 2.0f * static_cast<float>(n);
+  return w * w;
+}
+
+void MyMapBlock::applyFootprint(const GridData& footprint, int x, int y, bool add) {
+  for (int j = 0; j < footprint.height; ++j) {
+    for (int i = 0; i < footprint.width; ++i) {
+      if (footprint.cells[static_cast<size_t>(i) + static_cast<size_t>(j) * footprint.width] == 0)
+        continue;
+      // 64-bit sums: a footprint placed near INT_MAX must not wrap.
+      int64_t mx = int64_t{x} + i, my = int64_t{y} + j;
+      if (mx < 0 || my < 0 || mx >= width_ || my >= height_) continue;
+      if (add) this->add(static_cast<int>(mx), static_cast<int>(my));
+      else remove(static_cast<int>(mx), static_cast<int>(my));
+    }
+  }
+}
+
+}  // namespace rpgcore

@@ -1,0 +1,85 @@
+// A walkability grid of the map: the block grid (decides walkability), the
+// mask grid (roles drawn half-transparent) and the building footprints.
+//
+// Grid file (".mbk", ".mmk", ".obk", ".omk"), little-endian:
+//   u16 width, u16 height, then width * height signed bytes, row-major from row 0.
+// A cell above 0 is occupied; the value counts overlapping occupants.
+// Memory: the cell array is owned here and sized once per load.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src/map/MapTypes.h"
+
+namespace rpgcore {
+
+// Cells of one parsed grid file.
+struct GridData {
+  int width = 0;
+  int height = 0;
+  std::vector<int8_t> cells;  // width * height, index x + y * width
+};
+
+// Parses a grid file. False with `error` set for a short, oversized or
+// zero-sized file; `out` is left empty then. Sizes are checked before the
+// cell array is allocated.
+bool parseGridFile(const uint8_t* data, size_t size, GridData& out, std::string& error);
+
+class MyMapBlock {
+ public:
+  // Loads a grid file through the map file reader. On failure logs a map
+  // error line and leaves the grid empty.
+  bool load(const std::string& path, int unitX, int unitY);
+  // Same from bytes in memory; `name` only labels the log line.
+  bool loadFromBuffer(const uint8_t* data, size_t size, int unitX, int unitY,
+                      const std::string& name);
+  // Takes parsed cells (tests and tools build grids this way).
+  void assign(GridData grid, int unitX, int unitY);
+  void clear();
+
+  bool isLoaded() const { return width_ > 0 && height_ > 0; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int unitX() const { return unitX_; }
+  int unitY() const { return unitY_; }
+  const std::vector<int8_t>& cells() const { return cells_; }
+
+  bool inRange(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+  // Cell value; 0 for a cell outside the grid.
+  int value(int x, int y) const { return inRange(x, y) ? cells_[index(x, y)] : 0; }
+  // True outside the grid; else the cell is occupied.
+  bool isBlock(int x, int y) const { return !inRange(x, y) || cells_[index(x, y)] > 0; }
+  // WARNING: no range check; the caller has checked (x, y).
+  bool isBlockUnsafe(int x, int y) const { return cells_[index(x, y)] > 0; }
+
+  // One more occupant (saturating, so a full count never wraps into "free").
+  void add(int x, int y);
+  // One occupant less, never below 0.
+  void remove(int x, int y);
+
+  // Pixel position to cell by truncation; false when the cell is outside.
+  bool realPos2GridPos(MapVec2 p, SIntPos& out) const;
+
+  // (2n)^2 for n occupied cells among the 8 neighbours (outside counts occupied).
+  float getBlockWeight(int x, int y) const;
+
+  // Adds (or removes) one occupant on every map cell under a non-zero byte of
+  // the footprint placed with its top-left cell at (x, y), inside the grid.
+  void applyFootprint(const GridData& footprint, int x, int y, bool add);
+
+ private:
+  size_t index(int x, int y) const {
+    return static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width_);
+  }
+
+  std::vector<int8_t> cells_;
+  int width_ = 0;
+  int height_ = 0;
+  int unitX_ = 20;
+  int unitY_ = 20;
+};
+
+}  // namespace rpgcore
