@@ -1,0 +1,106 @@
+// Starting and ending the embedded interpreter.
+//
+// The interpreter starts isolated from the machine it runs on: no site
+// module, no user site, no PYTHON* variables, no signal handlers (the host
+// owns the process). Start-up reads the system's standard library; once up,
+// sys.path is emptied and the game's modules come from the script pack.
+#include <cstdlib>
+#include <string>
+
+#include "src/script/Log.h"
+#include "src/script/PackImporter.h"
+#include "src/script/Python.h"
+#include "src/script/ScriptHost.h"
+#include "src/script/ScriptModules.h"
+#include "src/script/ScriptPack.h"
+
+#ifndef RPGCORE_PYTHON_STDLIB
+#define RPGCORE_PYTHON_STDLIB "/usr/lib/python3.11"
+#endif
+
+namespace Python {
+
+namespace {
+
+std::string g_home;
+bool g_started = false;
+
+bool AppendPath(PyConfig& config, const std::string& path) {
+  std::wstring wide(path.begin(), path.end());  // the stdlib path is ASCII
+  return !PyStatus_Exception(PyWideStringList_Append(&config.module_search_paths, wide.c_str()));
+}
+
+}  // namespace
+
+bool RegisterModule(const char* name, ModuleCreate create) {
+  PyObject* module = create ? create() : nullptr;
+  if (!module) {
+    Common::Detail::CLog::Instance().Printf("ERROR: cannot create module %s", name);
+    PythonError();
+    return false;
+  }
+  PyObject* modules = PyImport_GetModuleDict();  // borrowed
+  int rc = PyDict_SetItemString(modules, name, module);
+  Py_DECREF(module);
+  if (rc < 0) {
+    PythonError();
+    return false;
+  }
+  return true;
+}
+
+bool IsInterpreterStarted() { return g_started; }
+
+bool InitInterpreter() {
+  if (g_started) return true;
+  PyConfig config;
+  PyConfig_InitIsolatedConfig(&config);
+  config.site_import = 0;
+  config.user_site_directory = 0;
+  config.use_environment = 0;
+  config.install_signal_handlers = 0;
+  config.write_bytecode = 0;
+  config.parse_argv = 0;
+  config.pathconfig_warnings = 0;
+  config.buffered_stdio = 0;  // script prints interleave with the host's output
+  PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, "rpgcore");
+  const std::string stdlib = RPGCORE_PYTHON_STDLIB;
+  config.module_search_paths_set = 1;
+  bool ok = !PyStatus_Exception(status) && AppendPath(config, stdlib) &&
+            AppendPath(config, stdlib + "/lib-dynload");
+  if (ok) status = Py_InitializeFromConfig(&config);
+  PyConfig_Clear(&config);
+  if (!ok || PyStatus_Exception(status)) {
+    Common::Detail::CLog::Instance().Printf("ERROR: the script interpreter did not start: %s",
+                                            status.err_msg ? status.err_msg : "bad configuration");
+    return false;
+  }
+  g_started = true;
+  // Nothing on disk is searched any more: game modules come from the pack
+  // entries LoadInitModule appends, the table's extension modules from the
+  // system's lib-dynload (InstallImportHooks).
+  PyObject* empty = PyList_New(0);
+  if (!empty || PySys_SetObject("path", empty) < 0) PythonError();
+  Py_XDECREF(empty);
+  if (!InstallImportHooks(stdlib + "/lib-dynload")) PythonError();
+  return true;
+}
+
+void EndInterpreter() {
+  if (!g_started) return;
+  Py_CLEAR(g_PyLoopFunc);
+  Py_CLEAR(s_initModule);
+  g_pyDict = nullptr;
+  UninstallImportHooks();
+  Py_FinalizeEx();
+  g_started = false;
+}
+
+int SetPythonHome(const std::string& dir) {
+  g_home = dir;
+  return ScriptPack::PF_LoadScriptFiles(dir.c_str());
+}
+
+const std::string& GetPythonHome() { return g_home; }
+
+}  // namespace Python
