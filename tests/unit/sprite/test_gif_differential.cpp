@@ -1,0 +1,217 @@
+// Differential test: every composed frame of the decoder equals giflib's
+// decode (DGifSlurp) composed by the same rules, over a generated corpus and
+// over the GIF files found on this machine.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/sprite/GifDecoder.h"
+#include "tests/unit/sprite/GifReference.h"
+#include "tests/unit/sprite/GifWriter.h"
+
+namespace {
+
+// Compares one file; returns "" when equal, else what differs.
+std::string compareWithGiflib(const std::vector<uint8_t>& bytes, const std::string& name,
+                              bool* referenceOk = nullptr) {
+  const giftest::RefDecode ref = giftest::referenceDecode(bytes.data(), bytes.size());
+  if (referenceOk) *referenceOk = ref.ok;
+  rpgcore::GifDecoder d;
+  const bool ok = d.initWithData(bytes.data(), bytes.size(), name);
+  if (!ref.ok) return "";  // giflib rejects it: nothing to compare against
+  if (!ok) return name + ": decoder failed (" + d.error() + ") where giflib decoded";
+  if (d.getWidth() != ref.width || d.getHeight() != ref.height) return name + ": screen size";
+  if (d.TotalFrames() != static_cast<int>(ref.frames.size()))
+    return name + ": " + std::to_string(d.TotalFrames()) + " frames, giflib " +
+           std::to_string(ref.frames.size());
+  for (int i = 0; i < d.TotalFrames(); ++i) {
+    const rpgcore::GifFrame* f = d.getFrameByIndex(i);
+    const giftest::RefFrame& r = ref.frames[static_cast<size_t>(i)];
+    if (f->getDelay() != r.delay || f->getDisposalMethod() != r.disposal)
+      return name + ": frame " + std::to_string(i) + " delay/disposal";
+    if (f->getDataLen() != r.rgba.size()) return name + ": frame size";
+    for (size_t p = 0; p < r.rgba.size(); ++p)
+      if (f->getData()[p] != r.rgba[p]) {
+        const size_t px = p / 4;
+        return name + ": frame " + std::to_string(i) + " pixel (" +
+               std::to_string(px % static_cast<size_t>(ref.width)) + "," +
+               std::to_string(px / static_cast<size_t>(ref.width)) + ") channel " +
+               std::to_string(p % 4) + ": " + std::to_string(f->getData()[p]) + " vs " +
+               std::to_string(r.rgba[p]);
+      }
+  }
+  return "";
+}
+
+std::vector<giftest::Color> randomTable(std::mt19937& rng, int bits) {
+  std::vector<giftest::Color> t(static_cast<size_t>(1) << bits);
+  for (auto& c : t)
+    c = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+  return t;
+}
+
+// One random file: odd sizes, images partly or wholly off the screen, local
+// and global tables, every disposal, transparency (also at indexes beyond the
+// table), interlacing, noisy and flat pixels, deferred clear codes.
+giftest::File randomFile(std::mt19937& rng) {
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  giftest::File f;
+  const bool large = pick(0, 9) == 0;
+  f.width = large ? pick(200, 400) : pick(1, 67);
+  f.height = large ? pick(150, 300) : pick(1, 67);
+  const bool global = pick(0, 5) != 0;
+  const int gbits = pick(1, 8);
+  if (global) f.globalTable = randomTable(rng, gbits);
+  f.background = pick(0, 255);
+  if (pick(0, 2) == 0) f.loop = true, f.loopCount = pick(0, 65535);
+  const int frames = pick(1, 7);
+  for (int i = 0; i < frames; ++i) {
+    giftest::Image im;
+    const bool whole = pick(0, 2) == 0;
+    im.x = whole ? 0 : pick(0, f.width + 3);
+    im.y = whole ? 0 : pick(0, f.height + 3);
+    im.w = whole ? f.width : pick(1, f.width + 9);
+    im.h = whole ? f.height : pick(1, f.height + 9);
+    int bits = gbits;
+    if (!global || pick(0, 3) == 0) {
+      bits = pick(1, 8);
+      im.localTable = randomTable(rng, bits);
+    }
+    im.interlace = pick(0, 3) == 0;
+    im.gce = pick(0, 5) != 0;
+    im.disposal = pick(0, 7);
+    im.delay = pick(0, 500);
+    im.transparency = pick(0, 1) == 1;
+    im.transparentIndex = pick(0, 3) == 0 ? pick(0, 255) : pick(0, (1 << bits) - 1);
+    im.deferredClear = pick(0, 3) == 0;
+    // Sometimes a code size above the table's bits, so indexes run past it.
+    im.minCodeSize = pick(0, 5) == 0 ? std::min(8, std::max(2, bits) + pick(1, 2)) : 0;
+    const int maxIndex = (1 << (im.minCodeSize ? im.minCodeSize : std::max(2, bits))) - 1;
+    const int colours = std::min(maxIndex, (1 << bits) - 1 + (im.minCodeSize ? 2 : 0));
+    const int style = pick(0, 2);
+    im.pixels.resize(static_cast<size_t>(im.w) * im.h);
+    uint8_t run = static_cast<uint8_t>(pick(0, colours));
+    for (auto& p : im.pixels) {
+      if (style == 0)
+        p = static_cast<uint8_t>(pick(0, colours));
+      else if (style == 1)
+        p = static_cast<uint8_t>(pick(0, 15) == 0 ? (run = static_cast<uint8_t>(pick(0, colours)))
+                                                  : run);
+      else
+        p = static_cast<uint8_t>(pick(0, std::min(colours, 3)));
+    }
+    f.images.push_back(std::move(im));
+  }
+  return f;
+}
+
+// A second, independent encoder: giflib's own.
+std::vector<uint8_t> encodeWithGiflib(int w, int h, int frames, bool interlace, uint32_t seed) {
+  std::vector<uint8_t> out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* b, int n) {
+    auto* o = static_cast<std::vector<uint8_t>*>(g->UserData);
+    o->insert(o->end(), b, b + n);
+    return n;
+  }, &err);
+  if (!gif) return out;
+  std::mt19937 rng(seed);
+  GifColorType colors[256];
+  for (auto& c : colors)
+    c = {static_cast<GifByteType>(rng()), static_cast<GifByteType>(rng()),
+         static_cast<GifByteType>(rng())};
+  gif->SWidth = w;
+  gif->SHeight = h;
+  gif->SColorResolution = 8;
+  gif->SBackGroundColor = 0;
+  gif->SColorMap = GifMakeMapObject(256, colors);
+  for (int i = 0; i < frames; ++i) {
+    SavedImage* si = GifMakeSavedImage(gif, nullptr);
+    si->ImageDesc = {0, 0, w, h, interlace, nullptr};
+    si->RasterBits = static_cast<GifByteType*>(malloc(static_cast<size_t>(w) * h));
+    for (int p = 0; p < w * h; ++p)
+      si->RasterBits[p] = static_cast<GifByteType>((p / w + i) % 5 == 0 ? rng() : (p % 37) + i);
+    GraphicsControlBlock gcb{static_cast<int>(i % 4), false, 4 + i, i % 2 ? 3 : NO_TRANSPARENT_COLOR};
+    EGifGCBToSavedExtension(&gcb, gif, i);
+  }
+  EGifSpew(gif);  // writes and closes
+  return out;
+}
+
+std::vector<std::string> gifsOnThisMachine() {
+  // Bounded in time and count; other helpers' scratch areas are left out.
+  FILE* p = popen(
+      "timeout 30 find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /tmp "
+      "-o -path /work -o -path /run \\) -prune -o -iname '*.gif' -type f -size -16M -print "
+      "2>/dev/null | head -n 3000",
+      "r");
+  std::vector<std::string> files;
+  if (!p) return files;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (!s.empty()) files.push_back(s);
+  }
+  pclose(p);
+  return files;
+}
+
+}  // namespace
+
+TEST(GifDifferential, GeneratedCorpusMatchesGiflib) {
+  std::mt19937 rng(20240611);
+  int compared = 0;
+  for (int n = 0; n < 400; ++n) {
+    const giftest::File f = randomFile(rng);
+    const auto bytes = giftest::encode(f);
+    bool refOk = false;
+    const std::string diff = compareWithGiflib(bytes, "generated #" + std::to_string(n), &refOk);
+    ASSERT_EQ(diff, "");
+    compared += refOk;
+    if (refOk) {
+      rpgcore::GifDecoder d;
+      d.initWithData(bytes.data(), bytes.size());
+      EXPECT_EQ(d.getLoopCount(), f.loop ? f.loopCount : 0) << n;
+    }
+  }
+  // giflib must have decoded nearly all of them, or the test proves little.
+  EXPECT_GT(compared, 390);
+}
+
+TEST(GifDifferential, GiflibEncodedFilesMatch) {
+  struct Case {
+    int w, h, frames;
+    bool interlace;
+  } cases[] = {{1, 1, 1, false}, {17, 9, 3, true}, {320, 240, 4, false}, {97, 131, 5, true}};
+  uint32_t seed = 1;
+  for (const auto& c : cases) {
+    const auto bytes = encodeWithGiflib(c.w, c.h, c.frames, c.interlace, seed++);
+    ASSERT_FALSE(bytes.empty());
+    bool refOk = false;
+    EXPECT_EQ(compareWithGiflib(bytes, "giflib-encoded " + std::to_string(c.w) + "x" +
+                                           std::to_string(c.h), &refOk),
+              "");
+    EXPECT_TRUE(refOk);
+  }
+}
+
+TEST(GifDifferential, FilesOnThisMachineMatchGiflib) {
+  const auto files = gifsOnThisMachine();
+  int compared = 0;
+  for (const auto& path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty()) continue;
+    bool refOk = false;
+    EXPECT_EQ(compareWithGiflib(bytes, path, &refOk), "");
+    compared += refOk;
+  }
+  std::printf("compared %d of %zu GIF files found on this machine\n", compared, files.size());
+}
