@@ -1,0 +1,553 @@
+// Pack writer: records, adds, scans and element reads.
+#include "src/pack/PackFileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "src/pack/PackFileSystem.h"
+#include "src/pack/PackHost.h"
+#include "src/pack/SafeWrite.h"
+
+PackFileManager* g_PackFileManager = nullptr;
+int g_nPackIndex = -1;
+char g_StringTable[4][260];
+
+namespace {
+
+constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;  // offsets are 32-bit in the index
+
+std::string fullPathOf(const char* path) {
+  char full[260];
+  PF_GetFullPath(full, path);
+  // A pack that does not exist yet has no full path to look up: keep it as given.
+  std::string f = full[0] ? std::string(full) : std::string(path);
+  return pack::resolvedPath(f);
+}
+
+uint32_t crcOf(const void* data, size_t size) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  const auto* p = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    uInt chunk = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
+    c = crc32(c, p, chunk);
+    p += chunk;
+    size -= chunk;
+  }
+  return static_cast<uint32_t>(c);
+}
+
+bool caseInsensitiveEqual(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+// A name must fit a list row and must not break the list's text format.
+bool storableName(const std::string& name) {
+  if (name.size() >= 128) return false;
+  for (unsigned char c : name)
+    if (c < 0x20) return false;
+  return true;
+}
+
+}  // namespace
+
+PackFileManager::~PackFileManager() {
+  for (int i = 0; i < kRecords; ++i) ClosePack(i);
+}
+
+void PackFileManager::Release() { delete this; }
+
+int PackFileManager::freeRecord() const {
+  for (int i = 0; i < kRecords; ++i)
+    if (!records_[i].inUse) return i;
+  return -1;
+}
+
+void PackFileManager::resetRecord(Record& r) {
+  if (r.fd >= 0) ::close(r.fd);
+  if (!r.tempPath.empty()) ::unlink(r.tempPath.c_str());
+  r.fd = -1;
+  r.inUse = r.writable = r.isNew = r.dirty = false;
+  r.path.clear();
+  r.tempPath.clear();
+  r.fileSize = r.dataEnd = 0;
+  r.trailer = {};
+  r.index.clear();
+  r.list.Clear();
+}
+
+int PackFileManager::CreatePack(const char* path, int open, uint32_t version) {
+  if (!path || !*path) return -1;
+  if (open) return openExisting(path, true);
+  int rec = freeRecord();
+  if (rec < 0) return -1;
+  Record& r = records_[rec];
+  r.path = fullPathOf(path);
+  r.fd = pack::createTempBeside(r.path, r.tempPath, 0644);
+  if (r.fd < 0 || !pack::pwriteAll(r.fd, &version, sizeof version, 0)) {
+    resetRecord(r);
+    return -1;
+  }
+  r.inUse = r.writable = r.isNew = r.dirty = true;
+  r.fileSize = r.dataEnd = pack::kVersionSize;
+  return rec;
+}
+
+int PackFileManager::OpenPackForRead(const char* path) {
+  if (!path || !*path) return -1;
+  return openExisting(path, false);
+}
+
+int PackFileManager::openExisting(const char* path, bool forUpdate) {
+  int rec = freeRecord();
+  if (rec < 0) return -1;
+  Record& r = records_[rec];
+  r.path = fullPathOf(path);
+  if (!PF_IsFileExist(r.path.c_str(), 1)) {
+    resetRecord(r);
+    return -1;
+  }
+  pack::PackReader reader;
+  if (reader.open(r.path) != pack::OpenStatus::Ok) {
+    resetRecord(r);
+    return -1;
+  }
+  r.fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (r.fd < 0) {
+    resetRecord(r);
+    return -1;
+  }
+  r.fileSize = reader.fileSize();
+  r.trailer = reader.trailer();
+  r.dataEnd = reader.indexOffset();
+  std::vector<XPackIndexEntry> records = reader.records();
+  // A well-formed index is sorted already; keep lookups right if it is not.
+  if (!std::is_sorted(records.begin(), records.end(),
+                      [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; }))
+    std::stable_sort(records.begin(), records.end(),
+                     [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; });
+  r.index.assignSorted(std::move(records));
+  r.inUse = true;
+  r.writable = forUpdate;
+  r.list.Load(pack::elementListPath(r.path).c_str());
+  if (r.list.GetTotal() != static_cast<int32_t>(r.trailer.count) ||
+      r.list.GetCrc() != r.trailer.indexCrc)
+    pack::log("ERROR: element list is not match to the pkg file [%s]", r.path.c_str());
+  return rec;
+}
+
+bool PackFileManager::beginWrite(Record& r) {
+  if (!r.tempPath.empty()) return true;
+  struct stat st;
+  mode_t mode = ::fstat(r.fd, &st) == 0 ? (st.st_mode & 07777) : 0644;
+  std::string temp;
+  int fd = pack::createTempBeside(r.path, temp, mode);
+  if (fd < 0) {
+    pack::log("Error: cannot create a temporary file beside [%s]", r.path.c_str());
+    return false;
+  }
+  if (!pack::copyFileContents(r.fd, fd, r.fileSize)) {
+    pack::log("Error: cannot copy [%s] to a temporary file", r.path.c_str());
+    pack::discardTemp(fd, temp);
+    return false;
+  }
+  ::close(r.fd);
+  r.fd = fd;
+  r.tempPath = temp;
+  return true;
+}
+
+bool PackFileManager::writeAt(Record& r, const void* data, uint32_t size, uint64_t offset) {
+  if (!beginWrite(r)) return false;
+  if (!pack::pwriteAll(r.fd, data, size, offset)) return false;
+  r.fileSize = std::max(r.fileSize, offset + size);
+  return true;
+}
+
+bool PackFileManager::ClosePack(int record) {
+  if (!validRecord(record)) return true;
+  Record& r = records_[record];
+  bool ok = true;
+  if (r.writable && r.dirty && beginWrite(r)) {
+    std::vector<XPackIndexEntry>& index = r.index.sorted();
+    uint32_t count = static_cast<uint32_t>(index.size());
+    size_t bytes = index.size() * sizeof(XPackIndexEntry);
+    std::vector<unsigned char> block(bytes);
+    if (bytes) std::memcpy(block.data(), index.data(), bytes);
+    uint32_t crc = crcOf(block.data(), block.size());
+    pack::positionXor(block.data(), block.data(), block.size());
+    XPackTrailer t = r.trailer;
+    t.count = count;
+    t.indexSize = t.storedIndexSize = count * 16u;
+    t.indexCrc = crc;
+    uint64_t end = r.dataEnd + bytes + sizeof t;
+    ok = pack::pwriteAll(r.fd, block.data(), block.size(), r.dataEnd) &&
+         pack::pwriteAll(r.fd, &t, sizeof t, r.dataEnd + bytes) &&
+         ::ftruncate(r.fd, static_cast<off_t>(end)) == 0;
+    if (ok) {
+      ok = pack::commitTemp(r.fd, r.tempPath, r.path);
+      r.fd = -1;
+      r.tempPath.clear();
+    }
+    if (ok) {
+      // The list follows the index record for record, so it loads as a match.
+      PackFileElement full;
+      for (const auto& e : index) {
+        PACK_ELEMENT_INFO row{};
+        if (!r.list.GetElemInfo(e.id, &row)) std::memset(&row, 0, sizeof row);
+        row.id = e.id;
+        row.origSize = e.origSize;
+        row.storageWord = e.storageWord;
+        full.AddElem(row);
+      }
+      full.Save(pack::elementListPath(r.path).c_str(), crc, static_cast<int32_t>(std::time(nullptr)));
+    } else {
+      pack::log("ERROR: cannot write package [%s]", r.path.c_str());
+    }
+  } else if (r.writable && r.dirty) {
+    ok = false;
+  }
+  resetRecord(r);
+  return ok;
+}
+
+void PackFileManager::SetElemFileRootPath(const char* root) {
+  root_ = root ? root : "";
+  if (root_.empty() || (root_.back() != '/' && root_.back() != '\\')) root_ += '/';
+  nameOffset_ = root_.size() - 1;
+}
+
+int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) {
+  if (!data || info.nPackIndex < 0 || info.nPackIndex >= kRecords) return 0;
+  if (info.id == 0 || info.origSize == 0 || info.storedSize == 0) return 0;
+  Record& r = records_[info.nPackIndex];
+  if (!r.inUse || !r.writable) return 0;
+  if (info.storedSize > pack::kStoredSizeMask) return 0;
+  XPackIndexEntry* existing = r.index.find(info.id);
+  uint64_t offset;
+  bool append;
+  if (existing) {
+    append = pack::storedSize(*existing) < info.storedSize;
+    offset = append ? r.dataEnd : existing->offset;
+    PACK_ELEMENT_INFO old;
+    if (r.list.GetElemInfo(info.id, &old) && !caseInsensitiveEqual(old.fileName, info.fileName))
+      pack::log("WARNING: elem file [%s]of ID [%x] has been replace with [%s]", info.fileName,
+                info.id, old.fileName);
+  } else {
+    if (r.index.size() >= kMaxElements) {
+      pack::log("Error: the elem file count in a single pkg has reach %d", kMaxElements);
+      return 0;
+    }
+    append = true;
+    offset = r.dataEnd;
+  }
+  if (append && offset + info.storedSize > kMaxOffset) {
+    pack::log("Error: package [%s] cannot grow past 4 GiB", r.path.c_str());
+    return 0;
+  }
+  if (!writeAt(r, data, info.storedSize, offset)) {
+    pack::log("Error: cannot write XPackFileFragment");
+    return 0;
+  }
+  if (append) r.dataEnd = offset + info.storedSize;
+  XPackIndexEntry e{info.id, static_cast<uint32_t>(offset), info.origSize,
+                    info.storedSize | (info.method & 0xE0000000u)};
+  if ((existing = r.index.find(info.id))) *existing = e;
+  else r.index.insertNew(e);
+  r.dirty = true;
+  PACK_ELEMENT_INFO row{};
+  row.id = info.id;
+  row.origSize = info.origSize;
+  row.storageWord = e.storageWord;
+  row.time = info.time;
+  row.crc = info.crc;
+  std::memcpy(row.fileName, info.fileName, sizeof row.fileName);
+  row.fileName[sizeof row.fileName - 1] = 0;
+  r.list.AddElem(row);
+  return 1;
+}
+
+int PackFileManager::AddElemToPkg(int record, const char* path) {
+  if (!validRecord(record) || !records_[record].writable || !path) return 0;
+  Record& r = records_[record];
+  std::string full = root_ + path;
+  std::string name = full.substr(nameOffset_);
+  std::replace(name.begin(), name.end(), '/', '\\');
+  if (!storableName(name)) {
+    pack::log("Error: file name [%s] cannot be stored in a pkg element list", name.c_str());
+    return 0;
+  }
+  uint32_t id = PF_GetFileNameHash(name.c_str());
+  if (r.index.size() >= kMaxElements) {
+    pack::log("Error: the elem file count in a single pkg has reach %d", kMaxElements);
+    return 0;
+  }
+  for (auto& other : records_) {
+    if (other.inUse && other.index.find(id)) {
+      pack::log("Error: %s has the same id %X", name.c_str(), id);
+      return 0;
+    }
+  }
+  int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
+  if (st.st_size == 0) {
+    ::close(fd);
+    return 1;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > pack::kStoredSizeMask || r.dataEnd + size > kMaxOffset) {
+    ::close(fd);
+    pack::log("Error: [%s] does not fit in package [%s]", name.c_str(), r.path.c_str());
+    return 0;
+  }
+  std::vector<unsigned char> content(static_cast<size_t>(size));
+  bool read = pack::preadAll(fd, content.data(), content.size(), 0);
+  ::close(fd);
+  if (!read) return 0;
+  if (!writeAt(r, content.data(), static_cast<uint32_t>(size), r.dataEnd)) {
+    pack::log("Error: cannot write XPackFileFragment");
+    return 0;
+  }
+  XPackIndexEntry e{id, static_cast<uint32_t>(r.dataEnd), static_cast<uint32_t>(size),
+                    static_cast<uint32_t>(size)};
+  r.index.insertNew(e);
+  r.dataEnd += size;
+  r.dirty = true;
+  PACK_ELEMENT_INFO row{};
+  row.id = id;
+  row.origSize = row.storageWord = static_cast<uint32_t>(size);
+  row.time = st.st_mtime > 0 && st.st_mtime <= INT32_MAX ? static_cast<int32_t>(st.st_mtime)
+                                                         : static_cast<int32_t>(std::time(nullptr));
+  row.crc = crcOf(content.data(), content.size());
+  pack::setRowName(row, name);
+  r.list.AddElem(row);
+  return 1;
+}
+
+bool PackFileManager::AddFileToPkgFilter(const char* name) {
+  return name && std::strchr(name, '.') != nullptr;
+}
+
+std::vector<std::string> PackFileManager::ListFolderFiles(const std::string& root,
+                                                          const std::string& folder,
+                                                          bool (*filter)(const char* name)) {
+  std::vector<std::string> files;
+  std::vector<std::string> dirs{folder == "." ? std::string() : folder};
+  std::string base = root;
+  if (!base.empty() && base.back() != '/' && base.back() != '\\') base += '/';
+  while (!dirs.empty()) {
+    std::string rel = dirs.back();
+    dirs.pop_back();
+    std::string at = base + rel;
+    DIR* d = ::opendir(at.empty() ? "." : at.c_str());
+    if (!d) continue;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) {
+      if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+      names.push_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const auto& n : names) {
+      std::string child = rel.empty() ? n : rel + "/" + n;
+      struct stat st;
+      if (::lstat((base + child).c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode)) dirs.push_back(child);  // symlinked folders are not followed
+      else if (S_ISREG(st.st_mode) && (!filter || filter(n.c_str()))) files.push_back(child);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+int PackFileManager::AddFolderToPkg(int record, const char* folder, bool (*filter)(const char* name)) {
+  if (!validRecord(record) || !folder) return 0;
+  std::string f = folder;
+  std::replace(f.begin(), f.end(), '\\', '/');
+  while (!f.empty() && f.back() == '/') f.pop_back();
+  int failed = 0;
+  for (const auto& rel : ListFolderFiles(root_, f.empty() ? "." : f, filter))
+    if (!AddElemToPkg(record, rel.c_str())) ++failed;
+  return failed == 0 ? 1 : 0;
+}
+
+int PackFileManager::GetElemCountInPkg(int record) {
+  if (!validRecord(record)) return 0;
+  return static_cast<int>(records_[record].index.size());
+}
+
+bool PackFileManager::FindElem(uint32_t id, int record, int32_t* index) {
+  if (!validRecord(record)) return false;
+  bool found = false;
+  size_t at = records_[record].index.position(id, &found);
+  if (index) *index = static_cast<int32_t>(at);
+  return found;
+}
+
+const XPackIndexEntry* PackFileManager::IndexEntry(int record, int index) {
+  if (!validRecord(record) || index < 0) return nullptr;
+  auto& v = records_[record].index.sorted();
+  return static_cast<size_t>(index) < v.size() ? &v[static_cast<size_t>(index)] : nullptr;
+}
+
+void PackFileManager::fillInfo(int record, size_t index, ELEM_FILE_INFO& info) {
+  const XPackIndexEntry& e = records_[record].index.sorted()[index];
+  std::memset(&info, 0, sizeof info);
+  info.nPackIndex = record;
+  info.nElemIndex = static_cast<int32_t>(index);
+  info.id = e.id;
+  info.origSize = e.origSize;
+  info.storedSize = pack::storedSize(e);
+  info.method = e.storageWord & 0xE0000000u;
+  PACK_ELEMENT_INFO row;
+  if (records_[record].list.GetElemInfo(e.id, &row)) {
+    info.time = row.time;
+    info.crc = row.crc;
+    std::memcpy(info.fileName, row.fileName, sizeof info.fileName);
+    info.fileName[sizeof info.fileName - 1] = 0;
+  }
+}
+
+bool PackFileManager::GetElemInfo(uint32_t id, ELEM_FILE_INFO* info) {
+  for (int rec = 0; rec < kRecords; ++rec) {
+    if (!records_[rec].inUse) continue;
+    bool found = false;
+    size_t at = records_[rec].index.position(id, &found);
+    if (!found) continue;
+    if (info) fillInfo(rec, at, *info);
+    return true;
+  }
+  if (info) {
+    std::memset(info, 0, sizeof *info);
+    info->nPackIndex = -1;
+  }
+  return false;
+}
+
+bool PackFileManager::GetElemInfo(const char* name, ELEM_FILE_INFO* info) {
+  if (!name || std::strlen(name) > 127) return false;
+  if (!GetElemInfo(PF_GetFileNameHash(name), info)) return false;
+  if (info && !info->fileName[0]) std::snprintf(info->fileName, sizeof info->fileName, "%s", name);
+  return true;
+}
+
+int PackFileManager::ScanAllPack(int (*callback)(ELEM_FILE_INFO* info, void* context),
+                                 void* context, int32_t* count, const pack::PackProgress* progress) {
+  int32_t handed = 0;
+  uint64_t total = 0, done = 0;
+  for (auto& r : records_)
+    if (r.inUse) total += r.index.size();
+  int result = 1;
+  for (int rec = 0; rec < kRecords && result; ++rec) {
+    if (!records_[rec].inUse) continue;
+    size_t n = records_[rec].index.sorted().size();
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t id = records_[rec].index.sorted()[i].id;
+      ++done;
+      if (progress && (done & 255) == 0) (*progress)(done, total);
+      bool earlier = false;
+      for (int k = 0; k < rec && !earlier; ++k)
+        earlier = records_[k].inUse && records_[k].index.find(id) != nullptr;
+      if (earlier) continue;
+      ELEM_FILE_INFO info;
+      fillInfo(rec, i, info);
+      ++handed;
+      if (callback && !callback(&info, context)) {
+        result = 0;
+        break;
+      }
+    }
+  }
+  if (progress && result) (*progress)(total, total);
+  if (count) *count = handed;
+  return result;
+}
+
+uint32_t PackFileManager::GetElemStoreDataInPkg(int record, int index, void* buffer, uint32_t size) {
+  const XPackIndexEntry* e = IndexEntry(record, index);
+  if (!e || !buffer) return 0;
+  uint32_t stored = pack::storedSize(*e);
+  if (size < stored) return 0;
+  const Record& r = records_[record];
+  if (uint64_t{e->offset} + stored > r.fileSize) return 0;
+  return pack::preadAll(r.fd, buffer, stored, e->offset) ? stored : 0;
+}
+
+unsigned char* PackFileManager::AllocBufferAndReadElemFile(int record, int index, uint32_t* size) {
+  const XPackIndexEntry* e = IndexEntry(record, index);
+  if (!e || pack::storageMethod(*e) != 0 || pack::storedSize(*e) != e->origSize) return nullptr;
+  const Record& r = records_[record];
+  if (uint64_t{e->offset} + e->origSize > r.fileSize) return nullptr;
+  auto* b = static_cast<unsigned char*>(std::malloc(e->origSize ? e->origSize : 1));
+  if (!b) return nullptr;
+  if (!pack::preadAll(r.fd, b, e->origSize, e->offset)) {
+    std::free(b);
+    return nullptr;
+  }
+  if (size) *size = e->origSize;
+  return b;
+}
+
+int PackFileManager::UnpackElemByIndex(int record, int index, const char* out) {
+  uint32_t size = 0;
+  unsigned char* b = AllocBufferAndReadElemFile(record, index, &size);
+  if (!b) return 0;
+  SingleFile* f = PF_CreateFile(out);
+  bool ok = f && f->Write(b, size) == size;
+  if (f) f->Release();
+  std::free(b);
+  return ok ? 1 : 0;
+}
+
+int PackFileManager::UnpackElemByID(int record, uint32_t id, const char* out) {
+  int32_t index;
+  if (!FindElem(id, record, &index)) return 0;
+  return UnpackElemByIndex(record, index, out);
+}
+
+int PackFileManager::UnpackElem(int record, const char* name, const char* out) {
+  if (!name) return 0;
+  return UnpackElemByID(record, PF_GetFileNameHash(name), out);
+}
+
+void PackFileManager::GetPackElementListFilename(int record, char* out, size_t outSize) {
+  if (!out || outSize == 0) return;
+  out[0] = 0;
+  if (validRecord(record))
+    std::snprintf(out, outSize, "%s", pack::elementListPath(records_[record].path).c_str());
+}
+
+int PackFileManager::LoadPackElement(int record) {
+  if (!validRecord(record)) return 0;
+  return records_[record].list.Load(pack::elementListPath(records_[record].path).c_str());
+}
+
+int PackFileManager::CreatePackElement(int record) {
+  if (!validRecord(record)) return 0;
+  Record& r = records_[record];
+  return r.list.Save(pack::elementListPath(r.path).c_str(), r.trailer.indexCrc,
+                     static_cast<int32_t>(std::time(nullptr)));
+}
+
+PackFileManager* PackFileManager::LoadPackFile(const char* path) {
+  auto* m = new PackFileManager;
+  if (m->OpenPackForRead(path) == 0) return m;
+  m->Release();
+  return nullptr;
+}
+
+PackFileManager* PackFileManager::LoadPackFiles(const char* first, const char* second) {
+  auto* m = new PackFileManager;
+  if (m->OpenPackForRead(first) == 0 && m->OpenPackForRead(second) == 1) return m;
+  m->Release();
+  return nullptr;
+}

@@ -1,0 +1,380 @@
+// Merge, update, diff, extract, pack-folder and verify.
+#include "src/pack/PackOperations.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "src/pack/PackFileSystem.h"
+#include "src/pack/PackHost.h"
+#include "src/pack/SafeWrite.h"
+
+namespace {
+
+void setArgs(const char* a, const char* b = nullptr, const char* c = nullptr,
+             const char* d = nullptr) {
+  const char* args[4] = {a, b, c, d};
+  for (int i = 0; i < 4; ++i) std::snprintf(g_StringTable[i], 260, "%s", args[i] ? args[i] : "");
+}
+
+// Uses the initialized manager, or a private one for a caller that did not
+// call PackInitialize.
+struct ManagerScope {
+  bool own = false;
+  ManagerScope() {
+    if (!g_PackFileManager) {
+      PackInitialize();
+      own = true;
+    }
+  }
+  ~ManagerScope() {
+    if (own) PackUnitialize();
+  }
+  PackFileManager& get() { return *g_PackFileManager; }
+};
+
+bool refuseSame(const char* out, std::initializer_list<const char*> inputs) {
+  for (const char* in : inputs) {
+    if (in && pack::sameFile(out, in)) {
+      pack::log("ERROR: [%s] is both the output and an input", out);
+      return true;
+    }
+  }
+  return false;
+}
+
+struct CopyContext {
+  PackFileManager* source;
+  PackFileManager* target;
+  int targetRecord;
+  std::vector<unsigned char> buffer;
+};
+
+bool ensureBuffer(std::vector<unsigned char>& b, const ELEM_FILE_INFO& info) {
+  try {
+    if (b.size() < info.storedSize) b.resize(info.storedSize);
+    return true;
+  } catch (const std::bad_alloc&) {
+    pack::log("ERROR: failed to alloc buffer for elem [%s] of size %d", info.fileName,
+              static_cast<int>(info.storedSize));
+    return false;
+  }
+}
+
+int copyElement(ELEM_FILE_INFO* info, void* context) {
+  auto* c = static_cast<CopyContext*>(context);
+  if (!ensureBuffer(c->buffer, *info)) return 0;
+  uint32_t got = c->source->GetElemStoreDataInPkg(info->nPackIndex, info->nElemIndex,
+                                                  c->buffer.data(), info->storedSize);
+  if (got < info->storedSize) return 0;
+  ELEM_FILE_INFO to = *info;
+  to.nPackIndex = c->targetRecord;
+  return c->target->AddElemToPkg(to, c->buffer.data());
+}
+
+struct DiffContext {
+  PackFileManager* older;
+  PackFileManager* newer;
+  PackFileManager* target;
+  int targetRecord;
+  std::vector<unsigned char> buffer, oldBuffer;
+};
+
+uint32_t crcOf(const unsigned char* p, uint32_t n) {
+  return static_cast<uint32_t>(crc32(0, p, n));
+}
+
+int diffElement(ELEM_FILE_INFO* e, void* context) {
+  auto* c = static_cast<DiffContext*>(context);
+  ELEM_FILE_INFO o;
+  bool inOld = c->older->GetElemInfo(e->id, &o);
+  if (inOld && o.origSize == e->origSize && o.crc == e->crc && e->crc != 0) return 1;
+  if (!ensureBuffer(c->buffer, *e)) return 0;
+  bool sameShape = inOld && o.origSize == e->origSize && o.storedSize == e->storedSize &&
+                   o.method == e->method;
+  uint32_t oldCrc = 0;
+  if (sameShape && (o.crc == 0 || e->crc == 0)) {
+    if (!ensureBuffer(c->oldBuffer, o)) return 0;
+    if (c->older->GetElemStoreDataInPkg(o.nPackIndex, o.nElemIndex, c->oldBuffer.data(),
+                                        o.storedSize) < o.storedSize)
+      return 0;
+    oldCrc = crcOf(c->oldBuffer.data(), o.storedSize);
+  }
+  if (c->newer->GetElemStoreDataInPkg(e->nPackIndex, e->nElemIndex, c->buffer.data(),
+                                      e->storedSize) < e->storedSize)
+    return 0;
+  bool copy = !inOld || !sameShape || (o.crc != 0 && e->crc != 0) ||
+              crcOf(c->buffer.data(), e->storedSize) != oldCrc;
+  if (!copy) return 1;
+  ELEM_FILE_INFO to = *e;
+  to.nPackIndex = c->targetRecord;
+  return c->target->AddElemToPkg(to, c->buffer.data());
+}
+
+}  // namespace
+
+int PackInitialize() {
+  if (!g_PackFileManager) g_PackFileManager = new PackFileManager;
+  g_nPackIndex = -1;
+  return 1;
+}
+
+void PackUnitialize() {
+  if (g_PackFileManager) {
+    if (g_nPackIndex >= 0) g_PackFileManager->ClosePack(g_nPackIndex);
+    g_PackFileManager->Release();
+  }
+  g_PackFileManager = nullptr;
+  g_nPackIndex = -1;
+}
+
+int PackFolder(const char* pkg, const char* root, const char* folder) {
+  setArgs(pkg, root, folder);
+  ManagerScope m;
+  m.get().SetElemFileRootPath(root);
+  int rec = m.get().CreatePack(pkg, 0, g_nVersion);
+  if (rec < 0) {
+    pack::log("ERROR: Create package [%s] failed", pkg);
+    return 0;
+  }
+  g_nPackIndex = rec;
+  int result = 1;
+  if (folder && *folder) {
+    if (!m.get().AddFolderToPkg(rec, folder, PackFileManager::AddFileToPkgFilter)) {
+      pack::log("ERROR: Add folder to package failed");
+      result = 0;
+    } else {
+      pack::log("SUCCESS: Pack [%s] Folder to [%s] finished, Total %d files", folder, pkg,
+                m.get().GetElemCountInPkg(rec));
+    }
+  }
+  if (!m.get().ClosePack(rec)) result = 0;
+  g_nPackIndex = -1;
+  return result;
+}
+
+int ExtractPkg(const char* pkg, const char* dir, const char* name, const char* out) {
+  setArgs(pkg, dir, name, out);
+  PackFileManager* m = PackFileManager::LoadPackFile(pkg);
+  if (!m) {
+    pack::log("ERROR: Open package [%s] failed", pkg);
+    return 0;
+  }
+  int result = 1;
+  if (name && *name) {
+    if (m->UnpackElem(0, name, out)) {
+      pack::log("SUCCESS: Unpack file [%s] from package [%s]", name, pkg);
+    } else {
+      pack::log("ERROR: Unpack file [%s] from package [%s] failed", name, pkg);
+      result = 0;
+    }
+  } else {
+    // Every element the list names, below dir. Names come from the file, so
+    // a name that would leave dir is skipped.
+    int written = 0;
+    std::string base = dir && *dir ? dir : ".";
+    for (const auto& row : m->ElementList(0).Rows()) {
+      std::string rel = row.fileName;
+      std::replace(rel.begin(), rel.end(), '\\', '/');
+      while (!rel.empty() && rel[0] == '/') rel.erase(0, 1);
+      bool unsafe = rel.empty() || rel == ".." || rel.rfind("../", 0) == 0 ||
+                    rel.find("/../") != std::string::npos ||
+                    (rel.size() >= 3 && rel.compare(rel.size() - 3, 3, "/..") == 0);
+      if (unsafe) continue;
+      if (m->UnpackElemByID(0, row.id, (base + "/" + rel).c_str())) ++written;
+    }
+    pack::log("SUCCESS: Unpack %d files from package [%s]", written, pkg);
+  }
+  m->Release();
+  return result;
+}
+
+int MergePkg(const char* dst, const char* src, const pack::PackProgress* progress) {
+  setArgs(dst, src);
+  PackFileManager* source = PackFileManager::LoadPackFile(src);
+  if (!source) return 0;
+  if (refuseSame(dst, {src})) {
+    source->Release();
+    return 0;
+  }
+  ManagerScope m;
+  int rec = m.get().CreatePack(dst, 1, g_nVersion);
+  if (rec < 0) {
+    pack::log("ERROR: Open package [%s] failed", dst);
+    source->Release();
+    return 0;
+  }
+  g_nPackIndex = rec;
+  int before = m.get().GetElemCountInPkg(rec);
+  CopyContext c{source, &m.get(), rec, {}};
+  int32_t scanned = 0;
+  if (!source->ScanAllPack(copyElement, &c, &scanned, progress))
+    pack::log("ERROR: combin [%s] to [%s] has been interrupt", src, dst);
+  pack::log("SUCCESS: %d elems from [%s] have been added to [%s]",
+            m.get().GetElemCountInPkg(rec) - before, src, dst);
+  source->Release();
+  bool closed = m.get().ClosePack(rec);
+  g_nPackIndex = -1;
+  return closed ? 1 : 0;
+}
+
+int UpdatePkg(const char* out, const char* base, const char* update,
+              const pack::PackProgress* progress) {
+  setArgs(out, base, update);
+  PackFileManager* sources = PackFileManager::LoadPackFiles(update, base);
+  if (!sources) return 0;
+  if (refuseSame(out, {base, update})) {
+    sources->Release();
+    return 0;
+  }
+  ManagerScope m;
+  int rec = m.get().CreatePack(out, 0, g_nVersion);
+  if (rec < 0) {
+    pack::log("ERROR: Create package [%s] failed", out);
+    sources->Release();
+    return 0;
+  }
+  g_nPackIndex = rec;
+  CopyContext c{sources, &m.get(), rec, {}};
+  int32_t scanned = 0;
+  if (!sources->ScanAllPack(copyElement, &c, &scanned, progress))
+    pack::log("ERROR: Update has been interrupt");
+  pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned,
+            m.get().GetElemCountInPkg(rec), out);
+  sources->Release();
+  bool closed = m.get().ClosePack(rec);
+  g_nPackIndex = -1;
+  return closed ? 1 : 0;
+}
+
+int DiffPkg(const char* out, const char* old, const char* newer,
+            const pack::PackProgress* progress) {
+  setArgs(out, old, newer);
+  PackFileManager* o = PackFileManager::LoadPackFile(old);
+  if (!o) return 0;
+  PackFileManager* n = PackFileManager::LoadPackFile(newer);
+  if (!n) {
+    o->Release();
+    return 0;
+  }
+  if (refuseSame(out, {old, newer})) {
+    o->Release();
+    n->Release();
+    return 0;
+  }
+  ManagerScope m;
+  int rec = m.get().CreatePack(out, 0, g_nVersion);
+  if (rec < 0) {
+    pack::log("ERROR: Create package [%s] failed", out);
+    o->Release();
+    n->Release();
+    return 0;
+  }
+  g_nPackIndex = rec;
+  std::string outPath = m.get().PackPath(rec);
+  DiffContext c{o, n, &m.get(), rec, {}, {}};
+  int32_t scanned = 0;
+  if (!n->ScanAllPack(diffElement, &c, &scanned, progress)) pack::log("ERROR: Diff has been interrupt");
+  int count = m.get().GetElemCountInPkg(rec);
+  pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned, count, out);
+  o->Release();
+  n->Release();
+  bool closed = m.get().ClosePack(rec);
+  g_nPackIndex = -1;
+  if (closed && count == 0) {
+    pack::host().removeFile(outPath);
+    pack::host().removeFile(pack::elementListPath(outPath));
+  }
+  return closed ? 1 : 0;
+}
+
+namespace pack {
+
+VerifyReport verifyPack(const std::string& path, const PackProgress* progress) {
+  VerifyReport rep;
+  auto problem = [&](std::string s) {
+    if (rep.problems.size() < 50) rep.problems.push_back(std::move(s));
+  };
+  PackReader r;
+  OpenStatus st = r.open(path);
+  if (st != OpenStatus::Ok) {
+    problem(openStatusText(st));
+    return rep;
+  }
+  rep.count = r.count();
+  const auto& recs = r.records();
+  char line[256];
+  uint32_t crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(recs.data()), static_cast<uInt>(recs.size() * 16)));
+  if (crc != r.trailer().indexCrc) {
+    std::snprintf(line, sizeof line, "index CRC %08x, trailer says %08x", crc, r.trailer().indexCrc);
+    problem(line);
+  }
+  uint64_t dataEnd = r.indexOffset();
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(recs.size());
+  for (size_t i = 0; i < recs.size(); ++i) {
+    const auto& e = recs[i];
+    if (i > 0 && recs[i - 1].id >= e.id) {
+      std::snprintf(line, sizeof line, "record %zu: id %08x out of order or repeated", i, e.id);
+      problem(line);
+    }
+    if (storageMethod(e) != 0 || storedSize(e) != e.origSize) {
+      std::snprintf(line, sizeof line, "record %zu (id %08x): storage method %u, sizes %u/%u", i,
+                    e.id, storageMethod(e), storedSize(e), e.origSize);
+      problem(line);
+      continue;
+    }
+    if (e.offset < kVersionSize || uint64_t{e.offset} + e.origSize > dataEnd) {
+      std::snprintf(line, sizeof line, "record %zu (id %08x): bytes %u+%u outside the data area", i,
+                    e.id, e.offset, e.origSize);
+      problem(line);
+      continue;
+    }
+    if (e.origSize) spans.push_back({e.offset, uint64_t{e.offset} + e.origSize});
+    rep.contentBytes += e.origSize;
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i) {
+    if (spans[i].first < spans[i - 1].second) {
+      std::snprintf(line, sizeof line, "elements overlap at offset %llu",
+                    static_cast<unsigned long long>(spans[i].first));
+      problem(line);
+      break;
+    }
+  }
+  // Read every element; check against the element list where it has a CRC.
+  PackFileElement list;
+  std::string listPath = elementListPath(path);
+  bool haveList = false;
+  if (::access(listPath.c_str(), F_OK) == 0) {
+    // A stale list (another tool rewrote the pack) says nothing about the
+    // content; only a list that matches the index is held against it.
+    haveList = list.Load(listPath.c_str()) && list.GetTotal() == static_cast<int32_t>(r.count()) &&
+               list.GetCrc() == r.trailer().indexCrc;
+    if (!haveList) rep.warnings.push_back("element list does not match the pack");
+  }
+  std::vector<unsigned char> content;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (progress && (i & 255) == 0) (*progress)(i, recs.size());
+    if (!r.readElement(i, content)) continue;  // reported above
+    if (!haveList) continue;
+    PACK_ELEMENT_INFO row;
+    if (!list.GetElemInfo(recs[i].id, &row)) continue;
+    uint32_t c = static_cast<uint32_t>(crc32(0, content.data(), static_cast<uInt>(content.size())));
+    if ((row.crc != 0 && row.crc != c) || row.origSize != recs[i].origSize) {
+      std::snprintf(line, sizeof line, "element %s (id %08x): content differs from its list row",
+                    row.fileName, recs[i].id);
+      problem(line);
+    }
+  }
+  if (progress) (*progress)(recs.size(), recs.size());
+  rep.ok = rep.problems.empty();
+  return rep;
+}
+
+}  // namespace pack
