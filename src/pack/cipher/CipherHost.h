@@ -78,8 +78,8 @@ std::shared_ptr<CipherHost> GetCipherHost();
 void SetUserDataKeySource(std::shared_ptr<UserDataKeySource> source);
 std::shared_ptr<UserDataKeySource> GetUserDataKeySource();
 
-// Where the helpers' error lines go (stderr until the script host's logger
-// is installed). Lines never hold key material.
+// Where the helpers' error lines go (the engine log unless replaced; nullptr
+// restores it). Lines never hold key material.
 using CipherLogFn = void (*)(const std::string& line);
 void SetCipherLog(CipherLogFn log);
 

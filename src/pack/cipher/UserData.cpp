@@ -1,12 +1,12 @@
 // User-data key configuration and the protected user-data calls.
 #include <string.h>  // explicit_bzero
 
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
 #include "src/pack/cipher/CipherHost.h"
+#include "src/script/Log.h"
 
 namespace rpgcore {
 namespace {
@@ -32,7 +32,7 @@ void logLine(const std::string& line) {
   if (log)
     log(line);
   else
-    std::fprintf(stderr, "%s\n", line.c_str());
+    Common::Detail::CLog::Instance().Printf("%s", line.c_str());
 }
 
 void wipe(std::string& s) {
