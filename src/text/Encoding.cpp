@@ -23,6 +23,10 @@ uint8_t gLower2Upper[128];
 uint8_t gPlain[128];
 bool gInitialized = false;
 
+// UTF-8 of each GBK to UTF-16 entry: the bytes in bits 0-23, their count in
+// bits 24-31 (0 = not mapped). Lets gbk_to_utf8 write a pair without branching.
+uint32_t gGbk2Utf8[32768];
+
 }  // namespace detail
 
 namespace {
@@ -39,6 +43,23 @@ void _initGbk2Utf16() {
     for (unsigned c = first; c <= last; ++c) {
       gGbk2Utf16[c - 0x8000] = uint16_t(tables::kGbkRuns[i + 2] + (c - first));
     }
+  }
+}
+
+void _initGbk2Utf8() {
+  for (unsigned i = 0; i < 32768; ++i) {
+    const unsigned u = gGbk2Utf16[i];
+    uint32_t e = 0;
+    if (u == 0) {
+      e = 0;
+    } else if (u < 0x80) {
+      e = u | 1u << 24;
+    } else if (u < 0x800) {
+      e = (0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8 | 2u << 24;
+    } else {
+      e = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16 | 3u << 24;
+    }
+    gGbk2Utf8[i] = e;
   }
 }
 
@@ -149,6 +170,7 @@ void ensureInit() {
 
 void str_normalize_init() {
   _initGbk2Utf16();
+  _initGbk2Utf8();
   _initUtf162Gbk();
   _initTrad2Simp_gbk();
   _initSimp2Trad_gbk();
@@ -166,12 +188,25 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
   auto* const start = o;
   size_t i = 0;
   while (i < len) {
-    copyAscii(s, len, i, o);
-    if (i >= len) break;
     const unsigned b = s[i];
     if (b < 0x80) {
       *o++ = uint8_t(b);
       i += 1;
+      copyAscii(s, len, i, o);
+    } else if (b >= 0xE0 && b < 0xF0) {
+      if (i + 2 >= len) break;
+      const unsigned b1 = s[i + 1], b2 = s[i + 2];
+      const unsigned u = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+      if (const uint16_t g = gUtf162Gbk[u]) {
+        o[0] = uint8_t(g >> 8);
+        o[1] = uint8_t(g);
+        o += 2;
+      } else if (b == 0xE2 || b == 0xE3) {
+        *o++ = b == 0xE2 ? 0x7F : 0x80;
+        *o++ = uint8_t(b1);
+        *o++ = uint8_t(b2);
+      }
+      i += 3;
     } else if (b < 0xC2) {
       i += 1;  // stray continuation byte or overlong lead
     } else if (b < 0xE0) {
@@ -182,20 +217,7 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
         *o++ = uint8_t(g);
       }
       i += 2;
-    } else if (b < 0xF0) {
-      if (i + 2 >= len) break;
-      const unsigned b1 = s[i + 1], b2 = s[i + 2];
-      const unsigned u = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-      if (const uint16_t g = gUtf162Gbk[u]) {
-        *o++ = uint8_t(g >> 8);
-        *o++ = uint8_t(g);
-      } else if (b == 0xE2 || b == 0xE3) {
-        *o++ = b == 0xE2 ? 0x7F : 0x80;
-        *o++ = uint8_t(b1);
-        *o++ = uint8_t(b2);
-      }
-      i += 3;
-    } else {
+    } else if (b >= 0xF0) {
       if (i + 3 >= len) break;
       *o++ = 0xFF;
       *o++ = s[i + 1];
@@ -218,10 +240,22 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
   auto* const start = o;
   size_t i = 0;
   while (i < len) {
-    copyAscii(s, len, i, o);
-    if (i >= len) break;
     const unsigned b = s[i];
-    if (b == 0xFF) {
+    if (b - 0x81 < 0x7E) {
+      if (i + 1 >= len) break;  // a lead byte pending at the end is dropped
+      // Writes three bytes and keeps the entry's count of them (0 drops the
+      // pair); the spare ones are overwritten next or lie past the end.
+      const uint32_t e = gGbk2Utf8[((b & 0x7F) << 8) | s[i + 1]];
+      o[0] = uint8_t(e);
+      o[1] = uint8_t(e >> 8);
+      o[2] = uint8_t(e >> 16);
+      o += e >> 24;
+      i += 2;
+    } else if (b < 0x7F) {
+      *o++ = uint8_t(b);
+      i += 1;
+      copyAscii(s, len, i, o);
+    } else if (b == 0xFF) {
       if (i + 3 >= len) break;
       *o++ = 0xF0;
       *o++ = s[i + 1];
@@ -234,13 +268,6 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
       *o++ = s[i + 1];
       *o++ = s[i + 2];
       i += 3;
-    } else if (b > 0x80) {
-      if (i + 1 >= len) break;  // a lead byte pending at the end is dropped
-      if (const uint16_t u = gGbk2Utf16[((b & 0x7F) << 8) | s[i + 1]]) putUtf8(o, u);
-      i += 2;
-    } else {
-      *o++ = uint8_t(b);
-      i += 1;
     }
   }
   *o = 0;
