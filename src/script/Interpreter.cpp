@@ -83,6 +83,7 @@ bool InitInterpreter() {
   if (!empty || PySys_SetObject("path", empty) < 0) PythonError();
   Py_XDECREF(empty);
   if (!InstallImportHooks(stdlib + "/lib-dynload")) PythonError();
+  InstallStreamSinks();
   return true;
 }
 

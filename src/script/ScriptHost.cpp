@@ -16,9 +16,8 @@ namespace Python {
 PyObject* s_initModule = nullptr;
 }
 
-// The module snapshot. Names present at creation (plus the encodings
-// modules, which the interpreter's codec cache keeps using) survive
-// uninstall; every other module is stripped and dropped. Python 3 registers
+// The module snapshot. Names present at creation (plus six encodings
+// names) survive uninstall; every other module is stripped and dropped. Python 3 registers
 // some start-up modules under a second name later (importlib._bootstrap is
 // _frozen_importlib): those objects are kept by identity and only their
 // extra name goes.
@@ -35,8 +34,7 @@ const char* const kStartupSnippet =
     "\tdef uninstall(self):\n"
     "\t\tnewModules=sys.modules.copy()\n"
     "\t\tfor modul in list(newModules.keys()):\n"
-    "\t\t\tif (modul in self.__prevModules) or (modul in sys.builtin_module_names) or "
-    "modul.startswith('encodings.'):\n"
+    "\t\t\tif (modul in self.__prevModules) or (modul in sys.builtin_module_names):\n"
     "\t\t\t\tcontinue\n"
     "\t\t\tmobj=sys.modules[modul]\n"
     "\t\t\tif mobj is not None and id(mobj) not in self.__prevObjects:\n"

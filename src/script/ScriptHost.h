@@ -30,6 +30,8 @@ extern PyObject* s_initModule;
 // and the import hooks of the script pack. False (and a log line) on failure.
 bool InitInterpreter();
 bool IsInterpreterStarted();
+// Routes the map log (MYMAP_LOG) through sys.stdout / sys.stderr.
+void InstallStreamSinks();
 // Ends the interpreter (process end; tests). Clears the host globals.
 void EndInterpreter();
 

@@ -1,6 +1,7 @@
 // The engine log, side logs and module EDebug.
 #include <regex>
 
+#include "src/map/MapLog.h"
 #include "tests/unit/script/ScriptTestUtil.h"
 
 using namespace scripttest;
@@ -98,6 +99,31 @@ TEST(EDebug, WrongArgumentsRaise) {
     EXPECT_STREQ(PyUnicode_AsUTF8(PyDict_GetItemString(globals, "r")), c.error) << c.call;
     Py_DECREF(globals);
   }
+}
+
+TEST(MapLog, WritesThroughSysStreams) {
+  EnsureInterpreter();
+  PyObject* main = PyImport_AddModule("__main__");
+  PyObject* g = PyModule_GetDict(main);
+  ASSERT_TRUE(Exec("import sys\n"
+                   "class Catch:\n"
+                   "  def __init__(self): self.text = ''\n"
+                   "  def write(self, t): self.text += t\n"
+                   "_out, _err = sys.stdout, sys.stderr\n"
+                   "sys.stdout, sys.stderr = Catch(), Catch()\n",
+                   g));
+  rpgcore::g_nMyMapLogLevel = 1;
+  EXPECT_EQ(rpgcore::MYMAP_LOG("route %d\nfrom 'a' to \"b\" \\ done\r", 5), 1);
+  rpgcore::g_nMyMapLogLevel = 2;
+  EXPECT_EQ(rpgcore::MYMAP_LOG("blocked"), 1);
+  rpgcore::g_nMyMapLogLevel = 3;
+  EXPECT_EQ(rpgcore::MYMAP_LOG("silent"), 0);
+  ASSERT_TRUE(Exec("caught = (sys.stdout.text, sys.stderr.text)\n"
+                   "sys.stdout, sys.stderr = _out, _err\n",
+                   g));
+  EXPECT_EQ(Eval("__import__('__main__').caught[0]"),
+            "[DEBUG]:route 5 from 'a' to \"b\" \\ done \n");
+  EXPECT_EQ(Eval("__import__('__main__').caught[1]"), "[ERROR]:blocked\n");
 }
 
 }  // namespace
