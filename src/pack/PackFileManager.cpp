@@ -216,6 +216,10 @@ bool PackFileManager::ClosePack(int record) {
   return ok;
 }
 
+void PackFileManager::DiscardPack(int record) {
+  if (validRecord(record)) resetRecord(records_[record]);
+}
+
 void PackFileManager::SetElemFileRootPath(const char* root) {
   root_ = root ? root : "";
   if (root_.empty() || (root_.back() != '/' && root_.back() != '\\')) root_ += '/';

@@ -57,6 +57,9 @@ class PackFileManager {
   // Writes index and trailer of a dirty pack and commits it; false when the
   // commit failed (the pack on disk is then unchanged).
   bool ClosePack(int record);
+  // Drops a record without writing anything: a pack being created or
+  // updated is left as it was on disk.
+  void DiscardPack(int record);
   // Closes every record and deletes the manager.
   void Release();
 
