@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "src/sprite/GifLzw.h"
-#include "src/sprite/SpriteLog.h"
+#include "src/sprite/SpriteEngine.h"
 
 namespace rpgcore {
 

@@ -1,0 +1,221 @@
+// Animation configuration parsing and the configuration cache.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src/sprite/Sprite2DCache.h"
+#include "src/sprite/Sprite2DConfig.h"
+
+using rpgcore::parseSprite2DConfig;
+using rpgcore::Sprite2DCache;
+using rpgcore::Sprite2DConfigDocument;
+using rpgcore::Sprite2DParseStatus;
+
+namespace {
+
+Sprite2DParseStatus parse(const std::string& xml, Sprite2DConfigDocument& doc) {
+  return parseSprite2DConfig(xml.data(), xml.size(), doc);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/rpgcore_anim_XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string write(const std::string& rel, const std::string& text) const {
+    const std::string p = path_ + "/" + rel;
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const char* kWalk = R"X(<Animations>
+  <Anim name="walk" fps="12" flipX="1" rotation="-22.5">
+    <f id="walk_0.png" offset="(1.5,-2)" repeat="3" iskey="1" tag="step"/>
+    <frame id="walk_1.png" offset="" repeat=""/>
+  </Anim>
+</Animations>)X";
+
+}  // namespace
+
+TEST(Sprite2DConfig, ReadsAnimationsAndFrames) {
+  Sprite2DConfigDocument doc;
+  ASSERT_EQ(parse(kWalk, doc), Sprite2DParseStatus::Ok);
+  ASSERT_TRUE(doc.config);
+  EXPECT_FALSE(doc.hasPlist);
+  ASSERT_EQ(doc.config->animations.size(), 1u);
+  const auto& a = *doc.config->animations.at("walk");
+  EXPECT_EQ(a.fps, 12);
+  EXPECT_TRUE(a.flipX);
+  EXPECT_FALSE(a.flipY);
+  EXPECT_FLOAT_EQ(a.rotation, -22.5f);
+  ASSERT_EQ(a.frames.size(), 2u);
+  EXPECT_EQ(a.frames[0]->frameName, "walk_0.png");
+  EXPECT_FLOAT_EQ(a.frames[0]->offsetX, 1.5f);
+  EXPECT_FLOAT_EQ(a.frames[0]->offsetY, -2.f);
+  EXPECT_EQ(a.frames[0]->repeat, 3);
+  EXPECT_TRUE(a.frames[0]->isKey);
+  EXPECT_EQ(a.frames[0]->tag, "step");
+  EXPECT_EQ(a.frames[1]->frameName, "walk_1.png");  // any element name is a frame
+  EXPECT_FLOAT_EQ(a.frames[1]->offsetX, 0.f);
+  EXPECT_EQ(a.frames[1]->repeat, 1);
+  EXPECT_FALSE(a.frames[1]->isKey);
+  EXPECT_EQ(a.frames[1]->tag, "");
+}
+
+TEST(Sprite2DConfig, AttributeRules) {
+  struct Case {
+    const char* what;
+    const char* frameAttrs;
+    const char* animAttrs;
+    int repeat;
+    int fps;
+  } cases[] = {
+      {"repeat 0 is 1", R"X(repeat="0")X", R"X(fps="5")X", 1, 5},
+      {"negative repeat is 1", R"X(repeat="-4")X", R"X(fps="5")X", 1, 5},
+      {"empty repeat is 1, empty fps 8", R"X(repeat="")X", R"X(fps="")X", 1, 8},
+      {"absent repeat and fps read as empty", "", "", 1, 8},
+      {"repeat past 16 bits saturates", R"X(repeat="40000")X", R"X(fps="5")X", 32767, 5},
+      {"atoi reading: leading digits", R"X(repeat="  7x")X", R"X(fps="+9fps")X", 7, 9},
+      {"huge fps saturates", R"X(repeat="2")X", R"X(fps="99999999999999999999")X", 2, 2147483647},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = std::string("<Animations><Anim name=\"a\" ") + c.animAttrs +
+                            "><f id=\"x\" " + c.frameAttrs + "/></Anim></Animations>";
+    Sprite2DConfigDocument doc;
+    ASSERT_EQ(parse(xml, doc), Sprite2DParseStatus::Ok) << c.what;
+    const auto& a = *doc.config->animations.at("a");
+    ASSERT_EQ(a.frames.size(), 1u) << c.what;
+    EXPECT_EQ(a.frames[0]->repeat, c.repeat) << c.what;
+    EXPECT_EQ(a.fps, c.fps) << c.what;
+  }
+}
+
+TEST(Sprite2DConfig, SkipsNamelessDuplicateAndIdlessEntries) {
+  const char* xml = "\xEF\xBB\xBF"
+                    R"X(<Animations><Plist path="sheets/hero.plist"/>
+      <Anim fps="3"><f id="n"/></Anim>
+      <Anim name="idle" fps="4"><f id="first"/><f offset="(1,1)" repeat="2"/><!-- c --></Anim>
+      <Anim name="idle" fps="9"><f id="second"/></Anim>
+      <Other name="x"/>
+    </Animations>)X";
+  Sprite2DConfigDocument doc;
+  ASSERT_EQ(parse(xml, doc), Sprite2DParseStatus::Ok);
+  EXPECT_TRUE(doc.hasPlist);
+  EXPECT_EQ(doc.plistPath, "sheets/hero.plist");
+  ASSERT_EQ(doc.config->animations.size(), 1u);
+  const auto& idle = *doc.config->animations.at("idle");
+  EXPECT_EQ(idle.fps, 4);
+  ASSERT_EQ(idle.frames.size(), 1u);
+  EXPECT_EQ(idle.frames[0]->frameName, "first");
+}
+
+TEST(Sprite2DConfig, BadDocuments) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  struct Case {
+    const char* what;
+    std::string xml;
+    Sprite2DParseStatus status;
+  } cases[] = {
+      {"empty", "", Sprite2DParseStatus::NotXml},
+      {"garbage", "\x01\x02 not xml <<", Sprite2DParseStatus::NotXml},
+      {"unclosed", "<Animations><Anim name=\"a\">", Sprite2DParseStatus::NotXml},
+      {"unterminated attribute", "<Animations a=\"", Sprite2DParseStatus::NotXml},
+      {"no root", "<Anims><Anim name=\"a\"/></Anims>", Sprite2DParseStatus::NoAnimations},
+      {"root name is case-sensitive", "<animations/>", Sprite2DParseStatus::NoAnimations},
+      {"hostile nesting", "<Animations>" + deep, Sprite2DParseStatus::NotXml},
+  };
+  for (const auto& c : cases) {
+    Sprite2DConfigDocument doc;
+    EXPECT_EQ(parse(c.xml, doc), c.status) << c.what;
+    EXPECT_FALSE(doc.config) << c.what;
+  }
+  Sprite2DConfigDocument doc;
+  EXPECT_EQ(parseSprite2DConfig(nullptr, 0, doc), Sprite2DParseStatus::NotXml);
+  // Quotes and comments holding '>' or "/>" do not upset the depth scan.
+  EXPECT_EQ(parse(R"X(<Animations><!-- <a> --><Anim name="a/>" tag=">"><f id="1"/></Anim></Animations>)X",
+                  doc),
+            Sprite2DParseStatus::Ok);
+}
+
+TEST(Sprite2DConfig, PlistNameFromConfigName) {
+  EXPECT_EQ(rpgcore::replaceExtensionWithPlist("role/hero.xml"), "role/hero.plist");
+  EXPECT_EQ(rpgcore::replaceExtensionWithPlist("hero"), "hero.plist");
+  EXPECT_EQ(rpgcore::replaceExtensionWithPlist("pack.v2/hero"), "pack.v2/hero.plist");
+  EXPECT_EQ(rpgcore::replaceExtensionWithPlist("a.b.xml"), "a.b.plist");
+}
+
+class Sprite2DCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Sprite2DCache::purgeSprite2DCache(); }
+  void TearDown() override { Sprite2DCache::purgeSprite2DCache(); }
+  TempDir dir;
+};
+
+TEST_F(Sprite2DCacheTest, SheetPathResolution) {
+  const std::string plist = dir.write("role/hero.plist", "<plist/>");
+  dir.write("sheets/other.plist", "<plist/>");
+  const std::string plain = dir.write("role/hero.xml", kWalk);
+  const std::string withPlist = dir.write(
+      "role/with.xml", "<Animations><Plist path=\"" + dir.path() +
+                           "/sheets/other.plist\"/><Anim name=\"a\"/></Animations>");
+  const std::string missingPlist = dir.write(
+      "role/hero2.xml", "<Animations><Plist path=\"nowhere.plist\"/></Animations>");
+  const std::string noSheet = dir.write("role/lonely.xml", kWalk);
+
+  auto* cache = Sprite2DCache::getInstance();
+  auto* a = cache->addSprite2DConfig(plain);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->sheetPath, plist);  // the name with ".plist"
+  auto* b = cache->addSprite2DConfig(withPlist);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->sheetPath, dir.path() + "/sheets/other.plist");  // as written
+  // A "Plist" path that does not resolve falls back to the name: hero2.plist
+  // does not exist, so the load fails.
+  EXPECT_FALSE(cache->addSprite2DConfig(missingPlist));
+  EXPECT_FALSE(cache->addSprite2DConfig(noSheet));
+  EXPECT_EQ(cache->getConfigCount(), 2u);
+}
+
+TEST_F(Sprite2DCacheTest, CachesByNameUntilCleared) {
+  dir.write("a.plist", "<plist/>");
+  const std::string xml = dir.write("a.xml", kWalk);
+  auto* cache = Sprite2DCache::getInstance();
+  EXPECT_EQ(cache->findSprite2DConfig(xml), nullptr);
+  auto* first = cache->addSprite2DConfig(xml);
+  ASSERT_TRUE(first);
+  // Changing the file changes nothing until the cache is cleared.
+  dir.write("a.xml", "<Animations/>");
+  EXPECT_EQ(cache->addSprite2DConfig(xml), first);
+  EXPECT_EQ(cache->findSprite2DConfig(xml)->animations.size(), 1u);
+  cache->clear();
+  EXPECT_EQ(cache->getConfigCount(), 0u);
+  auto* again = cache->addSprite2DConfig(xml);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->animations.size(), 0u);
+
+  // Failed loads leave nothing behind.
+  EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/missing.xml"));
+  dir.write("bad.xml", "<Animations><Anim");
+  dir.write("bad.plist", "<plist/>");
+  EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/bad.xml"));
+  dir.write("empty.xml", "");
+  EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/empty.xml"));
+  EXPECT_EQ(cache->getConfigCount(), 1u);
+}
