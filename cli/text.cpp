@@ -24,8 +24,9 @@ const char kUsage[] =
     "                 characters neither carries are dropped)\n"
     "  gbk-to-utf8    extended GBK to UTF-8\n"
     "  trad-to-simpl  traditional to simplified Chinese, character by character\n"
-    "  simpl-to-trad  simplified to traditional Chinese; where several traditional\n"
-    "                 characters share one simplified form, the last pair decides\n"
+    "  simpl-to-trad  simplified to traditional Chinese, character by character;\n"
+    "                 where several traditional characters share one simplified\n"
+    "                 form, the usual one is taken (a --dict pair overrides it)\n"
     "\n"
     "options (trad-to-simpl, simpl-to-trad):\n"
     "  --gbk          input and output are extended GBK instead of UTF-8\n"
@@ -81,7 +82,9 @@ bool readDictFile(const std::string& path, std::vector<uint32_t>* items, std::st
 
 // The built-in pairs as dictionary items. Going back to traditional, the
 // pairs whose traditional character is itself a GB2312 character (後, 於)
-// are left out: those characters are simplified ones too.
+// are left out: those characters are simplified ones too; and the usual
+// traditional form (OpenCC's choice, possibly the character itself) comes
+// last, so it decides.
 std::vector<uint32_t> builtInItems(bool toTraditional) {
   std::vector<uint32_t> items;
   for (size_t i = 0; i + 1 < text::tables::kTradSimplPairsLength; i += 2) {
@@ -89,6 +92,12 @@ std::vector<uint32_t> builtInItems(bool toTraditional) {
     const bool tradInGb2312 = (t >> 8) >= 0xA1 && (t >> 8) <= 0xF7 && (t & 0xFF) > 0xA0;
     if (toTraditional && tradInGb2312) continue;
     items.push_back(uint32_t(t) << 16 | s);
+  }
+  if (toTraditional) {
+    for (size_t i = 0; i + 1 < text::tables::kSimplTradPreferredLength; i += 2) {
+      const unsigned s = text::tables::kSimplTradPreferred[i], t = text::tables::kSimplTradPreferred[i + 1];
+      items.push_back(uint32_t(t) << 16 | s);
+    }
   }
   return items;
 }

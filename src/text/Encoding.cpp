@@ -2,8 +2,10 @@
 // operation shares (built from the generated data in TextTables.cpp).
 #include "src/text/Encoding.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "src/text/TextTablesInternal.h"
 #include "src/text/TextTables.h"
@@ -143,16 +145,21 @@ inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned ch
 
 // Runs a conversion into a fresh string with the Utf8ToGbk/GbkToUtf8 result
 // rules: cut at the first zero byte, the input itself when nothing was written.
+// A text too big to convert in memory gives the empty string.
 template <typename Convert>
 std::string convertString(std::string_view in, size_t capacity, Convert convert) {
-  if (in.empty()) return std::string();
-  std::string out(capacity, '\0');
-  size_t written = 0;
-  convert(in.data(), in.size(), out.data(), capacity, &written);
-  if (written == 0) return std::string(in);
-  const void* zero = std::memchr(out.data(), 0, written);
-  out.resize(zero ? size_t(static_cast<const char*>(zero) - out.data()) : written);
-  return out;
+  if (in.empty() || capacity <= in.size()) return std::string();
+  try {
+    std::string out(capacity, '\0');
+    size_t written = 0;
+    convert(in.data(), in.size(), out.data(), capacity, &written);
+    if (written == 0) return std::string(in);
+    const void* zero = std::memchr(out.data(), 0, written);
+    out.resize(zero ? size_t(static_cast<const char*>(zero) - out.data()) : written);
+    return out;
+  } catch (const std::exception&) {  // bad_alloc, length_error
+    return std::string();
+  }
 }
 
 }  // namespace
@@ -182,7 +189,7 @@ void str_normalize_init() {
 }
 
 int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
-  if (!src || len == 0 || !out || !outLen || capacity < len + 1) return -1;
+  if (!src || len == 0 || !out || !outLen || capacity <= len) return -1;
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const start = o;
@@ -231,7 +238,9 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
   return 0;
 }
 
-size_t gbkToUtf8Capacity(size_t len) { return len + len / 2 + 2; }
+size_t gbkToUtf8Capacity(size_t len) {
+  return len > (SIZE_MAX - 2) / 3 * 2 ? SIZE_MAX : len + len / 2 + 2;
+}
 
 int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
   if (!src || len == 0 || !out || !outLen || capacity < gbkToUtf8Capacity(len)) return -1;

@@ -22,4 +22,10 @@ extern const size_t kGbkRunsLength;
 extern const uint16_t kTradSimplPairs[];
 extern const size_t kTradSimplPairsLength;
 
+// For converting back: {simplified GBK code, its usual traditional GBK code}
+// records where kTradSimplPairs leaves a choice (several traditional codes,
+// or a simplified character that usually stays itself: then both are equal).
+extern const uint16_t kSimplTradPreferred[];
+extern const size_t kSimplTradPreferredLength;
+
 }  // namespace text::tables

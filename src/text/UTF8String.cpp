@@ -13,7 +13,7 @@ inline bool isCont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
 
-size_t UTF8String::processString(std::string_view s, std::vector<uint32_t>* starts) {
+size_t UTF8String::processString(std::string_view s, std::vector<size_t>* starts) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const size_t n = s.size();
   size_t i = 0;
@@ -29,7 +29,7 @@ size_t UTF8String::processString(std::string_view s, std::vector<uint32_t>* star
     bool ok = true;
     for (size_t k = 1; k <= tail; ++k) ok = ok && isCont(p[i + k]);
     if (!ok) break;
-    if (starts) starts->push_back(uint32_t(i));
+    if (starts) starts->push_back(i);
     i += 1 + tail;
   }
   return i;

@@ -51,7 +51,7 @@ class UTF8String {
 
   // Byte length of the valid prefix of s (where the character list stops),
   // and the start offset of each character in it.
-  static size_t processString(std::string_view s, std::vector<uint32_t>* starts);
+  static size_t processString(std::string_view s, std::vector<size_t>* starts);
 
  private:
   // Cuts the text when it is not empty and the list is still empty.
@@ -62,7 +62,7 @@ class UTF8String {
   void rebuild(std::string text);
 
   std::string text_;
-  std::vector<uint32_t> starts_;  // start offset of each character
+  std::vector<size_t> starts_;  // start offset of each character
   size_t validEnd_ = 0;           // end of the last character in the list
 };
 

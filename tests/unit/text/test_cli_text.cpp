@@ -46,8 +46,9 @@ TEST(TextCommand, Conversions) {
       {"trad-to-simpl", "\xE5\x9C\x8B\xE5\xAD\xB8 \xE5\xBE\x8C \xEA\xB0\x80\xF0\x9F\x98\x80",
        "\xE5\x9B\xBD\xE5\xAD\xA6 \xE5\x90\x8E \xEA\xB0\x80\xF0\x9F\x98\x80"},
       {"trad-to-simpl --gbk", "\x87\xF8x", "\xB9\xFAx"},
-      // 国 -> 國; 后 stays (it is a simplified character in its own right).
-      {"simpl-to-trad", "\xE5\x9B\xBD\xE5\x90\x8E", "\xE5\x9C\x8B\xE5\x90\x8E"},
+      // 国 -> 國; 后 stays (it is a simplified character in its own right);
+      // 发 -> 發, the usual one of 發 and 髮.
+      {"simpl-to-trad", "\xE5\x9B\xBD\xE5\x90\x8E\xE5\x8F\x91", "\xE5\x9C\x8B\xE5\x90\x8E\xE7\x99\xBC"},
       {"simpl-to-trad --gbk", "\xB9\xFA", "\x87\xF8"},
   };
   for (const auto& c : cases) {
