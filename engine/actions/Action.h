@@ -1,0 +1,68 @@
+// Action: something a node does over time, stepped by the ActionManager.
+//
+// Life: runAction -> startWithTarget(node) -> step(dt) each frame until
+// isDone() -> stop(). The target is not retained: a node stops its actions
+// before it goes. Adding an action kind means one subclass with
+// startWithTarget and update(t) (t runs 0..1 over the duration).
+// Threads: frame-loop thread only.
+#pragma once
+#include "engine/base/Ref.h"
+
+namespace engine {
+
+class Node;
+
+class Action : public Ref {
+ public:
+  static constexpr int INVALID_TAG = -1;
+
+  virtual void startWithTarget(Node* target);
+  // Called when the action finishes or is stopped; the target is cleared.
+  virtual void stop();
+  virtual bool isDone() const { return true; }
+  // Advances by dt seconds.
+  virtual void step(float dt) { (void)dt; }
+  // Applies progress t in [0, 1].
+  virtual void update(float t) { (void)t; }
+
+  Node* getTarget() const { return _target; }
+  Node* getOriginalTarget() const { return _originalTarget; }
+  int getTag() const { return _tag; }
+  void setTag(int tag) { _tag = tag; }
+
+ protected:
+  Node* _target = nullptr;
+  Node* _originalTarget = nullptr;
+  int _tag = INVALID_TAG;
+};
+
+// An action with a duration (seconds).
+class FiniteTimeAction : public Action {
+ public:
+  float getDuration() const { return _duration; }
+  void setDuration(float d) { _duration = d; }
+
+ protected:
+  float _duration = 0;
+};
+
+// Runs an interval action at a changed speed (2 = twice as fast).
+class ActionInterval;
+class Speed : public Action {
+ public:
+  static Speed* create(ActionInterval* inner, float speed);  // null inner: null
+  ~Speed() override;
+  void startWithTarget(Node* target) override;
+  void stop() override;
+  void step(float dt) override;
+  bool isDone() const override;
+  float getSpeed() const { return _speed; }
+  void setSpeed(float s) { _speed = s; }
+  ActionInterval* getInnerAction() const { return _inner; }
+
+ private:
+  ActionInterval* _inner = nullptr;  // retained
+  float _speed = 1;
+};
+
+}  // namespace engine

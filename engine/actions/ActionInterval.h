@@ -1,0 +1,195 @@
+// Interval actions: actions that run over a duration, and the combinators.
+// Every create() returns an autoreleased action, or null on bad input (a
+// null inner action), which is logged.
+#pragma once
+#include <vector>
+
+#include "engine/actions/Action.h"
+#include "engine/math/Math.h"
+
+namespace engine {
+
+class ActionInterval : public FiniteTimeAction {
+ public:
+  void startWithTarget(Node* target) override;
+  void step(float dt) override;
+  bool isDone() const override { return _elapsed >= _duration; }
+  float getElapsed() const { return _elapsed; }
+
+ protected:
+  explicit ActionInterval(float duration);
+  float _elapsed = 0;
+  bool _firstTick = true;
+};
+
+// Runs its actions one after the other.
+class Sequence : public ActionInterval {
+ public:
+  static Sequence* create(const std::vector<FiniteTimeAction*>& actions);
+  static Sequence* createWithTwoActions(FiniteTimeAction* a, FiniteTimeAction* b);
+  ~Sequence() override;
+  void startWithTarget(Node* target) override;
+  void stop() override;
+  void update(float t) override;
+
+ private:
+  Sequence(FiniteTimeAction* a, FiniteTimeAction* b);
+  FiniteTimeAction* _actions[2];  // retained
+  float _split = 0;
+  int _last = -1;
+};
+
+// Runs its actions together; lasts as long as the longest.
+class Spawn : public ActionInterval {
+ public:
+  static Spawn* create(const std::vector<FiniteTimeAction*>& actions);
+  static Spawn* createWithTwoActions(FiniteTimeAction* a, FiniteTimeAction* b);
+  ~Spawn() override;
+  void startWithTarget(Node* target) override;
+  void stop() override;
+  void update(float t) override;
+
+ private:
+  Spawn(FiniteTimeAction* a, FiniteTimeAction* b);
+  FiniteTimeAction* _one;  // retained; both padded to the same duration
+  FiniteTimeAction* _two;
+};
+
+// Runs its action `times` times.
+class Repeat : public ActionInterval {
+ public:
+  static Repeat* create(FiniteTimeAction* action, unsigned times);
+  ~Repeat() override;
+  void startWithTarget(Node* target) override;
+  void stop() override;
+  void update(float t) override;
+  bool isDone() const override { return _total == _times; }
+
+ private:
+  Repeat(FiniteTimeAction* action, unsigned times);
+  FiniteTimeAction* _inner;  // retained
+  unsigned _times, _total = 0;
+  float _nextDt = 0;
+};
+
+// Runs its action again and again; never done.
+class RepeatForever : public ActionInterval {
+ public:
+  static RepeatForever* create(ActionInterval* action);
+  ~RepeatForever() override;
+  void startWithTarget(Node* target) override;
+  void step(float dt) override;
+  bool isDone() const override { return false; }
+
+ private:
+  explicit RepeatForever(ActionInterval* action);
+  ActionInterval* _inner;  // retained
+};
+
+class DelayTime : public ActionInterval {
+ public:
+  static DelayTime* create(float duration);
+  void update(float) override {}
+
+ private:
+  using ActionInterval::ActionInterval;
+};
+
+class MoveBy : public ActionInterval {
+ public:
+  static MoveBy* create(float duration, const Vec3& delta);
+  static MoveBy* create(float duration, const Vec2& delta) { return create(duration, Vec3(delta.x, delta.y, 0)); }
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+
+ protected:
+  MoveBy(float duration, const Vec3& delta) : ActionInterval(duration), _delta(delta) {}
+  Vec3 _delta, _start, _previous;
+};
+
+class MoveTo : public MoveBy {
+ public:
+  static MoveTo* create(float duration, const Vec3& position);
+  static MoveTo* create(float duration, const Vec2& position);
+  void startWithTarget(Node* target) override;
+
+ private:
+  MoveTo(float duration, const Vec3& position, bool withZ)
+      : MoveBy(duration, Vec3()), _end(position), _withZ(withZ) {}
+  Vec3 _end;
+  bool _withZ;
+};
+
+class ScaleTo : public ActionInterval {
+ public:
+  static ScaleTo* create(float duration, float sx, float sy, float sz = 1);
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+
+ protected:
+  ScaleTo(float duration, float sx, float sy, float sz)
+      : ActionInterval(duration), _end(sx, sy, sz) {}
+  Vec3 _start, _end, _delta;
+};
+
+class ScaleBy : public ScaleTo {
+ public:
+  static ScaleBy* create(float duration, float sx, float sy, float sz = 1);
+  void startWithTarget(Node* target) override;
+
+ private:
+  using ScaleTo::ScaleTo;
+};
+
+// Rotates to an angle the short way round (2D), or to a 3D rotation.
+class RotateTo : public ActionInterval {
+ public:
+  static RotateTo* create(float duration, float degrees);
+  static RotateTo* create(float duration, const Vec3& degrees);
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+
+ private:
+  RotateTo(float duration, const Vec3& end, bool is3D) : ActionInterval(duration), _end(end), _is3D(is3D) {}
+  Vec3 _start, _end, _delta;
+  bool _is3D;
+};
+
+class RotateBy : public ActionInterval {
+ public:
+  static RotateBy* create(float duration, float degrees);
+  static RotateBy* create(float duration, const Vec3& degrees);
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+
+ private:
+  RotateBy(float duration, const Vec3& delta, bool is3D) : ActionInterval(duration), _delta(delta), _is3D(is3D) {}
+  Vec3 _start, _delta;
+  bool _is3D;
+};
+
+class FadeTo : public ActionInterval {
+ public:
+  static FadeTo* create(float duration, uint8_t opacity);
+  static FadeTo* createFadeIn(float duration) { return create(duration, 255); }
+  static FadeTo* createFadeOut(float duration) { return create(duration, 0); }
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+
+ private:
+  FadeTo(float duration, uint8_t opacity) : ActionInterval(duration), _to(opacity) {}
+  uint8_t _from = 255, _to;
+};
+
+class TintTo : public ActionInterval {
+ public:
+  static TintTo* create(float duration, const Color3B& color);
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+
+ private:
+  TintTo(float duration, const Color3B& c) : ActionInterval(duration), _to(c) {}
+  Color3B _from, _to;
+};
+
+}  // namespace engine

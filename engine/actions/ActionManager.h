@@ -1,0 +1,48 @@
+// ActionManager: steps every running action once per frame (scheduled by the
+// director at the scheduler's system priority). Actions are retained while
+// they run; targets are not (a node stops its actions before it goes).
+// Actions may run, stop or remove any action, their own included, from
+// inside a step. Threads: frame-loop thread only.
+#pragma once
+#include <cstddef>
+#include <vector>
+
+#include "engine/base/Ref.h"
+
+namespace engine {
+
+class Action;
+class Node;
+
+class ActionManager : public Ref {
+ public:
+  ActionManager();
+  ~ActionManager() override;
+
+  // Starts action on target (paused: waits until the target is resumed).
+  // An action already running is logged and ignored.
+  void addAction(Action* action, Node* target, bool paused);
+  void removeAction(Action* action);
+  void removeActionByTag(int tag, Node* target);
+  void removeAllActionsFromTarget(Node* target);
+  void removeAllActions();
+  Action* getActionByTag(int tag, const Node* target) const;
+  size_t getNumberOfRunningActionsInTarget(const Node* target) const;
+  void pauseTarget(Node* target);
+  void resumeTarget(Node* target);
+  bool isTargetPaused(const Node* target) const;
+
+  void update(float dt);
+
+ private:
+  struct Entry {
+    Action* action;  // retained; null once removed during a pass
+    Node* target;
+  };
+  void compact();
+  std::vector<Entry> _entries;  // in start order
+  std::vector<Node*> _pausedTargets;
+  int _updating = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,53 @@
+// Ref: counting, the deferred-delete hand-off and the script unlink hook.
+#include "engine/base/Ref.h"
+
+#include <atomic>
+
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+
+namespace engine {
+namespace {
+
+// Atomic because loader threads create textures and images.
+std::atomic<uint32_t> g_nextId{1};
+Ref::BrokenRefHook g_brokenRefHook = nullptr;
+
+}  // namespace
+
+Ref::Ref() : _id(g_nextId.fetch_add(1, std::memory_order_relaxed)) {}
+
+Ref::~Ref() { brokenRef(); }
+
+void Ref::retain() { ++_referenceCount; }
+
+void Ref::release() {
+  if (_referenceCount == 0) {
+    logError("Engine: release of object %u whose count is already 0", _id);
+    return;
+  }
+  if (--_referenceCount > 0) return;
+  if (Director* d = Director::peekInstance()) {
+    d->addToDelete(this);
+  } else {
+    delete this;
+  }
+}
+
+Ref* Ref::autorelease() {
+  AutoreleasePool::current().addObject(this);
+  return this;
+}
+
+void Ref::brokenRef() {
+  if (!_pyObject) return;
+  void* wrapper = _pyObject;
+  if (g_brokenRefHook) g_brokenRefHook(this, wrapper);
+  _pyObject = nullptr;
+}
+
+void Ref::setBrokenRefHook(BrokenRefHook hook) { g_brokenRefHook = hook; }
+Ref::BrokenRefHook Ref::getBrokenRefHook() { return g_brokenRefHook; }
+
+}  // namespace engine

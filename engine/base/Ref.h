@@ -1,0 +1,86 @@
+// Ref: the reference-counted base of every engine object.
+//
+// Ownership: whoever calls retain() owns one reference and gives it back with
+// release(). autorelease() hands one reference to the current AutoreleasePool,
+// which gives it back when the frame drains the pool. When the count reaches
+// 0 while a Director exists, deletion is put off to the end of the frame
+// (Director::addToDelete); without a Director the object is deleted at once.
+//
+// Script link: `_pyObject` is a non-owning back-pointer to the script wrapper
+// of this object. The engine never interprets it; brokenRef() tells the script
+// host (through the process-wide hook) that this object is going, then clears
+// the pointer.
+//
+// Threads: reference counts are not atomic. Objects are retained and released
+// on the frame-loop thread, except by a worker that created an object and has
+// not handed it over yet.
+#pragma once
+#include <cstdint>
+
+namespace engine {
+
+class Ref {
+ public:
+  // Called by brokenRef() with the object and its non-null back-pointer.
+  using BrokenRefHook = void (*)(Ref* object, void* pyObject);
+
+  Ref();
+  virtual ~Ref();  // runs brokenRef()
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+
+  void retain();
+  // Gives back one reference; at 0 the object is deleted now or at frame end
+  // (see above). WARNING: releasing an object whose count is already 0 is a
+  // bug; it is logged and ignored.
+  virtual void release();
+  // Hands one reference to the current pool; returns this.
+  Ref* autorelease();
+  unsigned getReferenceCount() const { return _referenceCount; }
+
+  // Unique per process: the first object created gets 1.
+  uint32_t getID() const { return _id; }
+
+  void* getPyObjectRaw() const { return _pyObject; }
+  void setPyObjectRaw(void* wrapper) { _pyObject = wrapper; }
+
+  // Unlinks the script wrapper (through the hook) and clears the back-pointer.
+  void brokenRef();
+  // Scene-graph nodes answer their detached flag.
+  virtual bool isDetached() const { return false; }
+
+  static void setBrokenRefHook(BrokenRefHook hook);
+  static BrokenRefHook getBrokenRefHook();
+
+  // Set when the last reference went and deletion was put off to frame end.
+  uint8_t pendingDelete = 0;
+
+ protected:
+  void* _pyObject = nullptr;
+
+ private:
+  friend class Director;
+  unsigned _referenceCount = 1;
+  uint32_t _id;
+};
+
+// Retains b, releases a, stores b in a: the usual member-setter idiom.
+template <typename T>
+inline void setRef(T*& slot, T* value) {
+  if (slot == value) return;
+  if (value) value->retain();
+  if (slot) slot->release();
+  slot = value;
+}
+
+// Releases and nulls a member.
+template <typename T>
+inline void clearRef(T*& slot) {
+  if (slot) {
+    T* old = slot;
+    slot = nullptr;
+    old->release();
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,120 @@
+// GLProgramCache and the built-in shaders.
+#include "engine/render/GLProgramCache.h"
+
+#include "engine/base/Log.h"
+#include "engine/render/GLProgram.h"
+
+namespace engine {
+namespace {
+
+GLProgramCache* g_cache = nullptr;
+
+const char* kPositionTextureColorVS = R"(#version 100
+attribute vec4 a_position;
+attribute vec4 a_color;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+void main() {
+  gl_Position = u_MVPMatrix * a_position;
+  v_color = a_color;
+  v_texCoord = a_texCoord;
+}
+)";
+
+const char* kPositionTextureColorFS = R"(#version 100
+precision mediump float;
+uniform sampler2D u_texture;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+void main() {
+  gl_FragColor = v_color * texture2D(u_texture, v_texCoord);
+}
+)";
+
+const char* kPositionTextureA8ColorFS = R"(#version 100
+precision mediump float;
+uniform sampler2D u_texture;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+void main() {
+  gl_FragColor = vec4(v_color.rgb, v_color.a * texture2D(u_texture, v_texCoord).a);
+}
+)";
+
+const char* kPositionColorVS = R"(#version 100
+attribute vec4 a_position;
+attribute vec4 a_color;
+uniform mat4 u_MVPMatrix;
+varying lowp vec4 v_color;
+void main() {
+  gl_Position = u_MVPMatrix * a_position;
+  v_color = a_color;
+}
+)";
+
+const char* kPositionColorFS = R"(#version 100
+precision mediump float;
+varying lowp vec4 v_color;
+void main() {
+  gl_FragColor = v_color;
+}
+)";
+
+}  // namespace
+
+GLProgramCache* GLProgramCache::getInstance() {
+  if (!g_cache) g_cache = new GLProgramCache();
+  return g_cache;
+}
+
+void GLProgramCache::destroyInstance() {
+  delete g_cache;
+  g_cache = nullptr;
+}
+
+GLProgramCache::~GLProgramCache() { removeAll(); }
+
+GLProgram* GLProgramCache::getGLProgram(const std::string& name) {
+  auto it = _programs.find(name);
+  if (it != _programs.end()) return it->second;
+  GLProgram* p = createBuiltIn(name);
+  if (p) addGLProgram(p, name);
+  return p;
+}
+
+GLProgram* GLProgramCache::createBuiltIn(const std::string& name) {
+  if (name == SHADER_POSITION_TEXTURE_COLOR)
+    return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureColorFS);
+  if (name == SHADER_POSITION_TEXTURE_A8_COLOR)
+    return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureA8ColorFS);
+  if (name == SHADER_POSITION_COLOR) return GLProgram::createWithSources(kPositionColorVS, kPositionColorFS);
+  return nullptr;
+}
+
+void GLProgramCache::addGLProgram(GLProgram* program, const std::string& name) {
+  if (!program) return;
+  program->retain();
+  auto it = _programs.find(name);
+  if (it != _programs.end()) {
+    it->second->release();
+    it->second = program;
+  } else {
+    _programs.emplace(name, program);
+  }
+}
+
+void GLProgramCache::removeGLProgram(const std::string& name) {
+  auto it = _programs.find(name);
+  if (it == _programs.end()) return;
+  it->second->release();
+  _programs.erase(it);
+}
+
+void GLProgramCache::removeAll() {
+  for (auto& [n, p] : _programs) p->release();
+  _programs.clear();
+}
+
+}  // namespace engine

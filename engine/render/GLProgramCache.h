@@ -1,0 +1,41 @@
+// GLProgramCache: programs by name. The built-in ones are made on first use
+// (they need the GL context); added programs are registered under their own
+// names. Threads: frame-loop thread only.
+#pragma once
+#include <string>
+#include <unordered_map>
+
+#include "engine/base/Ref.h"
+
+namespace engine {
+
+class GLProgram;
+
+class GLProgramCache {
+ public:
+  // Textured, coloured quads (sprites).
+  static constexpr const char* SHADER_POSITION_TEXTURE_COLOR = "ShaderPositionTextureColor";
+  // Coloured geometry without texture (colour layers).
+  static constexpr const char* SHADER_POSITION_COLOR = "ShaderPositionColor";
+  // Textured quads whose texture is alpha only (font atlases).
+  static constexpr const char* SHADER_POSITION_TEXTURE_A8_COLOR = "ShaderPositionTextureA8Color";
+
+  static GLProgramCache* getInstance();
+  // Drops every program (restart, context loss); built-ins come back on use.
+  static void destroyInstance();
+
+  // The program, or null when there is none by that name (built-ins: made now).
+  GLProgram* getGLProgram(const std::string& name);
+  // Retains program under name, replacing any earlier one.
+  void addGLProgram(GLProgram* program, const std::string& name);
+  void removeGLProgram(const std::string& name);
+  void removeAll();
+
+ private:
+  GLProgramCache() = default;
+  ~GLProgramCache();
+  GLProgram* createBuiltIn(const std::string& name);
+  std::unordered_map<std::string, GLProgram*> _programs;
+};
+
+}  // namespace engine

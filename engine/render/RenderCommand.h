@@ -1,0 +1,65 @@
+// Render commands: what nodes queue on the Renderer during a visit. Commands
+// are owned by their nodes and must stay alive until the frame's render().
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "engine/math/Mat4.h"
+#include "engine/render/Types.h"
+
+namespace engine {
+
+class GLProgram;
+
+class RenderCommand {
+ public:
+  enum class Type { CUSTOM, QUAD };
+  virtual ~RenderCommand() = default;
+  Type getType() const { return _type; }
+  float getGlobalZOrder() const { return _globalZOrder; }
+
+ protected:
+  explicit RenderCommand(Type t) : _type(t) {}
+  Type _type;
+  float _globalZOrder = 0;
+};
+
+// Runs a function at its place in the frame (after the quads before it are flushed).
+class CustomCommand : public RenderCommand {
+ public:
+  CustomCommand() : RenderCommand(Type::CUSTOM) {}
+  void init(float globalZOrder, std::function<void()> fn) {
+    _globalZOrder = globalZOrder;
+    func = std::move(fn);
+  }
+  std::function<void()> func;
+};
+
+// Textured quads in node space plus the node's world transform. Consecutive
+// quad commands with the same texture, program and blend function are drawn
+// with one glDrawElements.
+class QuadCommand : public RenderCommand {
+ public:
+  QuadCommand() : RenderCommand(Type::QUAD) {}
+  void init(float globalZOrder, uint32_t textureId, GLProgram* program, const BlendFunc& blend,
+            const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView);
+  uint32_t getTextureId() const { return _textureId; }
+  GLProgram* getProgram() const { return _program; }
+  const BlendFunc& getBlendFunc() const { return _blend; }
+  const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
+  size_t getQuadCount() const { return _quadCount; }
+  const Mat4& getModelView() const { return _modelView; }
+  // Texture, program and blend folded into one key for batching.
+  uint64_t getMaterialId() const { return _materialId; }
+
+ private:
+  uint32_t _textureId = 0;
+  GLProgram* _program = nullptr;
+  BlendFunc _blend{1, 0};
+  const V3F_C4B_T2F_Quad* _quads = nullptr;
+  size_t _quadCount = 0;
+  Mat4 _modelView;
+  uint64_t _materialId = 0;
+};
+
+}  // namespace engine

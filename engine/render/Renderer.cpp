@@ -1,0 +1,160 @@
+// Renderer: sort, batch, draw.
+#include "engine/render/Renderer.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "engine/base/Log.h"
+#include "engine/render/GL.h"
+#include "engine/render/GLProgram.h"
+
+namespace engine {
+
+Renderer::Renderer() { _quadBuffer.reserve(1024); }
+
+Renderer::~Renderer() { releaseGLResources(); }
+
+void Renderer::releaseGLResources() {
+  if (_buffersReady) {
+    glDeleteBuffers(1, &_vbo);
+    glDeleteBuffers(1, &_ibo);
+    _vbo = _ibo = 0;
+    _buffersReady = false;
+  }
+  invalidateState();
+}
+
+void Renderer::addCommand(RenderCommand* command) {
+  if (command) _commands.push_back(command);
+}
+
+void Renderer::clear() {
+  _commands.clear();
+  _batch.clear();
+  _quadBuffer.clear();
+}
+
+void Renderer::invalidateState() {
+  _currentProgram = UINT32_MAX;
+  _currentTexture = UINT32_MAX;
+  _currentBlend = {UINT32_MAX, UINT32_MAX};
+}
+
+void Renderer::useProgram(uint32_t program) {
+  if (program == _currentProgram) return;
+  _currentProgram = program;
+  ENGINE_GL(glUseProgram(program));
+}
+
+void Renderer::bindTexture(uint32_t texture) {
+  if (texture == _currentTexture) return;
+  _currentTexture = texture;
+  glActiveTexture(GL_TEXTURE0);
+  ENGINE_GL(glBindTexture(GL_TEXTURE_2D, texture));
+}
+
+void Renderer::setBlend(const BlendFunc& b) {
+  if (b == _currentBlend) return;
+  _currentBlend = b;
+  if (b == BlendFunc::DISABLE) {
+    glDisable(GL_BLEND);
+  } else {
+    glEnable(GL_BLEND);
+    ENGINE_GL(glBlendFunc(b.src, b.dst));
+  }
+}
+
+void Renderer::setupBuffers() {
+  glGenBuffers(1, &_vbo);
+  glGenBuffers(1, &_ibo);
+  // One index pattern for the largest batch: 0-1-2, 3-2-1 per quad.
+  std::vector<uint16_t> idx(kMaxQuadsPerBatch * 6);
+  for (size_t q = 0; q < kMaxQuadsPerBatch; ++q) {
+    uint16_t b = uint16_t(q * 4);
+    uint16_t* p = &idx[q * 6];
+    p[0] = b; p[1] = uint16_t(b + 1); p[2] = uint16_t(b + 2);
+    p[3] = uint16_t(b + 3); p[4] = uint16_t(b + 2); p[5] = uint16_t(b + 1);
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+  ENGINE_GL(glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(), GL_STATIC_DRAW));
+  _buffersReady = true;
+}
+
+void Renderer::render() {
+  _drawCalls = 0;
+  _drawnQuads = 0;
+  if (_commands.empty()) return;
+  if (!_buffersReady) setupBuffers();
+  invalidateState();  // others may have touched GL since the last frame
+  glDisable(GL_DEPTH_TEST);
+  std::stable_sort(_commands.begin(), _commands.end(), [](const RenderCommand* a, const RenderCommand* b) {
+    return a->getGlobalZOrder() < b->getGlobalZOrder();
+  });
+  for (RenderCommand* c : _commands) {
+    if (c->getType() == RenderCommand::Type::QUAD) {
+      auto* q = static_cast<QuadCommand*>(c);
+      if (q->getQuadCount() == 0) continue;
+      if (!_batch.empty() && (_batch.back()->getMaterialId() != q->getMaterialId() ||
+                              _quadBuffer.size() + q->getQuadCount() > kMaxQuadsPerBatch))
+        flushQuads();
+      // Into world space now, so a whole batch needs only the projection.
+      const Mat4& m = q->getModelView();
+      const V3F_C4B_T2F_Quad* src = q->getQuads();
+      bool identity = m.isIdentity();
+      for (size_t i = 0; i < q->getQuadCount(); ++i) {
+        V3F_C4B_T2F_Quad w = src[i];
+        if (!identity) {
+          w.tl.vertices = m.transformPoint(w.tl.vertices);
+          w.bl.vertices = m.transformPoint(w.bl.vertices);
+          w.tr.vertices = m.transformPoint(w.tr.vertices);
+          w.br.vertices = m.transformPoint(w.br.vertices);
+        }
+        _quadBuffer.push_back(w);
+      }
+      _batch.push_back(q);
+    } else {
+      flushQuads();
+      auto* cc = static_cast<CustomCommand*>(c);
+      if (cc->func) cc->func();
+      invalidateState();
+    }
+  }
+  flushQuads();
+  _commands.clear();
+}
+
+void Renderer::flushQuads() {
+  if (_batch.empty()) return;
+  const QuadCommand* first = _batch.front();
+  GLProgram* p = first->getProgram();
+  if (p) {
+    useProgram(p->getProgram());
+    p->use(_projection);
+    bindTexture(first->getTextureId());
+    setBlend(first->getBlendFunc());
+    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    ENGINE_GL(glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_quadBuffer.size() * sizeof(V3F_C4B_T2F_Quad)),
+                           _quadBuffer.data(), GL_STREAM_DRAW));
+    const GLsizei stride = sizeof(V3F_C4B_T2F);
+    glEnableVertexAttribArray(GLProgram::ATTRIB_POSITION);
+    glEnableVertexAttribArray(GLProgram::ATTRIB_COLOR);
+    glEnableVertexAttribArray(GLProgram::ATTRIB_TEX_COORD);
+    glVertexAttribPointer(GLProgram::ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, vertices)));
+    glVertexAttribPointer(GLProgram::ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, colors)));
+    glVertexAttribPointer(GLProgram::ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
+    ENGINE_GL(glDrawElements(GL_TRIANGLES, GLsizei(_quadBuffer.size() * 6), GL_UNSIGNED_SHORT, nullptr));
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ++_drawCalls;
+    _drawnQuads += _quadBuffer.size();
+  } else {
+    logError("Engine: quads without a program skipped");
+  }
+  _batch.clear();
+  _quadBuffer.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,71 @@
+// Renderer: collects the frame's render commands during the visit and draws
+// them in render(): stably sorted by global z (equal z keep the order they
+// were queued, which is the scene's draw order). Quad commands are copied
+// into one vertex buffer, transformed on the CPU, and consecutive quads of
+// one material go out in one glDrawElements.
+//
+// GL: render() and the GL-state helpers need the current GL ES 2.0 context;
+// addCommand does not. Threads: frame-loop thread only.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/math/Mat4.h"
+#include "engine/render/RenderCommand.h"
+#include "engine/render/Types.h"
+
+namespace engine {
+
+class GLProgram;
+
+class Renderer : public Ref {
+ public:
+  // Quads one draw call can hold (16-bit indices).
+  static constexpr size_t kMaxQuadsPerBatch = 16384;
+
+  Renderer();
+  ~Renderer() override;  // frees the GL buffers if they were made
+
+  void addCommand(RenderCommand* command);
+  // Draws and empties the queue.
+  void render();
+  // Drops the queue without drawing.
+  void clear();
+  size_t getCommandCount() const { return _commands.size(); }
+
+  // Projection used by the built-in programs (set by the director).
+  void setProjection(const Mat4& p) { _projection = p; }
+  const Mat4& getProjection() const { return _projection; }
+
+  // Statistics of the last render().
+  size_t getDrawCalls() const { return _drawCalls; }
+  size_t getDrawnQuads() const { return _drawnQuads; }
+
+  // GL state helpers that skip redundant calls; custom commands should use
+  // them (or call invalidateState) so the cached state stays right.
+  void useProgram(uint32_t program);
+  void bindTexture(uint32_t texture);
+  void setBlend(const BlendFunc& blend);
+  // Forgets the cached GL state (after foreign GL code ran).
+  void invalidateState();
+
+  // Drops the GL buffers (the context was lost or is about to go).
+  void releaseGLResources();
+
+ private:
+  void flushQuads();
+  void setupBuffers();
+
+  std::vector<RenderCommand*> _commands;
+  std::vector<V3F_C4B_T2F_Quad> _quadBuffer;
+  std::vector<const QuadCommand*> _batch;  // commands in _quadBuffer
+  Mat4 _projection;
+  uint32_t _vbo = 0, _ibo = 0;
+  bool _buffersReady = false;
+  uint32_t _currentProgram = UINT32_MAX, _currentTexture = UINT32_MAX;
+  BlendFunc _currentBlend{UINT32_MAX, UINT32_MAX};
+  size_t _drawCalls = 0, _drawnQuads = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,657 @@
+// Node: tree, transforms, running state, detaching, actions, timers, touches.
+#include "engine/scene/Node.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/actions/Action.h"
+#include "engine/actions/ActionManager.h"
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/events/Touch.h"
+#include "engine/scene/Scene.h"
+
+namespace engine {
+namespace {
+
+uint32_t g_orderOfArrival = 1;
+int g_runningNodes = 0;
+uint16_t g_visitingCameraFlag = 1;
+
+constexpr float kDegToRad = 3.14159265358979f / 180.0f;
+
+bool childOrderLess(const Node* a, const Node* b) {
+  if (a->getLocalZOrder() != b->getLocalZOrder()) return a->getLocalZOrder() < b->getLocalZOrder();
+  return a->getOrderOfArrival() < b->getOrderOfArrival();
+}
+
+}  // namespace
+
+Node* Node::create() {
+  auto* n = new Node();
+  n->autorelease();
+  return n;
+}
+
+Node::Node() {
+  Director* d = Director::getInstance();
+  setRef(_scheduler, d->getScheduler());
+  setRef(_actionManager, d->getActionManager());
+  setRef(_eventDispatcher, d->getEventDispatcher());
+  if (ScriptEngineProtocol* e = ScriptEngineManager::getScriptEngine()) _scriptType = e->getScriptType();
+}
+
+Node::~Node() {
+  removeTouchListener();
+  if (_eventDispatcher) _eventDispatcher->removeEventListenersForTarget(this);
+  if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
+  if (_scheduler) _scheduler->unscheduleAllForTarget(this);
+  if (_running) --g_runningNodes;  // deleted while running only on abnormal paths
+  for (Node* c : _children) {
+    c->_parent = nullptr;
+    c->release();
+  }
+  _children.clear();
+  clearRef(_scheduler);
+  clearRef(_actionManager);
+  clearRef(_eventDispatcher);
+}
+
+// --- tree ---
+
+void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0, child ? child->_tag : INVALID_TAG); }
+void Node::addChild(Node* child, int z) { addChild(child, z, child ? child->_tag : INVALID_TAG); }
+
+void Node::addChild(Node* child, int z, int tag) {
+  if (!child || child == this || child->_parent) {
+    logError("Engine: addChild of %s child ignored", !child ? "a null" : child == this ? "a self" : "an attached");
+    return;
+  }
+  insertChild(child, z);
+  child->_tag = tag;
+}
+
+void Node::addChild(Node* child, int z, const std::string& name) {
+  if (!child || child == this || child->_parent) {
+    logError("Engine: addChild of an invalid child ignored");
+    return;
+  }
+  insertChild(child, z);
+  child->_name = name;
+}
+
+void Node::insertChild(Node* child, int z) {
+  child->retain();
+  _children.push_back(child);
+  _reorderChildDirty = true;
+  child->_localZOrder = z;
+  child->_orderOfArrival = g_orderOfArrival++;
+  child->_parent = this;
+  child->_detached = 0;
+  child->markTransformDirty();
+  if (_running) {
+    child->onEnter();
+    child->onEnterTransitionDidFinish();
+  }
+  if (_cascadeColorEnabled) child->updateDisplayedColor(_displayedColor);
+  if (_cascadeOpacityEnabled) child->updateDisplayedOpacity(_displayedOpacity);
+}
+
+Node* Node::getChildByTag(int tag) const {
+  for (Node* c : _children)
+    if (c->_tag == tag) return c;
+  return nullptr;
+}
+
+Node* Node::getChildByName(const std::string& name) const {
+  for (Node* c : _children)
+    if (c->_name == name) return c;
+  return nullptr;
+}
+
+Scene* Node::getScene() const {
+  const Node* n = this;
+  while (n->_parent) n = n->_parent;
+  return dynamic_cast<Scene*>(const_cast<Node*>(n));
+}
+
+void Node::removeChild(Node* child, bool cleanup) {
+  if (!child) return;
+  auto it = std::find(_children.begin(), _children.end(), child);
+  if (it == _children.end()) return;
+  detachChild(child, size_t(it - _children.begin()), cleanup);
+}
+
+void Node::detachChild(Node* child, size_t index, bool cleanup) {
+  if (_running) {
+    child->onExitTransitionDidStart();
+    child->onExit();
+  }
+  if (cleanup) child->cleanup();
+  // Look again: exit callbacks may have rearranged the children.
+  auto it = std::find(_children.begin(), _children.end(), child);
+  if (it == _children.end()) return;
+  (void)index;
+  child->_parent = nullptr;
+  _children.erase(it);
+  child->release();
+}
+
+void Node::removeChildByTag(int tag, bool cleanup) {
+  if (Node* c = getChildByTag(tag)) removeChild(c, cleanup);
+}
+
+void Node::removeChildByName(const std::string& name, bool cleanup) {
+  if (Node* c = getChildByName(name)) removeChild(c, cleanup);
+}
+
+void Node::removeFromParentAndCleanup(bool cleanup) {
+  if (_parent) _parent->removeChild(this, cleanup);
+}
+
+void Node::removeAllChildrenWithCleanup(bool cleanup) {
+  // Copy: callbacks of leaving children may touch the list.
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->retain();
+  for (Node* c : children) {
+    if (c->_parent == this) removeChild(c, cleanup);
+    c->release();
+  }
+}
+
+// --- draw order ---
+
+void Node::reorderChild(Node* child, int z) {
+  if (!child || child->_parent != this) return;
+  _reorderChildDirty = true;
+  child->_orderOfArrival = g_orderOfArrival++;
+  child->_localZOrder = z;
+}
+
+void Node::setLocalZOrder(int z) {
+  if (_parent) _parent->reorderChild(this, z);
+  else _localZOrder = z;
+}
+
+void Node::resetLocalZOrder(int z) {
+  int target = z == 0 ? _localZOrder : z;
+  if (_parent) _parent->reorderChild(this, target);
+  else _localZOrder = target;
+}
+
+void Node::setGlobalZRecursive(float z) {
+  _globalZOrder = z;
+  for (Node* c : _children) c->setGlobalZRecursive(z);
+}
+
+void Node::sortAllChildren() {
+  if (!_reorderChildDirty) return;
+  std::stable_sort(_children.begin(), _children.end(), childOrderLess);
+  _reorderChildDirty = false;
+}
+
+// --- geometry ---
+
+void Node::setPosition(const Vec2& p) {
+  if (_position != p) {
+    _position = p;
+    markTransformDirty();
+  }
+  if (_positionChangedHook) _positionChangedHook(this);
+}
+
+void Node::setPositionZ(float z) {
+  _positionZ = z;
+  markTransformDirty();
+}
+
+void Node::setPosition3D(const Vec3& p) {
+  setPosition(Vec2(p.x, p.y));
+  setPositionZ(p.z);
+}
+
+void Node::setRotation(float degrees) {
+  _rotation.z = degrees;
+  markTransformDirty();
+}
+
+void Node::setRotation3D(const Vec3& degrees) {
+  _rotation = degrees;
+  markTransformDirty();
+}
+
+void Node::setScale(float s) { setScale(s, s); }
+void Node::setScale(float sx, float sy) {
+  _scaleX = sx;
+  _scaleY = sy;
+  markTransformDirty();
+}
+void Node::setScaleX(float sx) { _scaleX = sx; markTransformDirty(); }
+void Node::setScaleY(float sy) { _scaleY = sy; markTransformDirty(); }
+void Node::setScaleZ(float sz) { _scaleZ = sz; markTransformDirty(); }
+void Node::setSkewX(float d) { _skewX = d; markTransformDirty(); }
+void Node::setSkewY(float d) { _skewY = d; markTransformDirty(); }
+
+void Node::setAnchorPoint(const Vec2& a) {
+  _anchorPoint = a;
+  _anchorPointInPoints = Vec2(_contentSize.width * a.x, _contentSize.height * a.y);
+  markTransformDirty();
+}
+
+void Node::setContentSize(const Size& s) {
+  if (s == _contentSize) return;
+  _contentSize = s;
+  _anchorPointInPoints = Vec2(s.width * _anchorPoint.x, s.height * _anchorPoint.y);
+  _contentSizeDirty = true;
+  markTransformDirty();
+  onContentSizeChanged();
+}
+
+void Node::setIgnoreAnchorPointForPosition(bool ignore) {
+  _ignoreAnchorPointForPosition = ignore;
+  markTransformDirty();
+}
+
+// --- transforms ---
+
+const Mat4& Node::getNodeToParentTransform() const {
+  if (!_transformDirty) return _transform;
+  // M = T(position [+ anchor when ignored]) * R(x, y, z) * Skew * S * T(-anchor)
+  Vec2 anchor = _anchorPointInPoints;
+  Vec2 pos = _position;
+  if (_ignoreAnchorPointForPosition) pos += anchor;
+  Mat4 m = Mat4::translation(pos.x, pos.y, _positionZ);
+  // 2D rotation is clockwise; 3D x/y rotations follow the same sign rule.
+  if (_rotation.z != 0) m = m * Mat4::rotationZ(-_rotation.z * kDegToRad);
+  if (_rotation.y != 0) m = m * Mat4::rotationY(-_rotation.y * kDegToRad);
+  if (_rotation.x != 0) m = m * Mat4::rotationX(-_rotation.x * kDegToRad);
+  if (_skewX != 0 || _skewY != 0) {
+    Mat4 k;
+    k.m[4] = std::tan(_skewX * kDegToRad);  // x' = x + tan(skewX) * y
+    k.m[1] = std::tan(_skewY * kDegToRad);  // y' = y + tan(skewY) * x
+    m = m * k;
+  }
+  if (_scaleX != 1 || _scaleY != 1 || _scaleZ != 1) m = m * Mat4::scaling(_scaleX, _scaleY, _scaleZ);
+  if (anchor.x != 0 || anchor.y != 0) m = m * Mat4::translation(-anchor.x, -anchor.y, 0);
+  _transform = m;
+  _transformDirty = false;
+  return _transform;
+}
+
+Mat4 Node::getNodeToWorldTransform() const {
+  Mat4 t = getNodeToParentTransform();
+  for (const Node* p = _parent; p; p = p->_parent) t = p->getNodeToParentTransform() * t;
+  return t;
+}
+
+Vec2 Node::convertToNodeSpace(const Vec2& w) const { return getWorldToNodeTransform().transformPoint(w); }
+Vec2 Node::convertToWorldSpace(const Vec2& n) const { return getNodeToWorldTransform().transformPoint(n); }
+Vec2 Node::convertToNodeSpaceAR(const Vec2& w) const { return convertToNodeSpace(w) - _anchorPointInPoints; }
+Vec2 Node::convertToWorldSpaceAR(const Vec2& n) const { return convertToWorldSpace(n + _anchorPointInPoints); }
+Vec3 Node::convertToNodeSpace3D(const Vec3& w) const { return getWorldToNodeTransform().transformPoint(w); }
+Vec3 Node::convertToWorldSpace3D(const Vec3& n) const { return getNodeToWorldTransform().transformPoint(n); }
+
+Vec2 Node::convertTouchToNodeSpace(const Touch* touch) const {
+  return touch ? convertToNodeSpace(touch->getLocation()) : Vec2();
+}
+Vec2 Node::convertTouchToNodeSpaceAR(const Touch* touch) const {
+  return touch ? convertToNodeSpaceAR(touch->getLocation()) : Vec2();
+}
+
+namespace {
+Rect transformRect(const Mat4& m, const Rect& r) {
+  Vec2 p[4] = {m.transformPoint(Vec2(r.getMinX(), r.getMinY())), m.transformPoint(Vec2(r.getMaxX(), r.getMinY())),
+               m.transformPoint(Vec2(r.getMinX(), r.getMaxY())), m.transformPoint(Vec2(r.getMaxX(), r.getMaxY()))};
+  float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
+  for (auto& q : p) {
+    x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+}  // namespace
+
+Rect Node::getBoundingBox() const {
+  return transformRect(getNodeToParentTransform(), Rect(0, 0, _contentSize.width, _contentSize.height));
+}
+
+Rect Node::getVisibleRect() const {
+  Rect world = transformRect(getNodeToWorldTransform(), Rect(0, 0, _contentSize.width, _contentSize.height));
+  Director* d = Director::getInstance();
+  Rect view(d->getVisibleOrigin(), d->getVisibleSize());
+  float x0 = std::max(world.getMinX(), view.getMinX()), y0 = std::max(world.getMinY(), view.getMinY());
+  float x1 = std::min(world.getMaxX(), view.getMaxX()), y1 = std::min(world.getMaxY(), view.getMaxY());
+  if (x1 <= x0 || y1 <= y0) return Rect();
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// --- opacity and colour ---
+
+void Node::setOpacity(uint8_t opacity) {
+  _realOpacity = opacity;
+  uint8_t parent = (_parent && _parent->_cascadeOpacityEnabled) ? _parent->_displayedOpacity : 255;
+  updateDisplayedOpacity(parent);
+}
+
+void Node::updateDisplayedOpacity(uint8_t parentOpacity) {
+  _displayedOpacity = uint8_t(_realOpacity * parentOpacity / 255);
+  if (_cascadeOpacityEnabled)
+    for (Node* c : _children) c->updateDisplayedOpacity(_displayedOpacity);
+}
+
+void Node::setCascadeOpacityEnabled(bool on) {
+  if (_cascadeOpacityEnabled == on) return;
+  _cascadeOpacityEnabled = on;
+  uint8_t pass = on ? _displayedOpacity : 255;
+  for (Node* c : _children) c->updateDisplayedOpacity(pass);
+}
+
+void Node::setColor(const Color3B& color) {
+  _realColor = color;
+  Color3B parent = (_parent && _parent->_cascadeColorEnabled) ? _parent->_displayedColor : Color3B::white();
+  updateDisplayedColor(parent);
+}
+
+void Node::updateDisplayedColor(const Color3B& p) {
+  _displayedColor = Color3B(uint8_t(_realColor.r * p.r / 255), uint8_t(_realColor.g * p.g / 255),
+                            uint8_t(_realColor.b * p.b / 255));
+  if (_cascadeColorEnabled)
+    for (Node* c : _children) c->updateDisplayedColor(_displayedColor);
+}
+
+void Node::setCascadeColorEnabled(bool on) {
+  if (_cascadeColorEnabled == on) return;
+  _cascadeColorEnabled = on;
+  Color3B pass = on ? _displayedColor : Color3B::white();
+  for (Node* c : _children) c->updateDisplayedColor(pass);
+}
+
+void Node::setCameraMask(uint16_t mask, bool applyChildren) {
+  _cameraMask = mask;
+  if (applyChildren)
+    for (Node* c : _children) c->setCameraMask(mask, true);
+}
+
+// --- running state ---
+
+int Node::getRunningNodeCount() { return g_runningNodes; }
+
+void Node::onEnter() {
+  if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
+  _detached = 0;
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->onEnter();
+  if (!_running) ++g_runningNodes;
+  _running = true;
+  resume();
+}
+
+void Node::onEnterTransitionDidFinish() {
+  if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->onEnterTransitionDidFinish();
+}
+
+void Node::onExitTransitionDidStart() {
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->onExitTransitionDidStart();
+  if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
+}
+
+void Node::onExit() {
+  pause();
+  if (_running) --g_runningNodes;
+  _running = false;
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->onExit();
+  if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
+}
+
+void Node::cleanup() {
+  stopAllActions();
+  unscheduleAllCallbacks();
+  if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->cleanup();
+}
+
+// --- detaching ---
+
+void Node::onExitAndCleanup() {
+  if (_running) {
+    --g_runningNodes;
+    if (_eventDispatcher) _eventDispatcher->pauseEventListenersForTarget(this);
+    _running = false;
+  }
+  stopAllActions();
+  unscheduleAllCallbacks();
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->onExitAndCleanup();
+}
+
+void Node::onDetachCleanup() {
+  if (_running) {
+    --g_runningNodes;
+    if (_eventDispatcher) _eventDispatcher->pauseEventListenersForTarget(this);
+    _running = false;
+  }
+  stopAllActions();
+  unscheduleAllCallbacks();
+  _detached = 1;
+  std::vector<Node*> children = _children;
+  for (Node* c : children) c->onDetachCleanup();
+}
+
+void Node::detachChildWithCleanup(Node* child) {
+  if (!child) return;
+  auto it = std::find(_children.begin(), _children.end(), child);
+  if (it == _children.end()) return;
+  child->onDetachCleanup();
+  it = std::find(_children.begin(), _children.end(), child);
+  if (it == _children.end()) return;
+  child->_parent = nullptr;
+  _children.erase(it);
+  child->release();
+}
+
+// --- actions ---
+
+Action* Node::runAction(Action* action) {
+  if (!action || !_actionManager) return action;
+  _actionManager->addAction(action, this, !_running);
+  return action;
+}
+
+void Node::stopAllActions() {
+  if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
+}
+void Node::stopAction(Action* action) {
+  if (_actionManager) _actionManager->removeAction(action);
+}
+void Node::stopActionByTag(int tag) {
+  if (_actionManager) _actionManager->removeActionByTag(tag, this);
+}
+Action* Node::getActionByTag(int tag) const {
+  return _actionManager ? _actionManager->getActionByTag(tag, this) : nullptr;
+}
+size_t Node::getNumberOfRunningActions() const {
+  return _actionManager ? _actionManager->getNumberOfRunningActionsInTarget(this) : 0;
+}
+
+// --- timers ---
+
+void Node::scheduleUpdate(int priority) {
+  _scheduler->scheduleUpdate(this, priority, !_running, [this](float dt) { update(dt); });
+}
+void Node::unscheduleUpdate() { _scheduler->unscheduleUpdate(this); }
+
+void Node::schedule(std::function<void(float)> fn, float interval, const std::string& key) {
+  _scheduler->schedule(std::move(fn), this, interval, Scheduler::kRepeatForever, 0, !_running, key);
+}
+void Node::schedule(std::function<void(float)> fn, float interval, unsigned repeat, float delay,
+                    const std::string& key) {
+  _scheduler->schedule(std::move(fn), this, interval, repeat, delay, !_running, key);
+}
+void Node::scheduleOnce(std::function<void(float)> fn, float delay, const std::string& key) {
+  _scheduler->schedule(std::move(fn), this, 0, 0, delay, !_running, key);
+}
+void Node::unschedule(const std::string& key) { _scheduler->unschedule(key, this); }
+bool Node::isScheduled(const std::string& key) const { return _scheduler->isScheduled(key, const_cast<Node*>(this)); }
+void Node::unscheduleAllCallbacks() {
+  if (_scheduler) _scheduler->unscheduleAllForTarget(this);
+}
+
+void Node::pause() {
+  if (_scheduler) _scheduler->pauseTarget(this);
+  if (_actionManager) _actionManager->pauseTarget(this);
+  if (_eventDispatcher) _eventDispatcher->pauseEventListenersForTarget(this);
+}
+
+void Node::resume() {
+  if (_scheduler) _scheduler->resumeTarget(this);
+  if (_actionManager) _actionManager->resumeTarget(this);
+  if (_eventDispatcher) _eventDispatcher->resumeEventListenersForTarget(this);
+}
+
+void Node::setScheduler(Scheduler* s) {
+  if (s == _scheduler) return;
+  unscheduleAllCallbacks();
+  setRef(_scheduler, s);
+}
+
+void Node::setActionManager(ActionManager* m) {
+  if (m == _actionManager) return;
+  stopAllActions();
+  setRef(_actionManager, m);
+}
+
+// --- touches ---
+
+void Node::setTouchEnabled(bool on) {
+  if (on == _touchEnabled) return;
+  _touchEnabled = on;
+  if (on) createTouchListener();
+  else removeTouchListener();
+}
+
+void Node::setTouchMode(int mode) {
+  int m = mode == TOUCH_ALL_AT_ONCE ? TOUCH_ALL_AT_ONCE : TOUCH_ONE_BY_ONE;
+  if (m == _touchMode) return;
+  _touchMode = m;
+  if (_touchEnabled) {
+    removeTouchListener();
+    createTouchListener();
+  }
+}
+
+void Node::setSwallowsTouches(bool swallow) {
+  if (swallow == _swallowsTouches) return;
+  _swallowsTouches = swallow;
+  if (auto* l = dynamic_cast<EventListenerTouchOneByOne*>(_touchListener)) l->setSwallowTouches(swallow);
+}
+
+void Node::createTouchListener() {
+  if (!_eventDispatcher) return;
+  if (_touchMode == TOUCH_ALL_AT_ONCE) {
+    auto* l = new EventListenerTouchAllAtOnce();
+    l->onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) { onTouchesBegan(t, e); };
+    l->onTouchesMoved = [this](const std::vector<Touch*>& t, Event* e) { onTouchesMoved(t, e); };
+    l->onTouchesEnded = [this](const std::vector<Touch*>& t, Event* e) { onTouchesEnded(t, e); };
+    l->onTouchesCancelled = [this](const std::vector<Touch*>& t, Event* e) { onTouchesCancelled(t, e); };
+    _touchListener = l;
+  } else {
+    auto* l = new EventListenerTouchOneByOne();
+    l->setSwallowTouches(_swallowsTouches);
+    l->onTouchBegan = [this](Touch* t, Event* e) { return onTouchBegan(t, e); };
+    l->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
+    l->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
+    l->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
+    _touchListener = l;
+  }
+  // We keep our own reference so the listener outlives its removal mid-dispatch.
+  _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+}
+
+void Node::removeTouchListener() {
+  if (!_touchListener) return;
+  if (_eventDispatcher) _eventDispatcher->removeEventListener(_touchListener);
+  clearRef(_touchListener);
+}
+
+namespace {
+int sendTouch(Node* node, TouchPhase phase, Touch* touch, Event* event) {
+  ScriptEngineProtocol* e = ScriptEngineManager::getScriptEngine();
+  if (!e) return 0;
+  TouchScriptData data{phase, node, touch, event};
+  ScriptEvent se{kTouchEvent, &data};
+  return e->sendEvent(se);
+}
+void sendTouches(Node* node, TouchPhase phase, const std::vector<Touch*>& touches, Event* event) {
+  ScriptEngineProtocol* e = ScriptEngineManager::getScriptEngine();
+  if (!e) return;
+  TouchesScriptData data{phase, node, &touches, event};
+  ScriptEvent se{kTouchesEvent, &data};
+  e->sendEvent(se);
+}
+}  // namespace
+
+bool Node::onTouchBegan(Touch* touch, Event* event) {
+  if (_scriptType == kScriptTypeNone) return true;
+  return sendTouch(this, TouchPhase::Began, touch, event) != 0;
+}
+void Node::onTouchMoved(Touch* touch, Event* event) {
+  if (_scriptType != kScriptTypeNone) sendTouch(this, TouchPhase::Moved, touch, event);
+}
+void Node::onTouchEnded(Touch* touch, Event* event) {
+  if (_scriptType != kScriptTypeNone) sendTouch(this, TouchPhase::Ended, touch, event);
+}
+void Node::onTouchCancelled(Touch* touch, Event* event) {
+  if (_scriptType != kScriptTypeNone) sendTouch(this, TouchPhase::Cancelled, touch, event);
+}
+void Node::onTouchesBegan(const std::vector<Touch*>& t, Event* e) {
+  if (_scriptType != kScriptTypeNone) sendTouches(this, TouchPhase::Began, t, e);
+}
+void Node::onTouchesMoved(const std::vector<Touch*>& t, Event* e) {
+  if (_scriptType != kScriptTypeNone) sendTouches(this, TouchPhase::Moved, t, e);
+}
+void Node::onTouchesEnded(const std::vector<Touch*>& t, Event* e) {
+  if (_scriptType != kScriptTypeNone) sendTouches(this, TouchPhase::Ended, t, e);
+}
+void Node::onTouchesCancelled(const std::vector<Touch*>& t, Event* e) {
+  if (_scriptType != kScriptTypeNone) sendTouches(this, TouchPhase::Cancelled, t, e);
+}
+
+// --- drawing ---
+
+uint16_t Node::getVisitingCameraFlag() { return g_visitingCameraFlag; }
+void Node::setVisitingCameraFlag(uint16_t flag) { g_visitingCameraFlag = flag; }
+
+uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags) {
+  uint32_t flags = parentFlags;
+  if (_transformUpdated || _transformDirty) flags |= FLAGS_TRANSFORM_DIRTY;
+  if (_contentSizeDirty) flags |= FLAGS_CONTENT_SIZE_DIRTY;
+  if (flags & FLAGS_TRANSFORM_DIRTY) _modelViewTransform = parentTransform * getNodeToParentTransform();
+  _transformUpdated = false;
+  _contentSizeDirty = false;
+  return flags;
+}
+
+void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
+  if (!_visible) return;
+  uint32_t flags = processParentFlags(parentTransform, parentFlags);
+  bool drawSelf = (_cameraMask & g_visitingCameraFlag) != 0;
+  sortAllChildren();
+  size_t i = 0;
+  for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i)
+    _children[i]->visit(renderer, _modelViewTransform, flags);
+  if (drawSelf) draw(renderer, _modelViewTransform, flags);
+  for (; i < _children.size(); ++i) _children[i]->visit(renderer, _modelViewTransform, flags);
+}
+
+void Node::draw(Renderer*, const Mat4&, uint32_t) {}
+
+}  // namespace engine

@@ -1,0 +1,317 @@
+// Node: the scene-graph element. A node has a parent (not retained) and
+// children (retained), a transform (position with z, 3D rotation, x/y/z scale,
+// skew, anchor, content size), draw order (local z among siblings, global z
+// across the frame), visibility, opacity and colour with optional cascade to
+// children, a 16-bit camera mask, actions, timers and its own touch listener.
+//
+// Running state: a node is running while it is part of the running scene.
+// onEnter/onExit/cleanup (and the two transition calls) walk the subtree and,
+// when the node was created while a script engine was installed, send the
+// matching node event (enter 0, exit 1, enter-transition-did-finish 2,
+// exit-transition-did-start 3, cleanup 4) to it.
+//
+// Detaching: onDetachCleanup() stops a subtree without exit callbacks and
+// marks it detached (the script wrapper's teardown uses it); a detached node
+// stays a valid object, and every operation on it stays harmless.
+//
+// Ownership: addChild retains the child; removal releases it. The node holds
+// references to the director's scheduler, action manager and event dispatcher
+// current at its construction. Threads: frame-loop thread only.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "engine/math/Math.h"
+
+namespace engine {
+
+class Action;
+class ActionManager;
+class Event;
+class EventDispatcher;
+class EventListener;
+class Renderer;
+class Scene;
+class Scheduler;
+class Touch;
+
+class Node : public Ref {
+ public:
+  static constexpr int INVALID_TAG = -1;
+  // Flags passed down a visit.
+  static constexpr uint32_t FLAGS_TRANSFORM_DIRTY = 1;
+  static constexpr uint32_t FLAGS_CONTENT_SIZE_DIRTY = 2;
+  // Touch dispatch modes (the script codes: 0 all at once, other values one by one).
+  static constexpr int TOUCH_ALL_AT_ONCE = 0;
+  static constexpr int TOUCH_ONE_BY_ONE = 1;
+
+  // Autoreleased new node.
+  static Node* create();
+
+  Node();
+  ~Node() override;
+
+  // --- tree ---
+  // Adding a node that already has a parent, or null, is logged and ignored.
+  virtual void addChild(Node* child);
+  virtual void addChild(Node* child, int localZOrder);
+  virtual void addChild(Node* child, int localZOrder, int tag);
+  virtual void addChild(Node* child, int localZOrder, const std::string& name);
+  Node* getChildByTag(int tag) const;
+  Node* getChildByName(const std::string& name) const;
+  const std::vector<Node*>& getChildren() const { return _children; }
+  size_t getChildrenCount() const { return _children.size(); }
+  Node* getParent() const { return _parent; }
+  // The scene this node is in, or null.
+  Scene* getScene() const;
+
+  // Removal: with cleanup the child's actions and timers stop (and its script
+  // gets the cleanup event). A child that is not ours is ignored.
+  virtual void removeChild(Node* child, bool cleanup = true);
+  void removeChildByTag(int tag, bool cleanup = true);
+  void removeChildByName(const std::string& name, bool cleanup = true);
+  void removeFromParent() { removeFromParentAndCleanup(true); }
+  void removeFromParentAndCleanup(bool cleanup);
+  void removeAllChildren() { removeAllChildrenWithCleanup(true); }
+  virtual void removeAllChildrenWithCleanup(bool cleanup);
+
+  // --- draw order ---
+  // Re-sorts child among its siblings with a new local z (it goes after its equals).
+  virtual void reorderChild(Node* child, int localZOrder);
+  void setLocalZOrder(int z);
+  int getLocalZOrder() const { return _localZOrder; }
+  // Re-applies a local z through the parent (0: keep the current one).
+  void resetLocalZOrder(int z = 0);
+  void setGlobalZOrder(float z) { _globalZOrder = z; }
+  float getGlobalZOrder() const { return _globalZOrder; }
+  // This node and all its descendants.
+  void setGlobalZRecursive(float z);
+  // Sorts children by local z, then arrival (done lazily before visiting).
+  void sortAllChildren();
+  uint32_t getOrderOfArrival() const { return _orderOfArrival; }
+
+  // --- identity ---
+  void setTag(int tag) { _tag = tag; }
+  int getTag() const { return _tag; }
+  void setName(const std::string& name) { _name = name; }
+  const std::string& getName() const { return _name; }
+  int getScriptType() const { return _scriptType; }
+
+  // --- geometry (points; angles in degrees, positive clockwise in 2D) ---
+  virtual void setPosition(const Vec2& p);
+  void setPosition(float x, float y) { setPosition(Vec2(x, y)); }
+  const Vec2& getPosition() const { return _position; }
+  void setPositionX(float x) { setPosition(Vec2(x, _position.y)); }
+  void setPositionY(float y) { setPosition(Vec2(_position.x, y)); }
+  virtual void setPositionZ(float z);
+  float getPositionZ() const { return _positionZ; }
+  void setPosition3D(const Vec3& p);
+  Vec3 getPosition3D() const { return {_position.x, _position.y, _positionZ}; }
+  virtual void setRotation(float degrees);  // about z
+  float getRotation() const { return _rotation.z; }
+  virtual void setRotation3D(const Vec3& degrees);
+  const Vec3& getRotation3D() const { return _rotation; }
+  virtual void setScale(float s);
+  virtual void setScale(float sx, float sy);
+  virtual void setScaleX(float sx);
+  virtual void setScaleY(float sy);
+  virtual void setScaleZ(float sz);
+  float getScale() const { return _scaleX; }  // meaningful when x and y agree
+  float getScaleX() const { return _scaleX; }
+  float getScaleY() const { return _scaleY; }
+  float getScaleZ() const { return _scaleZ; }
+  virtual void setSkewX(float degrees);
+  virtual void setSkewY(float degrees);
+  float getSkewX() const { return _skewX; }
+  float getSkewY() const { return _skewY; }
+  // Normalised (0..1) point of the content the position refers to.
+  virtual void setAnchorPoint(const Vec2& anchor);
+  const Vec2& getAnchorPoint() const { return _anchorPoint; }
+  const Vec2& getAnchorPointInPoints() const { return _anchorPointInPoints; }
+  virtual void setContentSize(const Size& size);
+  const Size& getContentSize() const { return _contentSize; }
+  // When on, the position refers to the lower-left corner whatever the anchor.
+  virtual void setIgnoreAnchorPointForPosition(bool ignore);
+  bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
+  // Called after every position change (the followers of a layer use it).
+  void setPositionChangedHook(std::function<void(Node*)> hook) { _positionChangedHook = std::move(hook); }
+
+  // --- transforms and space conversions ---
+  virtual const Mat4& getNodeToParentTransform() const;
+  Mat4 getParentToNodeTransform() const { return getNodeToParentTransform().inverse(); }
+  Mat4 getNodeToWorldTransform() const;
+  Mat4 getWorldToNodeTransform() const { return getNodeToWorldTransform().inverse(); }
+  Vec2 convertToNodeSpace(const Vec2& worldPoint) const;
+  Vec2 convertToWorldSpace(const Vec2& nodePoint) const;
+  // The same relative to the anchor point.
+  Vec2 convertToNodeSpaceAR(const Vec2& worldPoint) const;
+  Vec2 convertToWorldSpaceAR(const Vec2& nodePoint) const;
+  Vec3 convertToNodeSpace3D(const Vec3& worldPoint) const;
+  Vec3 convertToWorldSpace3D(const Vec3& nodePoint) const;
+  Vec2 convertTouchToNodeSpace(const Touch* touch) const;
+  Vec2 convertTouchToNodeSpaceAR(const Touch* touch) const;
+  // Content rectangle in the parent's space.
+  Rect getBoundingBox() const;
+  // Content rectangle in world space, cut to the visible part of the window.
+  Rect getVisibleRect() const;
+
+  // --- visibility, opacity, colour, camera mask ---
+  virtual void setVisible(bool visible) { _visible = visible; }
+  bool isVisible() const { return _visible; }
+  virtual void setOpacity(uint8_t opacity);
+  uint8_t getOpacity() const { return _realOpacity; }
+  uint8_t getDisplayedOpacity() const { return _displayedOpacity; }
+  virtual void updateDisplayedOpacity(uint8_t parentOpacity);
+  void setCascadeOpacityEnabled(bool on);
+  bool isCascadeOpacityEnabled() const { return _cascadeOpacityEnabled; }
+  virtual void setColor(const Color3B& color);
+  const Color3B& getColor() const { return _realColor; }
+  const Color3B& getDisplayedColor() const { return _displayedColor; }
+  virtual void updateDisplayedColor(const Color3B& parentColor);
+  void setCascadeColorEnabled(bool on);
+  bool isCascadeColorEnabled() const { return _cascadeColorEnabled; }
+  // Drawn only by cameras whose flag is in the mask (the default camera's is 1).
+  void setCameraMask(uint16_t mask, bool applyChildren = true);
+  uint16_t getCameraMask() const { return _cameraMask; }
+
+  // --- running state ---
+  bool isRunning() const { return _running; }
+  virtual void onEnter();
+  virtual void onEnterTransitionDidFinish();
+  virtual void onExitTransitionDidStart();
+  virtual void onExit();
+  // Stops actions and timers of the subtree; sends the cleanup event.
+  virtual void cleanup();
+  // Nodes currently running (entered and not yet exited or detached).
+  static int getRunningNodeCount();
+
+  // --- detaching (the script wrapper's teardown) ---
+  bool isDetached() const override { return _detached != 0; }
+  // Stops the subtree (listeners paused, not running, actions and timers gone)
+  // without exit callbacks, and marks it detached.
+  void onDetachCleanup();
+  // child.onDetachCleanup(), then unlinks and releases it; not our child: nothing.
+  void detachChildWithCleanup(Node* child);
+  // As onDetachCleanup without marking detached.
+  void onExitAndCleanup();
+
+  // --- actions ---
+  // Runs action on this node (retained by the action manager); returns it.
+  Action* runAction(Action* action);
+  void stopAllActions();
+  void stopAction(Action* action);
+  void stopActionByTag(int tag);
+  Action* getActionByTag(int tag) const;
+  size_t getNumberOfRunningActions() const;
+
+  // --- timers (paused while the node is not running) ---
+  // update(dt) every frame.
+  void scheduleUpdate(int priority = 0);
+  void unscheduleUpdate();
+  virtual void update(float dt) { (void)dt; }
+  void schedule(std::function<void(float)> fn, float interval, const std::string& key);
+  void schedule(std::function<void(float)> fn, float interval, unsigned repeat, float delay,
+                const std::string& key);
+  void scheduleOnce(std::function<void(float)> fn, float delay, const std::string& key);
+  void unschedule(const std::string& key);
+  bool isScheduled(const std::string& key) const;
+  void unscheduleAllCallbacks();
+  // Pauses / resumes this node's actions, timers and listeners.
+  void pause();
+  void resume();
+  Scheduler* getScheduler() const { return _scheduler; }
+  void setScheduler(Scheduler* scheduler);
+  ActionManager* getActionManager() const { return _actionManager; }
+  void setActionManager(ActionManager* manager);
+  EventDispatcher* getEventDispatcher() const { return _eventDispatcher; }
+
+  // --- touches (the node's own listener) ---
+  // On: a listener is registered with this node's scene-graph priority (one by
+  // one with the swallow flag, or all at once, by mode); off: it is removed.
+  void setTouchEnabled(bool on);
+  bool isTouchEnabled() const { return _touchEnabled; }
+  // Changing the mode while enabled re-creates the listener.
+  void setTouchMode(int mode);
+  int getTouchMode() const { return _touchMode; }
+  void setSwallowsTouches(bool swallow);
+  bool isSwallowsTouches() const { return _swallowsTouches; }
+  // Listener callbacks. By default a script node forwards them to the script
+  // engine (the began result claims); a non-script node claims every touch.
+  virtual bool onTouchBegan(Touch* touch, Event* event);
+  virtual void onTouchMoved(Touch* touch, Event* event);
+  virtual void onTouchEnded(Touch* touch, Event* event);
+  virtual void onTouchCancelled(Touch* touch, Event* event);
+  virtual void onTouchesBegan(const std::vector<Touch*>& touches, Event* event);
+  virtual void onTouchesMoved(const std::vector<Touch*>& touches, Event* event);
+  virtual void onTouchesEnded(const std::vector<Touch*>& touches, Event* event);
+  virtual void onTouchesCancelled(const std::vector<Touch*>& touches, Event* event);
+
+  // --- drawing ---
+  // Visits children with local z < 0, draws itself, then the rest.
+  virtual void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags);
+  // Queues this node's render commands; the plain node draws nothing.
+  virtual void draw(Renderer* renderer, const Mat4& transform, uint32_t flags);
+  // The camera flag the current visit draws for (1: the default camera).
+  static uint16_t getVisitingCameraFlag();
+  static void setVisitingCameraFlag(uint16_t flag);
+
+ protected:
+  // Hook for subclasses: called when the node's content (not its transform) changed.
+  virtual void onContentSizeChanged() {}
+  void markTransformDirty() { _transformDirty = true; _transformUpdated = true; }
+  void insertChild(Node* child, int z);
+  void detachChild(Node* child, size_t index, bool cleanup);
+  uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
+  void createTouchListener();
+  void removeTouchListener();
+
+  Node* _parent = nullptr;
+  std::vector<Node*> _children;
+  bool _reorderChildDirty = false;
+  int _localZOrder = 0;
+  uint32_t _orderOfArrival = 0;
+  float _globalZOrder = 0;
+  int _tag = INVALID_TAG;
+  std::string _name;
+
+  Vec2 _position;
+  float _positionZ = 0;
+  Vec3 _rotation;
+  float _scaleX = 1, _scaleY = 1, _scaleZ = 1;
+  float _skewX = 0, _skewY = 0;
+  Vec2 _anchorPoint;
+  Vec2 _anchorPointInPoints;
+  Size _contentSize;
+  bool _ignoreAnchorPointForPosition = false;
+  mutable Mat4 _transform;
+  mutable bool _transformDirty = true;
+  bool _transformUpdated = true;  // for the next visit
+  bool _contentSizeDirty = true;
+  Mat4 _modelViewTransform;       // world transform of the last visit
+
+  bool _visible = true;
+  uint8_t _realOpacity = 255, _displayedOpacity = 255;
+  Color3B _realColor, _displayedColor;
+  bool _cascadeOpacityEnabled = false, _cascadeColorEnabled = false;
+  uint16_t _cameraMask = 1;
+
+  bool _running = false;
+  uint8_t _detached = 0;
+  int _scriptType = 0;
+
+  Scheduler* _scheduler = nullptr;
+  ActionManager* _actionManager = nullptr;
+  EventDispatcher* _eventDispatcher = nullptr;
+
+  bool _touchEnabled = false;
+  int _touchMode = TOUCH_ALL_AT_ONCE;
+  bool _swallowsTouches = true;
+  EventListener* _touchListener = nullptr;
+
+  std::function<void(Node*)> _positionChangedHook;
+};
+
+}  // namespace engine

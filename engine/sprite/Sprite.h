@@ -1,0 +1,79 @@
+// Sprite: a node drawing a rectangle of a texture, tinted by its displayed
+// colour and opacity, optionally flipped. Drawn through one QuadCommand, so
+// consecutive sprites of one texture, program and blend batch together.
+//
+// Ownership: the sprite retains its texture and program.
+// Threads: frame-loop thread only.
+#pragma once
+#include "engine/render/RenderCommand.h"
+#include "engine/render/Types.h"
+#include "engine/scene/Node.h"
+
+namespace engine {
+
+class GLProgram;
+class Texture2D;
+
+class Sprite : public Node {
+ public:
+  // Autoreleased. Without a texture the sprite draws nothing.
+  static Sprite* create();
+  // The whole texture; null texture: null (logged).
+  static Sprite* createWithTexture(Texture2D* texture);
+  // rect in texture points; rotated: the rectangle is stored turned 90 degrees
+  // clockwise in the texture (sheet packers do that).
+  static Sprite* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated = false);
+
+  Sprite();
+  ~Sprite() override;
+
+  // Replaces the texture; the rectangle becomes the whole texture when it was empty.
+  virtual void setTexture(Texture2D* texture);
+  Texture2D* getTexture() const { return _texture; }
+  void setTextureRect(const Rect& rect);
+  // untrimmedSize: the content size (a trimmed frame is smaller than its content).
+  void setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize);
+  const Rect& getTextureRect() const { return _rect; }
+  bool isTextureRectRotated() const { return _rectRotated; }
+  // Offset of the rectangle inside the untrimmed content (points).
+  void setOffsetPosition(const Vec2& offset);
+  const Vec2& getOffsetPosition() const { return _offset; }
+
+  void setFlippedX(bool on);
+  void setFlippedY(bool on);
+  bool isFlippedX() const { return _flippedX; }
+  bool isFlippedY() const { return _flippedY; }
+
+  // With premultiplied textures, opacity also darkens RGB (on by default then).
+  void setOpacityModifyRGB(bool on);
+  bool isOpacityModifyRGB() const { return _opacityModifyRGB; }
+  void setBlendFunc(const BlendFunc& f) { _blendFunc = f; }
+  const BlendFunc& getBlendFunc() const { return _blendFunc; }
+  // null restores the default program.
+  void setGLProgram(GLProgram* program);
+  GLProgram* getGLProgram() const;
+
+  const V3F_C4B_T2F_Quad& getQuad() const { return _quad; }
+
+  void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+  void updateDisplayedOpacity(uint8_t parentOpacity) override;
+  void updateDisplayedColor(const Color3B& parentColor) override;
+
+ protected:
+  void updateQuadVertices();
+  void updateQuadTexCoords();
+  void updateQuadColor();
+
+  Texture2D* _texture = nullptr;  // retained
+  GLProgram* _program = nullptr;  // retained; null: the default
+  Rect _rect;
+  bool _rectRotated = false;
+  Vec2 _offset;
+  bool _flippedX = false, _flippedY = false;
+  bool _opacityModifyRGB = false;
+  BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
+  V3F_C4B_T2F_Quad _quad{};
+  QuadCommand _command;
+};
+
+}  // namespace engine
