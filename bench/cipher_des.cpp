@@ -46,14 +46,15 @@ void Rpgcore(benchmark::State& state) {
 }
 
 void OpenSSL(benchmark::State& state) {
-  static bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+  static bool loaded =
+      OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
   if (!loaded) {
     state.SkipWithError("OpenSSL legacy provider not available");
     return;
   }
   bool des = state.range(0) == CC_ALGORITHM_DES, ecb = state.range(1) != 0;
-  const EVP_CIPHER* cipher = des ? (ecb ? EVP_des_ecb() : EVP_des_cbc())
-                                 : (ecb ? EVP_des_ede3_ecb() : EVP_des_ede3_cbc());
+  const EVP_CIPHER* cipher =
+      des ? (ecb ? EVP_des_ecb() : EVP_des_cbc()) : (ecb ? EVP_des_ede3_ecb() : EVP_des_ede3_cbc());
   auto in = input();
   std::vector<unsigned char> out(kSize + 8);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -75,9 +76,45 @@ void modes(benchmark::internal::Benchmark* b) {
       for (int dec : {0, 1}) b->Args({alg, ecb, dec});
 }
 
+// The game's common case: a short text under a fresh key each call (key
+// set-up, padding and one-shot), DES ECB.
+const char kShortText[] = "account=player-0001;token=4f2a9c";
+
+void RpgcoreShortOneShot(benchmark::State& state) {
+  unsigned char out[48];
+  for (auto _ : state) {
+    size_t n = 0;
+    CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING | CC_OPTION_ECB_MODE, kKey, 8,
+             nullptr, kShortText, sizeof kShortText - 1, out, sizeof out, &n);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void OpenSSLShortOneShot(benchmark::State& state) {
+  static bool loaded =
+      OSSL_PROVIDER_load(nullptr, "legacy") && OSSL_PROVIDER_load(nullptr, "default");
+  if (!loaded) {
+    state.SkipWithError("OpenSSL legacy provider not available");
+    return;
+  }
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  unsigned char out[48];
+  for (auto _ : state) {
+    int n = 0, f = 0;
+    EVP_EncryptInit_ex(ctx, EVP_des_ecb(), nullptr, kKey, nullptr);
+    EVP_EncryptUpdate(ctx, out, &n, reinterpret_cast<const unsigned char*>(kShortText),
+                      int(sizeof kShortText - 1));
+    EVP_EncryptFinal_ex(ctx, out + n, &f);
+    benchmark::DoNotOptimize(out);
+  }
+  EVP_CIPHER_CTX_free(ctx);
+}
+
 }  // namespace
 
 BENCHMARK(Rpgcore)->Apply(modes);
 BENCHMARK(OpenSSL)->Apply(modes);
+BENCHMARK(RpgcoreShortOneShot);
+BENCHMARK(OpenSSLShortOneShot);
 
 BENCHMARK_MAIN();

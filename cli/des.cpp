@@ -96,8 +96,8 @@ int run(int argc, char** argv) {
     key = env;
   }
   if (needsKey && key.size() != 8)
-    return cli::usageError(kName, "the key must be exactly 8 bytes, not " +
-                                      std::to_string(key.size()));
+    return cli::usageError(kName,
+                           "the key must be exactly 8 bytes, not " + std::to_string(key.size()));
   if (!haveInput) input = readStdin();
   bool hexInput = action == "decrypt" || action == "unhex";
   if (hexInput) input = trimmed(input);
@@ -118,7 +118,8 @@ int run(int argc, char** argv) {
   std::string out;
   if (action == "encrypt") {
     int32_t st = rpgcore::StrDesEncrypt(key, input, out);
-    if (st != CC_SUCCESS) return cli::failure(kName, "encryption failed (" + std::to_string(st) + ")");
+    if (st != CC_SUCCESS)
+      return cli::failure(kName, "encryption failed (" + std::to_string(st) + ")");
     std::printf("%s\n", out.c_str());
     return 0;
   }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   uint8_t sel = data[0];
   uint32_t alg = (sel & 1) ? CC_ALGORITHM_3DES : CC_ALGORITHM_DES;
-  uint32_t options = ((sel & 2) ? CC_OPTION_ECB_MODE : 0) | ((sel & 4) ? CC_OPTION_PKCS7_PADDING : 0);
+  uint32_t options =
+      ((sel & 2) ? CC_OPTION_ECB_MODE : 0) | ((sel & 4) ? CC_OPTION_PKCS7_PADDING : 0);
   size_t piece = 1 + (sel >> 3);
   size_t keyLength = alg == CC_ALGORITHM_DES ? 8 : 24;
   if (size < 1 + keyLength + 8) return 0;
@@ -46,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One shot into exactly the room the size rule asks for.
   size_t needed = 0;
   std::vector<uint8_t> probe(1);
-  CC_Status st = CC_Crypt(CC_DECRYPT, alg, options, key, keyLength, iv, ct, ctLength,
-                          probe.data(), 0, &needed);
+  CC_Status st = CC_Crypt(CC_DECRYPT, alg, options, key, keyLength, iv, ct, ctLength, probe.data(),
+                          0, &needed);
   std::vector<uint8_t> oneShot(needed);
   size_t n = 0;
   if (st == CC_BUFFER_TOO_SMALL)
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(CC_CryptorRelease(c) == CC_SUCCESS);
   check(sst == st);
-  if (st == CC_SUCCESS) check(streamed.size() == n && (n == 0 || std::memcmp(streamed.data(), oneShot.data(), n) == 0));
+  if (st == CC_SUCCESS)
+    check(streamed.size() == n && (n == 0 || std::memcmp(streamed.data(), oneShot.data(), n) == 0));
 
   // A plaintext that came back with real padding encrypts to the same ciphertext.
   bool zeroPad = (options & CC_OPTION_PKCS7_PADDING) && ctLength > 0 && n == ctLength;
@@ -89,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The string form over the ciphertext as DES with the first 8 key bytes.
   std::string out = "untouched";
-  int32_t dst = rpgcore::DesDecrypt(ct, ctLength, out, std::string(reinterpret_cast<const char*>(key), 8), "");
+  int32_t dst = rpgcore::DesDecrypt(ct, ctLength, out,
+                                    std::string(reinterpret_cast<const char*>(key), 8), "");
   if (dst != CC_SUCCESS) check(out == "untouched");
   return 0;
 }

@@ -227,27 +227,52 @@ void cbcDecryptBlocks(const Ctx& c, uint8_t chain[8], const uint8_t* in, uint8_t
   store64(chain, v);
 }
 
-// Round keys: 48 bits each, stored as the groups 1,3,5,7 and 2,4,6,8 one per
-// byte, matching the layout feistel() produces from R.
+// Packs a 48-bit round key into the two words feistel() XORs: groups
+// 1,3,5,7 and 2,4,6,8 of six bits, one group per byte.
+constexpr uint64_t packRoundKey(uint64_t k) {
+  uint32_t odd = 0, even = 0;
+  for (int g = 0; g < 8; ++g) {
+    uint32_t bits = uint32_t(k >> (42 - 6 * g)) & 63;
+    if (g % 2 == 0)
+      odd |= bits << (24 - 8 * (g / 2));
+    else
+      even |= bits << (24 - 8 * (g / 2));
+  }
+  return (uint64_t(odd) << 32) | even;
+}
+
+// PC2 plus packing, as lookups: table [half * 4 + chunk][v] holds what the
+// 7-bit chunk v of C (half 0) or D (half 1) contributes to the packed key.
+using Pc2Table = std::array<std::array<uint64_t, 128>, 8>;
+
+constexpr Pc2Table makePC2() {
+  Pc2Table t{};
+  for (int half = 0; half < 2; ++half)
+    for (int chunk = 0; chunk < 4; ++chunk)
+      for (int v = 0; v < 128; ++v) {
+        uint64_t cd = uint64_t(v) << (21 - 7 * chunk) << (half == 0 ? 28 : 0);
+        t[half * 4 + chunk][v] = packRoundKey(permute(cd, 56, kPC2));
+      }
+  return t;
+}
+
+constexpr Pc2Table kPC2T = makePC2();
+
+inline uint32_t rotl28(uint32_t v, int n) { return ((v << n) | (v >> (28 - n))) & 0x0fffffff; }
+
 void setKey(osDesContext& ctx, const uint8_t key[8]) {
   uint64_t cd = permute(load64(key), 64, kPC1);
   uint32_t c = uint32_t(cd >> 28) & 0x0fffffff, d = uint32_t(cd) & 0x0fffffff;
   for (int round = 0; round < 16; ++round) {
-    for (int s = 0; s < kShifts[round]; ++s) {
-      c = ((c << 1) | (c >> 27)) & 0x0fffffff;
-      d = ((d << 1) | (d >> 27)) & 0x0fffffff;
+    c = rotl28(c, kShifts[round]);
+    d = rotl28(d, kShifts[round]);
+    uint64_t k = 0;
+    for (int chunk = 0; chunk < 4; ++chunk) {
+      int shift = 21 - 7 * chunk;
+      k |= kPC2T[chunk][(c >> shift) & 127] | kPC2T[4 + chunk][(d >> shift) & 127];
     }
-    uint64_t k = permute((uint64_t(c) << 28) | d, 56, kPC2);
-    uint32_t odd = 0, even = 0;
-    for (int g = 0; g < 8; ++g) {
-      uint32_t bits = uint32_t(k >> (42 - 6 * g)) & 63;
-      if (g % 2 == 0)
-        odd |= bits << (24 - 8 * (g / 2));
-      else
-        even |= bits << (24 - 8 * (g / 2));
-    }
-    ctx.sk[2 * round] = odd;
-    ctx.sk[2 * round + 1] = even;
+    ctx.sk[2 * round] = uint32_t(k >> 32);
+    ctx.sk[2 * round + 1] = uint32_t(k);
   }
 }
 

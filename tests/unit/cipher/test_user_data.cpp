@@ -47,9 +47,10 @@ void captureLog(const std::string& line) { gLog.push_back(line); }
 class UserData : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rpgcore_userdata_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() /
+        ("rpgcore_userdata_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "Config");
     host_ = std::make_shared<RecordingHost>();
     rpgcore::SetCipherHost(host_);
@@ -76,9 +77,8 @@ TEST_F(UserData, KeysFromTheSettingsFileGoFirst) {
   EXPECT_EQ(rpgcore::ReadUserData("account"), "player-1");
   EXPECT_EQ(rpgcore::ReadUserData("missing"), "");
   const std::vector<std::string> expected = {
-      "setMyUserDataKeyConfig", "writeUserData player-1 account",
-      "setMyUserDataKeyConfig", "readUserData account",
-      "setMyUserDataKeyConfig", "readUserData missing"};
+      "setMyUserDataKeyConfig", "writeUserData player-1 account", "setMyUserDataKeyConfig",
+      "readUserData account",   "setMyUserDataKeyConfig",         "readUserData missing"};
   EXPECT_EQ(host_->calls, expected);
   EXPECT_EQ(host_->first, "AbCdEfGh");
   EXPECT_EQ(host_->second, "QRSTuvwx");
