@@ -4,6 +4,8 @@
 // module, no user site, no PYTHON* variables, no signal handlers (the host
 // owns the process). Start-up reads the system's standard library; once up,
 // sys.path is emptied and the game's modules come from the script pack.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -64,7 +66,19 @@ bool InitInterpreter() {
   config.pathconfig_warnings = 0;
   config.buffered_stdio = 0;  // script prints interleave with the host's output
   PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, "rpgcore");
+  char self[4096];
+  ssize_t selfLength = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (selfLength > 0 && !PyStatus_Exception(status)) {
+    self[selfLength] = '\0';
+    status = PyConfig_SetBytesString(&config, &config.executable, self);  // no PATH search
+  }
   const std::string stdlib = RPGCORE_PYTHON_STDLIB;
+  // The prefix the standard library lives under (/usr for /usr/lib/python3.11):
+  // with it given, start-up probes nothing around the executable.
+  std::string prefix = stdlib.substr(0, stdlib.rfind('/'));
+  prefix = prefix.substr(0, prefix.rfind('/'));
+  if (!PyStatus_Exception(status))
+    status = PyConfig_SetBytesString(&config, &config.home, prefix.empty() ? "/" : prefix.c_str());
   config.module_search_paths_set = 1;
   bool ok = !PyStatus_Exception(status) && AppendPath(config, stdlib) &&
             AppendPath(config, stdlib + "/lib-dynload");
