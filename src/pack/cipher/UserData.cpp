@@ -3,7 +3,7 @@
 
 #include <fstream>
 #include <mutex>
-#include <sstream>
+#include <iterator>
 
 #include "src/pack/cipher/CipherHost.h"
 #include "src/script/Log.h"
@@ -122,9 +122,7 @@ bool FileUserDataKeySource::loadKeys(UserDataKeyConfig& keys, std::string& why) 
     why = "cannot read " + path_;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::string s = text.str();
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   bool ok = ParseUserDataKeys(s, keys, why);
   if (!ok) why += " (" + path_ + ")";
   wipe(s);
