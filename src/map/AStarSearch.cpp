@@ -2,6 +2,7 @@
 #include "src/map/AStarSearch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +30,25 @@ inline bool later(float ka, uint32_t sa, float kb, uint32_t sb) {
   return ka > kb || (ka == kb && sa > sb);
 }
 
+// RouteCalc2Dir of a cell difference, memoised: the search asks it once per
+// expansion and atan2 would dominate. Exact, since each entry is computed by
+// RouteCalc2Dir itself; differences beyond the table are computed directly.
+constexpr int kDirSpan = 1023;
+// Relaxed atomics: searches on different threads may fill it side by side.
+std::atomic<int8_t> g_dirTable[2 * kDirSpan + 1][2 * kDirSpan + 1];  // direction + 1, 0 = unknown
+
+int directionTowards(int dx, int dy) {
+  if (dx < -kDirSpan || dx > kDirSpan || dy < -kDirSpan || dy > kDirSpan)
+    return RouteCalc2Dir(static_cast<float>(dx), static_cast<float>(dy));
+  std::atomic<int8_t>& slot = g_dirTable[dx + kDirSpan][dy + kDirSpan];
+  int8_t d = slot.load(std::memory_order_relaxed);
+  if (!d) {
+    d = static_cast<int8_t>(RouteCalc2Dir(static_cast<float>(dx), static_cast<float>(dy)) + 1);
+    slot.store(d, std::memory_order_relaxed);
+  }
+  return d - 1;
+}
+
 float distance(int x0, int y0, int x1, int y1) {
   float dx = static_cast<float>(x1 - x0), dy = static_cast<float>(y1 - y0);
   return std::sqrt(dx * dx + dy * dy);
@@ -40,15 +60,7 @@ void AStarSearch::prepare(RouteBounds bounds) {
   bounds_ = bounds;
   boundsWidth_ = bounds.right - bounds.left;
   size_t area = static_cast<size_t>(boundsWidth_) * static_cast<size_t>(bounds.bottom - bounds.top);
-  if (stamp_.size() < area) {
-    stamp_.assign(area, 0);
-    slots_.resize(area);
-    generation_ = 0;
-  }
-  if (++generation_ == 0) {  // wrapped: old stamps could look current
-    std::fill(stamp_.begin(), stamp_.end(), 0);
-    generation_ = 1;
-  }
+  if (slots_.size() < area) slots_.assign(area, CellRecord{-1, 0});
   items_.clear();
   heap_.clear();
   path_.clear();
@@ -56,14 +68,8 @@ void AStarSearch::prepare(RouteBounds bounds) {
   expanded_ = 0;
 }
 
-int32_t& AStarSearch::slot(int x, int y) {
-  size_t i = static_cast<size_t>(x - bounds_.left) +
-             static_cast<size_t>(y - bounds_.top) * static_cast<size_t>(boundsWidth_);
-  if (stamp_[i] != generation_) {
-    stamp_[i] = generation_;
-    slots_[i] = -1;
-  }
-  return slots_[i];
+void AStarSearch::release() {
+  for (const AStarItem& it : items_) slot(it.x, it.y).item = -1;
 }
 
 void AStarSearch::push(int32_t item) {
@@ -106,8 +112,7 @@ int32_t AStarSearch::pop() {
   return -1;
 }
 
-bool AStarSearch::tryNeighbour(const MyMapBlock& grid, int32_t current, int dir) {
-  const AStarItem cur = items_[static_cast<size_t>(current)];
+bool AStarSearch::tryNeighbour(const MyMapBlock& grid, const Expanding& cur, int dir) {
   const int nx = cur.x + kDx[dir], ny = cur.y + kDy[dir];
   if (!bounds_.contains(nx, ny)) return false;
   // Bounds lie inside the grid, so the unchecked reads are in range. Legality
@@ -116,14 +121,16 @@ bool AStarSearch::tryNeighbour(const MyMapBlock& grid, int32_t current, int dir)
   const bool diagonal = kDx[dir] != 0 && kDy[dir] != 0;
   if (diagonal && (grid.isBlockUnsafe(cur.x, ny) || grid.isBlockUnsafe(nx, cur.y))) return false;
   const float g = cur.g + (diagonal ? kSqrt2 : 1.0f);
-  int32_t& s = slot(nx, ny);
-  if (s >= 0) {
+  CellRecord& rec = slot(nx, ny);
+  if (rec.item >= 0) {
+    if (!(g < rec.g)) return false;
+    const int32_t s = rec.item;
+    rec.g = g;
     AStarItem& it = items_[static_cast<size_t>(s)];
-    if (!(g < it.g)) return false;
     it.g = g;
     it.W = it.own + 0.5f * cur.W;
     it.F = g + it.h;
-    it.parent = current;
+    it.parent = cur.index;
     if (it.state == 1) push(s);  // closed items keep their place, as before
     return true;
   }
@@ -135,11 +142,11 @@ bool AStarSearch::tryNeighbour(const MyMapBlock& grid, int32_t current, int dir)
   it.W = it.own + 0.5f * cur.W;
   it.h = distance(nx, ny, goal_.x, goal_.y);
   it.F = g + it.h;
-  it.parent = current;
+  it.parent = cur.index;
   it.state = 1;
-  s = static_cast<int32_t>(items_.size());
+  rec = {static_cast<int32_t>(items_.size()), g};
   items_.push_back(it);
-  push(s);
+  push(rec.item);
   return true;
 }
 
@@ -166,7 +173,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
   first.F = first.h;
   first.state = 1;
   items_.push_back(first);
-  slot(start.x, start.y) = 0;
+  slot(start.x, start.y) = {0, 0.0f};
   push(0);
 
   int32_t found = -1;
@@ -178,12 +185,12 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
       found = current;
       break;
     }
-    const int K = RouteCalc2Dir(static_cast<float>(goal.x - it.x), static_cast<float>(goal.y - it.y));
-    const int8_t* e = kNeighbours[K];
+    const Expanding cur{current, it.x, it.y, it.g, it.W};
+    const int8_t* e = kNeighbours[directionTowards(goal.x - it.x, goal.y - it.y)];
     unsigned tried = 0;
     auto attempt = [&](int dir) {
       tried |= 1u << dir;
-      return tryNeighbour(grid, current, dir);
+      return tryNeighbour(grid, cur, dir);
     };
     attempt(e[0]);
     if (!attempt(e[1]) && e[2] >= 0) attempt(e[2]);
@@ -192,19 +199,25 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
     // What the preference order left out, so that no route is missed.
     if (e[2] >= 0 && !(tried & (1u << e[2]))) attempt(e[2]);
     if (e[4] >= 0 && !(tried & (1u << e[4]))) attempt(e[4]);
-    for (int dir : Dir2RouteScope(K)) {
+    for (int i = 1; i < kDirCount; ++i) {  // scope order from K (= e0)
+      const int dir = (e[0] + i) % kDirCount;
       if (!(tried & (1u << dir))) attempt(dir);
     }
   }
-  if (found < 0) return false;
+  if (found < 0) {
+    release();
+    return false;
+  }
   for (int32_t i = found; i >= 0; i = items_[static_cast<size_t>(i)].parent) {
     path_.push_back({items_[static_cast<size_t>(i)].x, items_[static_cast<size_t>(i)].y});
     if (path_.size() > items_.size()) {  // a parent cycle would be a bug; never loop forever
       path_.clear();
+      release();
       return false;
     }
   }
   std::reverse(path_.begin(), path_.end());
+  release();
   return true;
 }
 

@@ -67,18 +67,33 @@ class AStarSearch {
     int32_t item;
   };
 
+  struct Expanding {  // the item being expanded, copied out of the pool
+    int32_t index, x, y;
+    float g, W;
+  };
+
   void prepare(RouteBounds bounds);
-  int32_t& slot(int x, int y);
-  bool tryNeighbour(const MyMapBlock& grid, int32_t current, int dir);
+  void release();
+  // Per-cell record: the item there (-1 when untouched) and its g, kept
+  // beside each other so that trying a neighbour reads one small slot.
+  struct CellRecord {
+    int32_t item;
+    float g;
+  };
+  CellRecord& slot(int x, int y) {
+    return slots_[static_cast<size_t>(x - bounds_.left) +
+                  static_cast<size_t>(y - bounds_.top) * static_cast<size_t>(boundsWidth_)];
+  }
+  bool tryNeighbour(const MyMapBlock& grid, const Expanding& cur, int dir);
   void push(int32_t item);
   int32_t pop();
 
   RouteBounds bounds_;
   int boundsWidth_ = 0;
   SIntPos goal_;
-  std::vector<uint32_t> stamp_;   // slot valid when stamp_ == generation_
-  std::vector<int32_t> slots_;    // item index per cell of the bounds
-  uint32_t generation_ = 0;
+  // Item index per cell of the bounds, -1 when untouched. Reset through the
+  // item list after each search, so a call costs nothing per bounds cell.
+  std::vector<CellRecord> slots_;
   std::vector<AStarItem> items_;
   std::vector<HeapEntry> heap_;
   std::vector<SIntPos> path_;

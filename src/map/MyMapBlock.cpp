@@ -107,6 +107,16 @@ bool MyMapBlock::realPos2GridPos(MapVec2 p, SIntPos& out) const {
 
 float MyMapBlock::getBlockWeight(int x, int y) const {
   int n = 0;
+  if (x > 0 && y > 0 && x < width_ - 1 && y < height_ - 1) {
+    // Inside the border: the common case of route finding, without range checks.
+    const int8_t* up = &cells_[index(x - 1, y - 1)];
+    const int8_t* mid = up + width_;
+    const int8_t* down = mid + width_;
+    n = (up[0] > 0) + (up[1] > 0) + (up[2] > 0) + (mid[0] > 0) + (mid[2] > 0) + (down[0] > 0) +
+        (down[1] > 0) + (down[2] > 0);
+    float w = 2.0f * static_cast<float>(n);
+    return w * w;
+  }
   for (int dy = -1; dy <= 1; ++dy) {
     for (int dx = -1; dx <= 1; ++dx) {
       if ((dx || dy) && isBlock(x + dx, y + dy)) ++n;
