@@ -10,6 +10,7 @@
 #include <boost/graph/astar_search.hpp>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -140,9 +141,10 @@ using Graph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, 
                                     boost::property<boost::edge_weight_t, float>>;
 using Vertex = boost::graph_traits<Graph>::vertex_descriptor;
 
-Graph buildGraph(const MyMapBlock& grid) {
+std::unique_ptr<Graph> buildGraph(const MyMapBlock& grid) {
   const int w = grid.width(), h = grid.height();
-  Graph g(static_cast<size_t>(w) * h);
+  auto graph = std::make_unique<Graph>(static_cast<size_t>(w) * h);
+  Graph& g = *graph;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (grid.isBlock(x, y)) continue;
@@ -157,17 +159,13 @@ Graph buildGraph(const MyMapBlock& grid) {
       }
     }
   }
-  return g;
+  return graph;
 }
 
 const Graph& graph(Kind kind) {
-  static Graph graphs[KindCount];
-  static bool made[KindCount] = {};
-  if (!made[kind]) {
-    graphs[kind] = buildGraph(scene(kind).grid);
-    made[kind] = true;
-  }
-  return graphs[kind];
+  static std::unique_ptr<Graph> graphs[KindCount];
+  if (!graphs[kind]) graphs[kind] = buildGraph(scene(kind).grid);
+  return *graphs[kind];
 }
 
 struct FoundGoal {};
@@ -291,8 +289,8 @@ void BM_Setup_BGL_Search(benchmark::State& state) {
 void BM_Setup_BGL_GraphBuild(benchmark::State& state) {
   const Scene& s = scene(Random25);
   for (auto _ : state) {
-    Graph g = buildGraph(s.grid);
-    benchmark::DoNotOptimize(g);
+    std::unique_ptr<Graph> g = buildGraph(s.grid);
+    benchmark::DoNotOptimize(g.get());
   }
 }
 
