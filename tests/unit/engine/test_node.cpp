@@ -1,0 +1,269 @@
+// Node: tree, draw order, transforms, cascade, running state and its script
+// events, detaching, and operations on removed nodes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/actions/ActionInterval.h"
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/base/ScriptSupport.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+
+using namespace engine;
+
+namespace {
+
+// A script engine that records the node events it gets, by node tag.
+struct RecordingEngine : ScriptEngineProtocol {
+  std::vector<std::string> events;
+  int getScriptType() override { return kScriptTypePython; }
+  int sendEvent(ScriptEvent& e) override {
+    if (e.type != kNodeEvent) return 0;
+    auto* d = static_cast<BasicScriptData*>(e.data);
+    static const char* names[] = {"enter", "exit", "enterDone", "exitStart", "cleanup"};
+    events.push_back(std::string(names[*static_cast<int*>(d->value)]) + " " +
+                     std::to_string(static_cast<Node*>(d->nativeObject)->getTag()));
+    return 0;
+  }
+};
+
+struct NodeTest : ::testing::Test {
+  void SetUp() override { Director::getInstance()->setFixedDeltaTime(0.1f); }
+  void TearDown() override {
+    ScriptEngineManager::removeScriptEngine();
+    Director::destroyInstance();
+  }
+  Scene* runScene() {
+    Scene* s = Scene::create();
+    Director::getInstance()->runWithScene(s);
+    Director::getInstance()->mainLoop();
+    return s;
+  }
+};
+
+TEST_F(NodeTest, ChildrenSortByLocalZThenArrival) {
+  Node* p = Node::create();
+  Node *a = Node::create(), *b = Node::create(), *c = Node::create();
+  p->addChild(a, 1, 10);
+  p->addChild(b, -1, 11);
+  p->addChild(c, 1, 12);
+  p->sortAllChildren();
+  ASSERT_EQ(p->getChildren(), (std::vector<Node*>{b, a, c}));
+  p->reorderChild(a, 1);  // re-applying a z moves it after its equals
+  p->sortAllChildren();
+  EXPECT_EQ(p->getChildren(), (std::vector<Node*>{b, c, a}));
+  EXPECT_EQ(p->getChildByTag(11), b);
+  EXPECT_EQ(p->getChildByTag(99), nullptr);
+  b->resetLocalZOrder(5);
+  p->sortAllChildren();
+  EXPECT_EQ(p->getChildren().back(), b);
+}
+
+TEST_F(NodeTest, AddingAnAttachedOrNullChildIsIgnored) {
+  Node *p = Node::create(), *q = Node::create(), *c = Node::create();
+  p->addChild(c);
+  q->addChild(c);
+  p->addChild(nullptr);
+  p->addChild(p);
+  EXPECT_EQ(c->getParent(), p);
+  EXPECT_EQ(q->getChildrenCount(), 0u);
+  EXPECT_EQ(p->getChildrenCount(), 1u);
+}
+
+TEST_F(NodeTest, GlobalZRecursiveReachesEveryDescendant) {
+  Node *a = Node::create(), *b = Node::create(), *c = Node::create();
+  a->addChild(b);
+  b->addChild(c);
+  a->setGlobalZRecursive(2.5f);
+  EXPECT_EQ(a->getGlobalZOrder(), 2.5f);
+  EXPECT_EQ(b->getGlobalZOrder(), 2.5f);
+  EXPECT_EQ(c->getGlobalZOrder(), 2.5f);
+}
+
+TEST_F(NodeTest, TransformsAndSpaceConversions) {
+  Node *parent = Node::create(), *child = Node::create();
+  parent->addChild(child);
+  parent->setPosition(100, 50);
+  parent->setScale(2);
+  child->setContentSize(Size(10, 20));
+  child->setAnchorPoint(Vec2(0.5f, 0.5f));
+  child->setPosition(10, 10);
+  // The child's centre (anchor) sits at parent (10,10) -> world (120, 70).
+  EXPECT_TRUE(child->convertToWorldSpaceAR(Vec2()).equals(Vec2(120, 70)));
+  EXPECT_TRUE(child->convertToWorldSpace(Vec2()).equals(Vec2(110, 50)));
+  EXPECT_TRUE(child->convertToNodeSpace(Vec2(120, 70)).equals(Vec2(5, 10)));
+  EXPECT_TRUE(child->convertToNodeSpaceAR(Vec2(120, 70)).equals(Vec2()));
+  Rect bb = child->getBoundingBox();
+  EXPECT_TRUE(bb.origin.equals(Vec2(5, 0)));
+  EXPECT_FLOAT_EQ(bb.size.width, 10);
+  // 2D rotation is clockwise: +90 turns the x axis to -y.
+  child->setAnchorPoint(Vec2());
+  child->setPosition(0, 0);
+  child->setRotation(90);
+  EXPECT_TRUE(child->convertToWorldSpace(Vec2(1, 0)).equals(Vec2(100, 48), 1e-4f));
+  // Ignoring the anchor: position is the lower-left corner.
+  child->setRotation(0);
+  child->setAnchorPoint(Vec2(0.5f, 0.5f));
+  child->setIgnoreAnchorPointForPosition(true);
+  EXPECT_TRUE(child->convertToWorldSpace(Vec2()).equals(Vec2(100, 50)));
+  // 3D: position z and the round trip.
+  child->setPositionZ(7);
+  Vec3 w = child->convertToWorldSpace3D(Vec3(1, 2, 3));
+  EXPECT_TRUE(child->convertToNodeSpace3D(w).equals(Vec3(1, 2, 3), 1e-4f));
+  // Skew x: x' = x + tan(45) * y.
+  Node* k = Node::create();
+  k->setSkewX(45);
+  EXPECT_TRUE(k->convertToWorldSpace(Vec2(0, 10)).equals(Vec2(10, 10), 1e-4f));
+}
+
+TEST_F(NodeTest, CascadeOpacityAndColorReachChildrenOnlyWhenOn) {
+  Node *p = Node::create(), *c = Node::create();
+  p->addChild(c);
+  c->setOpacity(200);
+  p->setOpacity(128);
+  EXPECT_EQ(c->getDisplayedOpacity(), 200);
+  p->setCascadeOpacityEnabled(true);
+  EXPECT_EQ(c->getDisplayedOpacity(), 200 * 128 / 255);
+  p->setCascadeColorEnabled(true);
+  p->setColor(Color3B(255, 0, 128));
+  c->setColor(Color3B(255, 255, 255));
+  EXPECT_EQ(c->getDisplayedColor(), Color3B(255, 0, 128));
+  p->setCascadeOpacityEnabled(false);
+  EXPECT_EQ(c->getDisplayedOpacity(), 200);
+}
+
+TEST_F(NodeTest, CameraMaskAppliesToDescendants) {
+  Node *p = Node::create(), *c = Node::create();
+  p->addChild(c);
+  EXPECT_EQ(p->getCameraMask(), 1);
+  p->setCameraMask(4);
+  EXPECT_EQ(c->getCameraMask(), 4);
+  p->setCameraMask(2, false);
+  EXPECT_EQ(c->getCameraMask(), 4);
+}
+
+TEST_F(NodeTest, LifecycleSendsNodeEventsToTheScriptEngine) {
+  RecordingEngine engine;
+  ScriptEngineManager::setScriptEngine(&engine);
+  Scene* s = runScene();
+  engine.events.clear();
+  Node* n = Node::create();  // created while the engine is installed
+  n->setTag(7);
+  s->addChild(n);
+  EXPECT_TRUE(n->isRunning());
+  s->removeChild(n, true);
+  EXPECT_EQ(engine.events, (std::vector<std::string>{"enter 7", "enterDone 7", "exitStart 7", "exit 7", "cleanup 7"}));
+  ScriptEngineManager::removeScriptEngine();
+  Node* plain = Node::create();  // no engine at construction: no events ever
+  ScriptEngineManager::setScriptEngine(&engine);
+  engine.events.clear();
+  s->addChild(plain);
+  EXPECT_TRUE(engine.events.empty());
+}
+
+TEST_F(NodeTest, TimersAndActionsArePausedWhileNotRunning) {
+  Scene* s = runScene();
+  Node* n = Node::create();
+  n->retain();  // outlives the frame's pool drain while off stage
+  int ticks = 0;
+  n->schedule([&](float) { ++ticks; }, 0, "t");
+  n->runAction(MoveBy::create(1.0f, Vec2(10, 0)));
+  Director::getInstance()->mainLoop();
+  EXPECT_EQ(ticks, 0);
+  s->addChild(n);
+  Director::getInstance()->mainLoop();
+  Director::getInstance()->mainLoop();
+  EXPECT_EQ(ticks, 2);
+  EXPECT_GT(n->getPosition().x, 0);
+  n->release();
+}
+
+TEST_F(NodeTest, DetachStopsSubtreeWithoutExitCallbacksAndMarksDetached) {
+  RecordingEngine engine;
+  ScriptEngineManager::setScriptEngine(&engine);
+  Scene* s = runScene();
+  Node *n = Node::create(), *c = Node::create();
+  n->setTag(1);
+  c->setTag(2);
+  n->addChild(c);
+  s->addChild(n);
+  int ticks = 0;
+  c->schedule([&](float) { ++ticks; }, 0, "t");
+  c->runAction(MoveBy::create(5.0f, Vec2(10, 0)));
+  c->setTouchEnabled(true);
+  int running = Node::getRunningNodeCount();
+  engine.events.clear();
+  n->retain();
+  s->detachChildWithCleanup(n);
+  EXPECT_TRUE(engine.events.empty());  // no exit or cleanup events
+  EXPECT_EQ(n->getParent(), nullptr);
+  EXPECT_TRUE(n->isDetached());
+  EXPECT_TRUE(c->isDetached());
+  EXPECT_FALSE(c->isRunning());
+  EXPECT_EQ(Node::getRunningNodeCount(), running - 2);
+  EXPECT_EQ(c->getNumberOfRunningActions(), 0u);
+  EXPECT_FALSE(c->isScheduled("t"));
+  Director::getInstance()->mainLoop();
+  EXPECT_EQ(ticks, 0);
+  // A node that is not our child: nothing.
+  s->detachChildWithCleanup(c);
+  EXPECT_EQ(c->getParent(), n);
+  // onExitAndCleanup does the same work without the mark.
+  Node* m = Node::create();
+  s->addChild(m);
+  m->onExitAndCleanup();
+  EXPECT_FALSE(m->isRunning());
+  EXPECT_FALSE(m->isDetached());
+  n->release();
+}
+
+TEST_F(NodeTest, OperationsOnARemovedNodeAreHarmless) {
+  Scene* s = runScene();
+  Node* n = Node::create();
+  n->retain();
+  s->addChild(n);
+  s->removeChild(n, true);
+  s->removeChild(n, true);  // not ours any more
+  n->removeFromParent();
+  n->stopAllActions();
+  n->unscheduleAllCallbacks();
+  n->runAction(MoveBy::create(0.1f, Vec2(1, 1)));
+  n->setTouchEnabled(true);
+  n->setTouchMode(Node::TOUCH_ONE_BY_ONE);
+  n->setTouchEnabled(false);
+  n->onDetachCleanup();
+  n->setPosition(3, 4);
+  Director::getInstance()->mainLoop();
+  EXPECT_EQ(n->getParent(), nullptr);
+  EXPECT_TRUE(n->getPosition().equals(Vec2(3, 4)));  // paused: the action did not run
+  n->release();
+  Director::getInstance()->mainLoop();
+}
+
+TEST_F(NodeTest, RemovedNodeIsDeletedAtFrameEnd) {
+  Scene* s = runScene();
+  Node* n = Node::create();
+  s->addChild(n);
+  Director::getInstance()->mainLoop();  // the pool's reference is gone
+  EXPECT_EQ(n->getReferenceCount(), 1u);
+  s->removeChild(n, true);
+  EXPECT_EQ(n->pendingDelete, 1);
+  EXPECT_EQ(Director::getInstance()->getDeferredDeleteCount(), 1u);
+  Director::getInstance()->mainLoop();
+  EXPECT_EQ(Director::getInstance()->getDeferredDeleteCount(), 0u);
+}
+
+TEST_F(NodeTest, LayerGradientZeroDirectionPointsDown) {
+  LayerGradient* g = LayerGradient::create(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), Vec2(0, 0));
+  EXPECT_TRUE(g->getVector().equals(Vec2(0, -1)));
+  LayerColor* c = LayerColor::create(Color4B(1, 2, 3, 4), -1, 50);
+  EXPECT_EQ(c->getContentSize(), Size(Director::getInstance()->getWinSize().width, 50));
+  EXPECT_EQ(c->getOpacity(), 4);
+}
+
+}  // namespace
