@@ -251,15 +251,19 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
   while (i < len) {
     const unsigned b = s[i];
     if (b - 0x81 < 0x7E) {
+      // A run of pairs. Each writes three bytes and keeps the entry's count
+      // of them (0 drops the pair); spare bytes are overwritten next or lie
+      // past the end, inside the capacity.
       if (i + 1 >= len) break;  // a lead byte pending at the end is dropped
-      // Writes three bytes and keeps the entry's count of them (0 drops the
-      // pair); the spare ones are overwritten next or lie past the end.
-      const uint32_t e = gGbk2Utf8[((b & 0x7F) << 8) | s[i + 1]];
-      o[0] = uint8_t(e);
-      o[1] = uint8_t(e >> 8);
-      o[2] = uint8_t(e >> 16);
-      o += e >> 24;
-      i += 2;
+      unsigned lead = b;
+      do {
+        const uint32_t e = gGbk2Utf8[((lead & 0x7F) << 8) | s[i + 1]];
+        o[0] = uint8_t(e);
+        o[1] = uint8_t(e >> 8);
+        o[2] = uint8_t(e >> 16);
+        o += e >> 24;
+        i += 2;
+      } while (i + 1 < len && (lead = s[i]) - 0x81 < 0x7E);
     } else if (b < 0x7F) {
       *o++ = uint8_t(b);
       i += 1;
