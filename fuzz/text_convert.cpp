@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       text::addTrad2SimplItem(item);
     }
   }
-  if (data[0] & 0x20) text::str_normalize_init();
+  if (data[0] == 0x20) text::str_normalize_init();  // rare: it rebuilds 640 KiB
 
   // The normalisers, length-bounded over an exact-size copy.
   std::vector<char> buf(in.begin(), in.end());
