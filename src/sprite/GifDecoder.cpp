@@ -7,12 +7,14 @@
 
 #include "src/sprite/GifLzw.h"
 #include "src/sprite/SpriteEngine.h"
+#include "engine/image/Image.h"
 
 namespace rpgcore {
 
 struct GifDecoder::Work {
   std::vector<uint8_t> compressed;  // one image's data sub-blocks, joined
   std::vector<uint8_t> indexes;     // one image's colour indexes
+  std::vector<uint8_t> blank;       // a transparent canvas, made when first needed
 };
 
 namespace {
@@ -38,7 +40,9 @@ GifDecoder::GifDecoder() {
   for (auto& c : localTable_) c = {0, 0, 0, 255};
 }
 
-GifDecoder::~GifDecoder() = default;
+GifDecoder::~GifDecoder() {
+  for (GifFrame* f : frames_) f->release();
+}
 
 bool GifDecoder::IsGifImage(const unsigned char* data, size_t size) {
   if (!data || size < 6) return false;
@@ -48,7 +52,7 @@ bool GifDecoder::IsGifImage(const unsigned char* data, size_t size) {
 
 GifFrame* GifDecoder::getFrameByIndex(int index) const {
   if (index < 0 || index >= TotalFrames()) return nullptr;
-  return frames_[static_cast<size_t>(index)].get();
+  return frames_[static_cast<size_t>(index)];
 }
 
 bool GifDecoder::fail(const std::string& why) {
@@ -268,38 +272,43 @@ bool GifDecoder::readImage() {
   }
   std::memset(indexes.data() + produced, 0, static_cast<size_t>(nIndexes) - produced);
 
-  std::unique_ptr<uint8_t[]> canvas(new uint8_t[static_cast<size_t>(canvasBytes)]);
-  setPixels(canvas.get());
-  auto frame =
-      std::make_unique<GifFrame>(width_, height_, std::move(canvas), delay_, disposal_);
+  // The canvas starts as a copy of the base frame (or transparent), made as
+  // the engine image itself so the pixels are written once.
+  const GifFrame* base = baseFrame();
+  const uint8_t* start = base ? base->getData() : nullptr;
+  if (!start) {
+    work_->blank.resize(static_cast<size_t>(canvasBytes), 0);
+    start = work_->blank.data();
+  }
+  auto image = std::make_unique<engine::Image>();
+  if (!image->initWithRawData(start, width_, height_)) {
+    restore();
+    resetFrame();
+    return fail("cannot create the frame image");
+  }
+  setPixels(image->getData(), base);
+  auto* frame = new GifFrame(std::move(image), delay_, disposal_);
   used_ += canvasBytes;
-  currentFrame_ = frame.get();
-  frames_.push_back(std::move(frame));
+  currentFrame_ = frame;
+  frames_.push_back(frame);  // the list keeps the creator's reference
 
   restore();
   resetFrame();
   return true;
 }
 
-void GifDecoder::setPixels(uint8_t* canvas) {
-  const size_t canvasBytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
-  const GifFrame* base = nullptr;
+const GifFrame* GifDecoder::baseFrame() const {
   if (disposal_ == 3) {
     // The frame after the most recent disposal-2 frame, if one was made.
     for (size_t k = frames_.size(); k-- > 0;) {
-      if (frames_[k]->getDisposalMethod() == 2) {
-        if (k + 1 < frames_.size()) base = frames_[k + 1].get();
-        break;
-      }
+      if (frames_[k]->getDisposalMethod() == 2) return k + 1 < frames_.size() ? frames_[k + 1] : nullptr;
     }
-  } else if (disposal_ > 0) {
-    base = previousFrame_;
+    return nullptr;
   }
-  if (base)
-    std::memcpy(canvas, base->getData(), canvasBytes);
-  else
-    std::memset(canvas, 0, canvasBytes);
+  return disposal_ > 0 ? previousFrame_ : nullptr;
+}
 
+void GifDecoder::setPixels(uint8_t* canvas, const GifFrame* base) {
   if (disposal_ == 2 && base) {
     const Rgba fill = transparency_ ? Rgba{0, 0, 0, 0} : lastBackground_;
     uint32_t word;

@@ -11,8 +11,9 @@
 //                 pixel written (transparent ones included);
 //   disposal 4-7  drawn over the previous frame, every pixel written.
 //
-// Memory: the decoder owns its frames; a frame owns its pixels. A user that
-// keeps pixels beyond the decoder's life copies them (a texture upload does).
+// Memory: the decoder's frame list holds one reference to each frame; a frame
+// owns its image. A user that keeps a frame or image beyond the decoder's
+// life retains the frame (or copies the pixels, as a texture upload does).
 // Threads: a decoder is a plain object used by one thread at a time.
 #pragma once
 
@@ -82,7 +83,10 @@ class GifDecoder {
   bool skipBlocks();
   bool readColorTable(Rgba* table, int size);
   void decodeImageData(size_t dataStart, size_t dataEnd, size_t nIndexes);
-  void setPixels(uint8_t* canvas);
+  // Composes the current image onto canvas, which already holds the base
+  // frame's pixels (or zeros when there is none).
+  void setPixels(uint8_t* canvas, const GifFrame* base);
+  const GifFrame* baseFrame() const;
   void resetFrame();
 
   // Input (valid only during initWithData).
@@ -127,7 +131,7 @@ class GifDecoder {
   uint64_t budget_ = kDefaultMemoryBudget;
   uint64_t used_ = 0;
   std::unique_ptr<Work> work_;
-  std::vector<std::unique_ptr<GifFrame>> frames_;
+  std::vector<GifFrame*> frames_;  // one reference each
   std::string error_;
   bool used_once_ = false;
 };

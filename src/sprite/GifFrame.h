@@ -1,25 +1,31 @@
-// One composed GIF frame: a logical-screen-size RGBA image (8 bits per
-// component, not premultiplied), its delay and its disposal method.
+// One composed GIF frame: a logical-screen-size engine image (RGBA, 8 bits
+// per component, not premultiplied), its delay and its disposal method.
+//
+// Ownership: reference counted; the frame owns its image. The decoder's frame
+// list holds the reference that keeps a frame alive.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <utility>
+
+#include "engine/base/Ref.h"
+#include "engine/image/Image.h"
 
 namespace rpgcore {
 
-class GifFrame {
+class GifFrame : public engine::Ref {
  public:
-  // Takes ownership of width * height * 4 bytes of pixels.
-  GifFrame(int width, int height, std::unique_ptr<uint8_t[]> rgba, int delay, int disposal)
-      : width_(width), height_(height), rgba_(std::move(rgba)), delay_(delay), disposal_(disposal) {}
+  // Takes the image; count 1 (the creator's reference).
+  GifFrame(std::unique_ptr<engine::Image> image, int delay, int disposal)
+      : image_(std::move(image)), delay_(delay), disposal_(disposal) {}
 
-  int getWidth() const { return width_; }
-  int getHeight() const { return height_; }
+  engine::Image* getImage() const { return image_.get(); }
+  int getWidth() const { return image_->getWidth(); }
+  int getHeight() const { return image_->getHeight(); }
   // width * height * 4 bytes, rows top to bottom.
-  const uint8_t* getData() const { return rgba_.get(); }
-  size_t getDataLen() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4; }
+  const uint8_t* getData() const { return image_->getData(); }
+  size_t getDataLen() const { return image_->getDataLen(); }
   // Hundredths of a second, from the graphic control extension before the
   // image (0 when none).
   int getDelay() const { return delay_; }
@@ -27,8 +33,7 @@ class GifFrame {
   int getDisposalMethod() const { return disposal_; }
 
  private:
-  int width_, height_;
-  std::unique_ptr<uint8_t[]> rgba_;
+  std::unique_ptr<engine::Image> image_;
   int delay_;
   int disposal_;
 };

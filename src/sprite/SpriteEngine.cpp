@@ -1,11 +1,14 @@
-// Sprite code's engine glue.
+// Sprite code's engine glue: the engine log, the file utilities (which see
+// the pack file system), and the frame-loop thread queue.
 #include "src/sprite/SpriteEngine.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "engine/base/Director.h"
+#include "engine/base/Log.h"
+#include "engine/base/Scheduler.h"
+#include "engine/files/FileUtils.h"
 
 namespace rpgcore {
 
@@ -15,29 +18,27 @@ void spriteLog(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  std::fprintf(stderr, "%s\n", line);
+  engine::log("%s", line);
 }
 
 bool spriteReadFile(const std::string& path, std::vector<unsigned char>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  out.clear();
+  return engine::FileUtils::getInstance()->getContents(path, out) == engine::FileUtils::Status::OK;
 }
 
 std::string spriteFullPath(const std::string& name) {
-  std::error_code ec;
-  if (name.empty() || !std::filesystem::is_regular_file(name, ec)) return "";
-  return std::filesystem::absolute(name, ec).string();
+  if (name.empty()) return "";
+  return engine::FileUtils::getInstance()->fullPathForFilename(name);
 }
 
 bool spriteFileExists(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+  return !path.empty() && engine::FileUtils::getInstance()->isFileExist(path);
 }
 
 void spriteLoadSheetAsync(const std::string& sheetPath, std::function<void(bool ok)> done) {
-  done(spriteFileExists(sheetPath));
+  const bool ok = spriteFileExists(sheetPath);
+  engine::Director::getInstance()->getScheduler()->runOnFrameThread(
+      [done = std::move(done), ok] { done(ok); });
 }
 
 }  // namespace rpgcore
