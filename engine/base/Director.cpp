@@ -11,6 +11,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/GL.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
@@ -352,6 +353,8 @@ void Director::reset() {
   _actionManager->removeAllActions();
   _eventDispatcher->removeAllEventListeners();
   for (auto& hook : _resetHooks) hook();
+  // Programs belong to the context; they come back on first use.
+  GLProgramCache::destroyInstance();
 
   AutoreleasePool::current().clear();
   purgeDeferredDeletes();

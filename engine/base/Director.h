@@ -134,6 +134,7 @@ class Director : public Ref {
 
   // Ends the scenes, unschedules everything, drops the frame-thread queue,
   // removes every listener, runs the reset hooks (caches purge themselves),
+  // drops the shader programs (GLProgramCache::destroyInstance),
   // drains the pool, deletes the deferred objects, then re-creates the
   // scheduler, action manager, event dispatcher and renderer. Keeps the GL
   // view, the display-statistics flag and the hooks.

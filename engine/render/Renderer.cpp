@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/base/Director.h"
+#include "engine/base/GLView.h"
 #include "engine/base/Log.h"
 #include "engine/render/GL.h"
 #include "engine/render/GLProgram.h"
@@ -64,6 +66,34 @@ void Renderer::setBlend(const BlendFunc& b) {
   }
 }
 
+void Renderer::beginScissor(const Rect& r) {
+  flushQuads();
+  Rect clip = r;
+  if (!_scissors.empty()) {
+    const Rect& o = _scissors.back();
+    float x0 = std::max(o.getMinX(), r.getMinX()), y0 = std::max(o.getMinY(), r.getMinY());
+    float x1 = std::min(o.getMaxX(), r.getMaxX()), y1 = std::min(o.getMaxY(), r.getMaxY());
+    clip = Rect(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
+  }
+  _scissors.push_back(clip);
+  GLView* view = Director::getInstance()->getOpenGLView();
+  glEnable(GL_SCISSOR_TEST);
+  if (view) view->setScissorInPoints(clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
+}
+
+void Renderer::endScissor() {
+  flushQuads();
+  if (_scissors.empty()) return;
+  _scissors.pop_back();
+  if (_scissors.empty()) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  const Rect& r = _scissors.back();
+  if (GLView* view = Director::getInstance()->getOpenGLView())
+    view->setScissorInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
+}
+
 void Renderer::setupBuffers() {
   glGenBuffers(1, &_vbo);
   glGenBuffers(1, &_ibo);
@@ -121,6 +151,11 @@ void Renderer::render() {
   }
   flushQuads();
   _commands.clear();
+  if (!_scissors.empty()) {
+    // A clipping node that began without ending must not clip the next frame.
+    _scissors.clear();
+    glDisable(GL_SCISSOR_TEST);
+  }
 }
 
 void Renderer::flushQuads() {

@@ -12,6 +12,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/math/Mat4.h"
+#include "engine/math/Rect.h"
 #include "engine/render/RenderCommand.h"
 #include "engine/render/Types.h"
 
@@ -50,6 +51,13 @@ class Renderer : public Ref {
   // Forgets the cached GL state (after foreign GL code ran).
   void invalidateState();
 
+  // Scissor stack for custom commands (clipping nodes): begin narrows the
+  // scissor to rect (design points, world space) intersected with the one in
+  // force; end restores the previous one, or switches scissoring off.
+  void beginScissor(const Rect& rectInPoints);
+  void endScissor();
+  size_t getScissorDepth() const { return _scissors.size(); }
+
   // Drops the GL buffers (the context was lost or is about to go).
   void releaseGLResources();
 
@@ -66,6 +74,7 @@ class Renderer : public Ref {
   uint32_t _currentProgram = UINT32_MAX, _currentTexture = UINT32_MAX;
   BlendFunc _currentBlend{UINT32_MAX, UINT32_MAX};
   size_t _drawCalls = 0, _drawnQuads = 0;
+  std::vector<Rect> _scissors;
 };
 
 }  // namespace engine

@@ -1,0 +1,145 @@
+// Rendering on Mesa's headless GL ES 2.0: colour layers, blending, scissor,
+// and GL errors naming their call. Pixels are read back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/Director.h"
+#include "engine/base/GLView.h"
+#include "engine/base/Log.h"
+#include "engine/render/GL.h"
+#include "engine/render/Renderer.h"
+#include "engine/scene/Layer.h"
+#include "engine/scene/Scene.h"
+#include "host/desktop/GLContext.h"
+
+using namespace engine;
+
+namespace {
+
+constexpr int kW = 64, kH = 32;
+
+// The engine's view over a headless context.
+struct HeadlessView : GLView {
+  std::unique_ptr<host::HeadlessGLContext> ctx;
+  bool isOpenGLReady() override { return ctx != nullptr; }
+  void swapBuffers() override {}  // keep the frame readable
+  void end() override { ctx.reset(); }
+};
+
+// Clips its children to a rectangle through the renderer's scissor stack.
+struct ClipNode : Node {
+  Rect clip;
+  CustomCommand begin, finish;
+  void visit(Renderer* r, const Mat4& parent, uint32_t flags) override {
+    begin.init(_globalZOrder, [r, this] { r->beginScissor(clip); });
+    r->addCommand(&begin);
+    Node::visit(r, parent, flags);
+    finish.init(_globalZOrder, [r] { r->endScissor(); });
+    r->addCommand(&finish);
+  }
+};
+
+struct RenderTest : ::testing::Test {
+  HeadlessView* view = nullptr;
+  Scene* scene = nullptr;
+  void SetUp() override {
+    auto ctx = host::HeadlessGLContext::create(kW, kH);
+    if (!ctx) GTEST_SKIP() << "no headless GL ES 2.0 here";
+    view = new HeadlessView();
+    view->ctx = std::move(ctx);
+    view->setFrameSize(kW, kH);
+    view->setDesignResolutionSize(kW, kH, ResolutionPolicy::EXACT_FIT);
+    Director* d = Director::getInstance();
+    d->setOpenGLView(view);
+    d->setFixedDeltaTime(1.0f / 60);
+    scene = Scene::create();
+    d->runWithScene(scene);
+  }
+  void TearDown() override {
+    Director::destroyInstance();
+    if (view) view->release();
+  }
+  // RGBA at (x, y), y from the bottom (GL's convention).
+  std::vector<int> pixel(int x, int y) {
+    std::vector<uint8_t> rgba;
+    EXPECT_TRUE(view->ctx->readPixels(x, y, 1, 1, rgba, false));
+    return {rgba[0], rgba[1], rgba[2], rgba[3]};
+  }
+  void frame() { Director::getInstance()->mainLoop(); }
+};
+
+bool near(const std::vector<int>& got, const std::vector<int>& want, int tol = 2) {
+  for (size_t i = 0; i < want.size(); ++i)
+    if (std::abs(got[i] - want[i]) > tol) return false;
+  return true;
+}
+
+TEST_F(RenderTest, LayerColorFillsItsRectangle) {
+  Director::getInstance()->setClearColor(0, 0, 1, 1);
+  LayerColor* l = LayerColor::create(Color4B(255, 0, 0, 255), 32, 16);
+  l->setPosition(8, 8);
+  scene->addChild(l);
+  frame();
+  EXPECT_TRUE(near(pixel(10, 10), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(39, 23), {255, 0, 0, 255}));
+  EXPECT_TRUE(near(pixel(4, 4), {0, 0, 255, 255}));   // outside: clear colour
+  EXPECT_TRUE(near(pixel(41, 10), {0, 0, 255, 255}));
+}
+
+TEST_F(RenderTest, HalfTransparentLayerBlendsOverTheOneBelow) {
+  scene->addChild(LayerColor::create(Color4B(255, 255, 255, 255)));
+  scene->addChild(LayerColor::create(Color4B(255, 0, 0, 128)));
+  frame();
+  EXPECT_TRUE(near(pixel(5, 5), {255, 127, 127})) << pixel(5, 5)[0] << "," << pixel(5, 5)[1] << "," << pixel(5, 5)[2];
+  // Global z beats the scene order: drawn first means covered.
+  LayerColor* under = LayerColor::create(Color4B(0, 255, 0, 255), 10, 10);
+  under->setGlobalZOrder(-1);
+  scene->addChild(under);
+  frame();
+  EXPECT_TRUE(near(pixel(5, 5), {255, 127, 127})) << pixel(5, 5)[0] << "," << pixel(5, 5)[1] << "," << pixel(5, 5)[2];
+}
+
+TEST_F(RenderTest, ScissorClipsChildrenAndIsOffAfterwards) {
+  Director::getInstance()->setClearColor(0, 0, 0, 1);
+  auto* clip = new ClipNode();
+  clip->clip = Rect(0, 0, 16, 32);
+  clip->addChild(LayerColor::create(Color4B(0, 255, 0, 255)));
+  scene->addChild(clip);
+  clip->release();
+  LayerColor* after = LayerColor::create(Color4B(0, 0, 255, 255), 8, 8);
+  after->setPosition(40, 0);
+  scene->addChild(after);
+  frame();
+  EXPECT_TRUE(near(pixel(8, 16), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(pixel(30, 16), {0, 0, 0, 255}));   // clipped away
+  EXPECT_TRUE(near(pixel(42, 2), {0, 0, 255, 255}));  // drawn after the clip ended
+  EXPECT_EQ(Director::getInstance()->getRenderer()->getScissorDepth(), 0u);
+}
+
+TEST_F(RenderTest, GLErrorIsLoggedWithTheCallThatRaisedIt) {
+  std::vector<std::string> lines;
+  setLogSink([&](LogLevel, const std::string& m) { lines.push_back(m); });
+  ENGINE_GL(glEnable(0x1234));
+  setLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("GL_INVALID_ENUM"), std::string::npos);
+  EXPECT_NE(lines[0].find("glEnable(0x1234)"), std::string::npos);
+}
+
+TEST_F(RenderTest, EmptySceneOnlyClearsAndProgramsSurviveAReset) {
+  Director* d = Director::getInstance();
+  d->setClearColor(1, 1, 0, 1);
+  frame();
+  EXPECT_TRUE(near(pixel(1, 1), {255, 255, 0, 255}));
+  d->reset();  // a restart: programs and the renderer are made again
+  Scene* s = Scene::create();
+  s->addChild(LayerColor::create(Color4B(0, 255, 0, 255)));
+  d->runWithScene(s);
+  frame();
+  EXPECT_TRUE(near(pixel(1, 1), {0, 255, 0, 255}));
+}
+
+}  // namespace
