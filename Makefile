@@ -29,9 +29,9 @@ test: build
 # few seconds of frames, leaving a screenshot behind.
 demo: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  ./build/rpgcore run demo/game; \
+	  ./build/rpgcore run demo; \
 	else \
-	  ./build/rpgcore run --headless --frames 180 --fixed-dt 0.016667 --screenshot build/demo.png demo/game; \
+	  ./build/rpgcore run --headless --frames 180 --fixed-dt 0.016667 --screenshot build/demo.png demo; \
 	fi
 
 build-asan/build.ninja:

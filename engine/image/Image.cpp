@@ -12,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/image/ImageLog.h"
+#include "engine/image/ImageFiles.h"
 
 namespace engine {
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/textures/Texture2D.h"
 #include "host/desktop/HostLog.h"
 
 namespace host {
@@ -161,6 +162,7 @@ bool HeadlessGLContext::createFramebuffer() {
 
 HeadlessGLContext::~HeadlessGLContext() {
   if (!context_) return;
+  engine::Texture2D::contextLost();
   auto display = static_cast<EGLDisplay>(display_);
   if (fbo_ && makeCurrent()) {
     glDeleteFramebuffers(1, &fbo_);
@@ -240,7 +242,10 @@ std::unique_ptr<WindowGLContext> WindowGLContext::create(const std::string& titl
 }
 
 WindowGLContext::~WindowGLContext() {
-  if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  if (context_) {
+    engine::Texture2D::contextLost();
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+  }
   if (window_) SDL_DestroyWindow(window_);
   std::lock_guard<std::mutex> lock(g_sdlMutex);
   if (--g_sdlVideoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -1,0 +1,295 @@
+// Texture upload, parameters and read-back (see Texture2D.h).
+#include "engine/textures/Texture2D.h"
+
+#include <GLES2/gl2.h>
+
+#include <atomic>
+#include <vector>
+
+#include "engine/base/Log.h"
+#include "engine/image/Image.h"
+
+namespace engine {
+
+namespace {
+
+Texture2D::PixelFormat g_defaultAlphaFormat = Texture2D::PixelFormat::RGBA8888;
+std::atomic<uint32_t> g_contextGeneration{1};
+
+bool glOk(const char* call) {
+  GLenum err = glGetError();
+  if (err == GL_NO_ERROR) return true;
+  logError("ERROR: GL error 0x%04x in %s", err, call);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return false;
+}
+
+Texture2D::PixelFormat resolve(Texture2D::PixelFormat f) {
+  using F = Texture2D::PixelFormat;
+  if (f == F::AUTO || f == F::BGRA8888) return F::RGBA8888;
+  if (int(f) < 0 || int(f) > int(F::RGB5A1)) return F::RGBA8888;
+  return f;
+}
+
+uint8_t luminance(const unsigned char* p) {
+  return static_cast<uint8_t>((p[0] * 77u + p[1] * 151u + p[2] * 28u) >> 8);
+}
+
+}  // namespace
+
+Texture2D::Texture2D() = default;
+
+Texture2D::~Texture2D() {
+  if (_name && _generation == g_contextGeneration.load()) glDeleteTextures(1, &_name);
+}
+
+void Texture2D::contextLost() { ++g_contextGeneration; }
+
+void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) { g_defaultAlphaFormat = format; }
+Texture2D::PixelFormat Texture2D::getDefaultAlphaPixelFormat() { return g_defaultAlphaFormat; }
+
+int Texture2D::bitsPerPixel(PixelFormat format) {
+  switch (resolve(format)) {
+    case PixelFormat::RGB888: return 24;
+    case PixelFormat::RGB565:
+    case PixelFormat::AI88:
+    case PixelFormat::RGBA4444:
+    case PixelFormat::RGB5A1: return 16;
+    case PixelFormat::A8:
+    case PixelFormat::I8: return 8;
+    default: return 32;
+  }
+}
+
+size_t Texture2D::getMemoryBytes() const {
+  return size_t(_pixelsWide) * size_t(_pixelsHigh) * size_t(bitsPerPixel(_format)) / 8;
+}
+
+bool Texture2D::initWithImage(const Image& image) { return initWithImage(image, g_defaultAlphaFormat); }
+
+bool Texture2D::initWithImage(const Image& image, PixelFormat format) {
+  if (image.isEmpty()) {
+    logError("ERROR: Texture2D: empty image %s", image.getFilePath().c_str());
+    return false;
+  }
+  // Pictures without alpha lose nothing in the default format, and asking
+  // for an alpha format on them is what the default means.
+  if (!upload(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha(), format))
+    return false;
+  _hasAlpha = image.hasAlpha();
+  _path = image.getFilePath();
+  return true;
+}
+
+bool Texture2D::initWithData(const void* rgba, int w, int h, bool premultiplied, PixelFormat format) {
+  if (!rgba || w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide) {
+    logError("ERROR: Texture2D: bad data %dx%d", w, h);
+    return false;
+  }
+  return upload(static_cast<const unsigned char*>(rgba), w, h, premultiplied, format);
+}
+
+bool Texture2D::updateWithImage(const Image& image) {
+  if (image.isEmpty()) return false;
+  bool ok = upload(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha(), _format);
+  if (ok) _hasAlpha = image.hasAlpha();
+  return ok;
+}
+
+bool Texture2D::upload(const unsigned char* rgba, int w, int h, bool premultiplied, PixelFormat requested) {
+  const PixelFormat format = resolve(requested);
+  const size_t count = size_t(w) * size_t(h);
+  std::vector<unsigned char> premul;
+  if (!premultiplied) {
+    premul.assign(rgba, rgba + count * 4);
+    for (size_t i = 0; i < premul.size(); i += 4) {
+      unsigned a = premul[i + 3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) premul[i + c] = static_cast<unsigned char>((premul[i + c] * a + 127) / 255);
+    }
+    rgba = premul.data();
+  }
+
+  GLenum glFormat = GL_RGBA, glType = GL_UNSIGNED_BYTE;
+  std::vector<unsigned char> converted8;
+  std::vector<uint16_t> converted16;
+  const void* pixels = rgba;
+  GLint align = 4;
+  switch (format) {
+    case PixelFormat::RGB888:
+      glFormat = GL_RGB;
+      converted8.resize(count * 3);
+      for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) converted8[i * 3 + c] = rgba[i * 4 + c];
+      pixels = converted8.data();
+      align = 1;
+      break;
+    case PixelFormat::A8:
+    case PixelFormat::I8:
+      glFormat = format == PixelFormat::A8 ? GL_ALPHA : GL_LUMINANCE;
+      converted8.resize(count);
+      for (size_t i = 0; i < count; ++i)
+        converted8[i] = format == PixelFormat::A8 ? rgba[i * 4 + 3] : luminance(&rgba[i * 4]);
+      pixels = converted8.data();
+      align = 1;
+      break;
+    case PixelFormat::AI88:
+      glFormat = GL_LUMINANCE_ALPHA;
+      converted8.resize(count * 2);
+      for (size_t i = 0; i < count; ++i) {
+        converted8[i * 2] = luminance(&rgba[i * 4]);
+        converted8[i * 2 + 1] = rgba[i * 4 + 3];
+      }
+      pixels = converted8.data();
+      align = 2;
+      break;
+    case PixelFormat::RGB565:
+    case PixelFormat::RGBA4444:
+    case PixelFormat::RGB5A1:
+      converted16.resize(count);
+      for (size_t i = 0; i < count; ++i) {
+        const unsigned char* p = &rgba[i * 4];
+        if (format == PixelFormat::RGB565)
+          converted16[i] = uint16_t(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
+        else if (format == PixelFormat::RGBA4444)
+          converted16[i] = uint16_t(((p[0] >> 4) << 12) | ((p[1] >> 4) << 8) | ((p[2] >> 4) << 4) | (p[3] >> 4));
+        else
+          converted16[i] = uint16_t(((p[0] >> 3) << 11) | ((p[1] >> 3) << 6) | ((p[2] >> 3) << 1) | (p[3] >> 7));
+      }
+      glFormat = format == PixelFormat::RGB565 ? GL_RGB : GL_RGBA;
+      glType = format == PixelFormat::RGB565   ? GL_UNSIGNED_SHORT_5_6_5
+               : format == PixelFormat::RGBA4444 ? GL_UNSIGNED_SHORT_4_4_4_4
+                                                 : GL_UNSIGNED_SHORT_5_5_5_1;
+      pixels = converted16.data();
+      align = 2;
+      break;
+    default:
+      break;
+  }
+
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (_name && _generation != g_contextGeneration.load()) _name = 0;  // died with its context
+  const bool fresh = _name == 0;
+  if (fresh) glGenTextures(1, &_name);
+  if (!_name) {
+    logError("ERROR: Texture2D: glGenTextures gave no name (no GL context?)");
+    return false;
+  }
+  _generation = g_contextGeneration.load();
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, align);
+  glTexImage2D(GL_TEXTURE_2D, 0, GLint(glFormat), w, h, 0, glFormat, glType, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (!glOk("glTexImage2D")) {
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    if (fresh) {
+      glDeleteTextures(1, &_name);
+      _name = 0;
+    }
+    return false;
+  }
+  _hasMipmaps = false;
+  applyFilter();
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  _pixelsWide = w;
+  _pixelsHigh = h;
+  _contentSize = Size(float(w), float(h));
+  _format = format;
+  _premultiplied = true;
+  _hasAlpha = true;
+  return true;
+}
+
+void Texture2D::applyFilter() {
+  GLint minFilter = _antiAlias ? (_hasMipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR)
+                               : (_hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, _antiAlias ? GL_LINEAR : GL_NEAREST);
+}
+
+void Texture2D::setAntiAliasTexParameters() {
+  _antiAlias = true;
+  if (!_name) return;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _name);
+  applyFilter();
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+}
+
+void Texture2D::setAliasTexParameters() {
+  _antiAlias = false;
+  if (!_name) return;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _name);
+  applyFilter();
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+}
+
+void Texture2D::setTexParameters(unsigned minFilter, unsigned magFilter, unsigned wrapS, unsigned wrapT) {
+  if (!_name) return;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(magFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(wrapS));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(wrapT));
+  glOk("glTexParameteri");
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  _antiAlias = magFilter == GL_LINEAR;
+}
+
+bool Texture2D::generateMipmap() {
+  if (!_name) return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _name);
+  glGenerateMipmap(GL_TEXTURE_2D);
+  bool ok = glOk("glGenerateMipmap");
+  if (ok) {
+    _hasMipmaps = true;
+    applyFilter();
+  }
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  return ok;
+}
+
+bool Texture2D::getPixel(int x, int y, uint8_t rgba[4]) const {
+  if (!_name || x < 0 || y < 0 || x >= _pixelsWide || y >= _pixelsHigh) return false;
+  GLint previousFbo = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _name, 0);
+  bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (ok) {
+    GLint align = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_PACK_ALIGNMENT, align);
+    ok = glOk("glReadPixels");
+  } else {
+    logError("ERROR: Texture2D: pixel format %d cannot be read back", int(_format));
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFbo));
+  glDeleteFramebuffers(1, &fbo);
+  if (ok && _premultiplied && rgba[3] != 0 && rgba[3] != 255) {
+    for (int c = 0; c < 3; ++c) {
+      unsigned v = (unsigned(rgba[c]) * 255 + rgba[3] / 2) / rgba[3];
+      rgba[c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+    }
+  }
+  return ok;
+}
+
+}  // namespace engine
