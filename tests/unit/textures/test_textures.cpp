@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/image/Image.h"
@@ -254,6 +255,7 @@ TEST_F(TexturesTest, EndOfFrameCleanupRequestFollowsItsBits) {
   sprite->setTextureType(9);
   auto* frames = SpriteFrameCache::getInstance();
   frames->addSpriteFrame(SpriteFrame::createWithTexture(sprite, Rect(0, 0, 2, 2)), "f");
+  AutoreleasePool::current().clear();  // the frame is now held by the cache alone
   ASSERT_EQ(sprite->getReferenceCount(), 2u);  // cache + frame
 
   runCacheCleanup(1u << 8);
