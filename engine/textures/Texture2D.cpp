@@ -6,6 +6,7 @@
 #include <atomic>
 #include <vector>
 
+#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/image/Image.h"
 
@@ -46,8 +47,17 @@ Texture2D::~Texture2D() {
 
 void Texture2D::contextLost() { ++g_contextGeneration; }
 
-void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) { g_defaultAlphaFormat = format; }
-Texture2D::PixelFormat Texture2D::getDefaultAlphaPixelFormat() { return g_defaultAlphaFormat; }
+// The director carries the engine's default format when it exists (scripts
+// set it there); without one the process default stands in.
+void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) {
+  g_defaultAlphaFormat = format;
+  if (auto* d = Director::peekInstance()) d->setDefaultTexturePixelFormat(int(format));
+}
+
+Texture2D::PixelFormat Texture2D::getDefaultAlphaPixelFormat() {
+  if (auto* d = Director::peekInstance()) return PixelFormat(d->getDefaultTexturePixelFormat());
+  return g_defaultAlphaFormat;
+}
 
 int Texture2D::bitsPerPixel(PixelFormat format) {
   switch (resolve(format)) {
@@ -172,7 +182,11 @@ bool Texture2D::upload(const unsigned char* rgba, int w, int h, bool premultipli
   }
   if (_name && _generation != g_contextGeneration.load()) _name = 0;  // died with its context
   const bool fresh = _name == 0;
-  if (fresh) glGenTextures(1, &_name);
+  if (fresh) {
+    glGenTextures(1, &_name);
+    // New textures take the director's filtering setting.
+    if (auto* d = Director::peekInstance()) _antiAlias = d->isTexParamsAntiAlias();
+  }
   if (!_name) {
     logError("ERROR: Texture2D: glGenTextures gave no name (no GL context?)");
     return false;

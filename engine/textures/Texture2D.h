@@ -92,7 +92,8 @@ class Texture2D : public Ref {
   // Bytes of GPU memory the pixels take, for statistics.
   size_t getMemoryBytes() const;
 
-  // Default upload format for pictures with alpha (AUTO means RGBA8888).
+  // Default upload format (AUTO means RGBA8888): the director's setting when
+  // a director exists. New textures also take the director's filtering.
   static void setDefaultAlphaPixelFormat(PixelFormat format);
   static PixelFormat getDefaultAlphaPixelFormat();
   static int bitsPerPixel(PixelFormat format);

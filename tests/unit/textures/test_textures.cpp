@@ -131,6 +131,21 @@ TEST_F(TexturesTest, PixelFormatsUploadWithTheirPrecision) {
   }
 }
 
+TEST_F(TexturesTest, DirectorDefaultsApplyToNewTextures) {
+  Director* d = Director::getInstance();
+  auto saved = Texture2D::getDefaultAlphaPixelFormat();
+  Texture2D::setDefaultAlphaPixelFormat(Texture2D::PixelFormat::RGBA4444);
+  EXPECT_EQ(d->getDefaultTexturePixelFormat(), int(Texture2D::PixelFormat::RGBA4444));
+  d->setTexParamsAntiAlias(false);
+  Texture2D* tex = TextureCache::getInstance()->addImage(writePng("fmt.png", 2, 2, 9, 9, 9));
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(tex->getPixelFormat(), Texture2D::PixelFormat::RGBA4444);
+  EXPECT_FALSE(tex->isAntiAlias());
+  Texture2D::setDefaultAlphaPixelFormat(saved);
+  d->setTexParamsAntiAlias(true);
+  EXPECT_EQ(Texture2D::getDefaultAlphaPixelFormat(), saved);
+}
+
 TEST_F(TexturesTest, FilteringAndBadData) {
   std::vector<unsigned char> px(16 * 16 * 4, 255);
   auto* tex = new Texture2D();
