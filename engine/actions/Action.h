@@ -24,6 +24,10 @@ class Action : public Ref {
   virtual void step(float dt) { (void)dt; }
   // Applies progress t in [0, 1].
   virtual void update(float t) { (void)t; }
+  // A new action doing the opposite, or a copy (autoreleased); null when the
+  // action has no such form.
+  virtual Action* reverse() const { return nullptr; }
+  virtual Action* clone() const { return nullptr; }
 
   Node* getTarget() const { return _target; }
   Node* getOriginalTarget() const { return _originalTarget; }

@@ -1,0 +1,42 @@
+// Following nodes.
+#include "src/script/eobject/Follower.h"
+
+#include <memory>
+
+#include "engine/scene/Node.h"
+#include "src/script/wrap/Wrapper.h"
+
+namespace eobject {
+namespace {
+
+// Owned by the owner's position hook; released with it, on the frame-loop
+// thread where the interpreter lock is held.
+struct Follow {
+  PyObject* weak = nullptr;
+  float dx = 0, dy = 0;
+  ~Follow() { Py_XDECREF(weak); }
+};
+
+}  // namespace
+
+PyObject* attachFollower(engine::Node* owner, PyObject* follower, float dx, float dy) {
+  engine::Node* node;
+  if (!wrap::argAs<engine::Node>(follower, &node, "a node")) return nullptr;
+  if (!node) Py_RETURN_NONE;
+  auto follow = std::make_shared<Follow>();
+  follow->weak = PyWeakref_NewRef(follower, nullptr);
+  if (!follow->weak) return nullptr;
+  follow->dx = dx;
+  follow->dy = dy;
+  owner->setPositionChangedHook([follow](engine::Node* moved) {
+    PyObject* w = PyWeakref_GetObject(follow->weak);
+    engine::Ref* ref = wrap::argRef(w);
+    auto* target = ref ? dynamic_cast<engine::Node*>(ref) : nullptr;
+    if (!target || target == moved) return;
+    const engine::Vec2& p = moved->getPosition();
+    target->setPosition(p.x + follow->dx, p.y + follow->dy);
+  });
+  Py_RETURN_NONE;
+}
+
+}  // namespace eobject
