@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/base/Director.h"
 #include "src/sprite/SpriteEngine.h"
 
 namespace rpgcore {
@@ -12,13 +13,23 @@ Sprite2DCache* s_instance = nullptr;
 }  // namespace
 
 Sprite2DCache* Sprite2DCache::getInstance() {
-  if (!s_instance) s_instance = new Sprite2DCache();
+  if (!s_instance) {
+    s_instance = new Sprite2DCache();
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      engine::Director::getInstance()->addResetHook([] {
+        if (s_instance) s_instance->pending_.clear();
+      });
+    }
+  }
   return s_instance;
 }
 
 void Sprite2DCache::purgeSprite2DCache() {
-  delete s_instance;
+  Sprite2DCache* cache = s_instance;
   s_instance = nullptr;
+  if (cache) cache->release();
 }
 
 Sprite2DCache::~Sprite2DCache() = default;

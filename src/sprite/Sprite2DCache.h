@@ -4,6 +4,10 @@
 // Scripts preload a configuration with its sheet and get called back once
 // the sheet is in the sprite-frame cache.
 //
+// An engine reset (restart) drops the frame-loop queue, and with it the
+// completions of sheet loads in flight: the pending callbacks go with them,
+// or a later load of the same sheet would serve a stale request first.
+//
 // Threads: frame-loop thread only; the cache takes no locks. Only the sheet's
 // texture loads in the background, and its completion comes back on the
 // frame-loop thread.
@@ -15,11 +19,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/base/Ref.h"
 #include "src/sprite/Sprite2DConfig.h"
 
 namespace rpgcore {
 
-class Sprite2DCache {
+class Sprite2DCache : public engine::Ref {
  public:
   // Called once with the caller's value when a preload is done (or failed).
   // An empty function means no callback. The script side wraps its stored
@@ -28,8 +33,8 @@ class Sprite2DCache {
 
   // The single cache, created on first use.
   static Sprite2DCache* getInstance();
-  // Destroys the single cache (every configuration and pending callback);
-  // the next getInstance() makes a fresh one.
+  // Releases the single cache (its destruction frees every configuration and
+  // pending callback) and forgets it; the next getInstance() makes a fresh one.
   static void purgeSprite2DCache();
 
   // The cached configuration of that exact name, or null.
@@ -52,7 +57,7 @@ class Sprite2DCache {
   size_t getConfigCount() const { return configs_.size(); }
   size_t getPendingCount() const { return pending_.size(); }
 
-  ~Sprite2DCache();
+  ~Sprite2DCache() override;
 
  private:
   Sprite2DCache() = default;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
 #include "src/sprite/Sprite2DCache.h"
 #include "src/sprite/Sprite2DConfig.h"
 
@@ -218,4 +220,95 @@ TEST_F(Sprite2DCacheTest, CachesByNameUntilCleared) {
   dir.write("empty.xml", "");
   EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/empty.xml"));
   EXPECT_EQ(cache->getConfigCount(), 1u);
+}
+
+namespace {
+
+// Runs one frame's worth of the scheduler: the frame-loop queue included.
+void runFrame() { engine::Director::getInstance()->getScheduler()->update(1.0f / 60); }
+
+}  // namespace
+
+TEST_F(Sprite2DCacheTest, PreloadCallsBackOnTheFrameLoop) {
+  dir.write("hero.plist", "<plist/>");
+  const std::string xml = dir.write("hero.xml", kWalk);
+  auto* cache = Sprite2DCache::getInstance();
+  std::vector<int> calls;
+  auto record = [&calls](int v) { calls.push_back(v); };
+
+  cache->addSprite2DConfigAsync(xml, record, 7);
+  EXPECT_TRUE(cache->findSprite2DConfig(xml));  // parsed at once
+  EXPECT_TRUE(calls.empty());                   // called back only once the sheet is in
+  EXPECT_EQ(cache->getPendingCount(), 1u);
+  runFrame();
+  EXPECT_EQ(calls, std::vector<int>{7});
+  EXPECT_EQ(cache->getPendingCount(), 0u);
+  runFrame();
+  EXPECT_EQ(calls.size(), 1u);
+
+  // Cached now: called back at once.
+  cache->addSprite2DConfigAsync(xml, record, 8);
+  EXPECT_EQ(calls, (std::vector<int>{7, 8}));
+  // A name that fails to load: called back at once as well, nothing cached.
+  cache->addSprite2DConfigAsync(dir.path() + "/missing.xml", record, 9);
+  EXPECT_EQ(calls, (std::vector<int>{7, 8, 9}));
+  EXPECT_EQ(cache->getConfigCount(), 1u);
+  // No callback: the preload still happens.
+  const std::string other = dir.write("other.xml", kWalk);
+  dir.write("other.plist", "<plist/>");
+  cache->addSprite2DConfigAsync(other, nullptr, 10);
+  runFrame();
+  EXPECT_TRUE(cache->findSprite2DConfig(other));
+  EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(Sprite2DCacheTest, RequestsOnOneSheetAreServedOldestFirst) {
+  dir.write("sheet.plist", "<plist/>");
+  const std::string plist = dir.path() + "/sheet.plist";
+  const std::string body = "<Animations><Plist path=\"" + plist + "\"/><Anim name=\"a\"/></Animations>";
+  const std::string a = dir.write("a.xml", body), b = dir.write("b.xml", body);
+  auto* cache = Sprite2DCache::getInstance();
+  std::vector<std::string> order;
+  cache->addSprite2DConfigAsync(a, [&](int v) { order.push_back("a" + std::to_string(v)); }, 1);
+  cache->addSprite2DConfigAsync(b, [&](int v) { order.push_back("b" + std::to_string(v)); }, 2);
+  runFrame();
+  EXPECT_EQ(order, (std::vector<std::string>{"a1", "b2"}));
+}
+
+TEST_F(Sprite2DCacheTest, ClearForgetsPendingCallbacks) {
+  dir.write("hero.plist", "<plist/>");
+  const std::string xml = dir.write("hero.xml", kWalk);
+  auto* cache = Sprite2DCache::getInstance();
+  int calls = 0;
+  cache->addSprite2DConfigAsync(xml, [&](int) { ++calls; }, 1);
+  cache->clear();
+  runFrame();
+  EXPECT_EQ(calls, 0);
+  // The next request parses the file again.
+  dir.write("hero.xml", "<Animations><Anim name=\"only\"/></Animations>");
+  cache->addSprite2DConfigAsync(xml, [&](int) { ++calls; }, 2);
+  EXPECT_EQ(cache->findSprite2DConfig(xml)->animations.count("only"), 1u);
+  // Purging the cache with a load in flight: the completion finds nothing.
+  Sprite2DCache::purgeSprite2DCache();
+  runFrame();
+  EXPECT_EQ(calls, 0);
+}
+
+// A restart resets the engine and drops the sheet completions in flight; a
+// later request for the same sheet must be served, not a stale one.
+TEST_F(Sprite2DCacheTest, EngineResetDropsPendingCallbacks) {
+  dir.write("hero.plist", "<plist/>");
+  const std::string xml = dir.write("hero.xml", kWalk);
+  // Another configuration over the same sheet.
+  const std::string again = dir.write(
+      "again.xml", "<Animations><Plist path=\"" + dir.path() + "/hero.plist\"/></Animations>");
+  auto* cache = Sprite2DCache::getInstance();
+  std::vector<int> calls;
+  cache->addSprite2DConfigAsync(xml, [&](int v) { calls.push_back(v); }, 1);
+  engine::Director::getInstance()->reset();
+  EXPECT_EQ(cache->getPendingCount(), 0u);
+  EXPECT_TRUE(cache->findSprite2DConfig(xml));  // parsed configurations stay
+  cache->addSprite2DConfigAsync(again, [&](int v) { calls.push_back(v); }, 2);
+  runFrame();
+  EXPECT_EQ(calls, std::vector<int>{2});
 }
