@@ -37,6 +37,12 @@ size_t UTF8String::processString(std::string_view s, std::vector<size_t>* starts
 
 UTF8String::UTF8String(std::string_view text) : text_(text) {}
 
+UTF8String* UTF8String::create(std::string_view text) {
+  auto* s = new UTF8String(text);
+  s->autorelease();
+  return s;
+}
+
 void UTF8String::fill() {
   if (text_.empty() || !starts_.empty()) return;
   validEnd_ = processString(text_, &starts_);

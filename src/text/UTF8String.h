@@ -8,7 +8,8 @@
 // stay in the text until the next change, which rebuilds the text from the
 // list and so drops them. Malformed UTF-8 is not reported otherwise.
 //
-// Memory: owns its text and the character boundaries (one offset each).
+// Memory: an engine reference-counted object; owns its text and the
+// character boundaries (one offset each).
 // Threads: script thread only.
 #pragma once
 
@@ -18,11 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/Ref.h"
+
 namespace text {
 
-class UTF8String {
+class UTF8String : public engine::Ref {
  public:
   explicit UTF8String(std::string_view text = {});
+  static UTF8String* create(std::string_view text);  // autoreleased
 
   // Number of characters; 0 for an empty text.
   size_t length();

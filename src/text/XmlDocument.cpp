@@ -1,25 +1,23 @@
 // XmlDocument and XmlElement over tinyxml2.
 #include "src/text/XmlDocument.h"
 
-#include <fstream>
+#include <vector>
+
+#include "engine/files/FileUtils.h"
 
 namespace text {
 
 namespace {
 
-// Game XML files are small configuration files; anything bigger is refused.
-constexpr std::streamoff kMaxXmlBytes = 64ll << 20;
-
-// Reads a game file's bytes. Kept to this one function so the lookup can move
-// to the engine's file utilities (packs first) without touching the rest.
+// Reads a game file's bytes through the engine's file lookup (packs first,
+// then the resource folders); false when it is missing or unreadable.
 bool readGameFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0 || size > kMaxXmlBytes) return false;
-  out->resize(size_t(size));
-  in.seekg(0);
-  return bool(in.read(out->data(), size));
+  std::vector<unsigned char> bytes;
+  if (engine::FileUtils::getInstance()->getContents(path, bytes) != engine::FileUtils::Status::OK) {
+    return false;
+  }
+  out->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 }  // namespace
@@ -43,10 +41,18 @@ bool XmlDocument::loadFile(const std::string& path) {
   return loadBytes(bytes.data(), bytes.size());
 }
 
-std::unique_ptr<XmlElement> XmlDocument::firstChildElement(const char* name) const {
+XmlElement* XmlDocument::firstChildElement(const char* name) const {
   auto* found = const_cast<tinyxml2::XMLDocument&>(document_).FirstChildElement(name);
   if (!found) return nullptr;
-  return std::unique_ptr<XmlElement>(new XmlElement(found, generation_));
+  auto* e = new XmlElement(found, generation_);
+  e->autorelease();
+  return e;
+}
+
+XmlElement* XmlElement::create() {
+  auto* e = new XmlElement();
+  e->autorelease();
+  return e;
 }
 
 XmlElement::XmlElement(tinyxml2::XMLElement* element, std::weak_ptr<const bool> generation)
@@ -63,19 +69,20 @@ tinyxml2::XMLElement* XmlElement::getElement() const {
   return element_;
 }
 
-std::unique_ptr<XmlElement> XmlElement::wrap(tinyxml2::XMLElement* element) const {
+XmlElement* XmlElement::wrap(tinyxml2::XMLElement* element) const {
   if (!element) return nullptr;
-  auto out = std::unique_ptr<XmlElement>(new XmlElement(element, generation_));
-  out->guarded_ = guarded_;
-  return out;
+  auto* e = new XmlElement(element, generation_);
+  e->guarded_ = guarded_;
+  e->autorelease();
+  return e;
 }
 
-std::unique_ptr<XmlElement> XmlElement::firstChildElement(const char* name) const {
+XmlElement* XmlElement::firstChildElement(const char* name) const {
   tinyxml2::XMLElement* e = getElement();
   return e ? wrap(e->FirstChildElement(name)) : nullptr;
 }
 
-std::unique_ptr<XmlElement> XmlElement::nextSiblingElement(const char* name) const {
+XmlElement* XmlElement::nextSiblingElement(const char* name) const {
   tinyxml2::XMLElement* e = getElement();
   return e ? wrap(e->NextSiblingElement(name)) : nullptr;
 }

@@ -2,8 +2,10 @@
 // its elements (script classes "CXmlDocument" and "CXmlElement"), over
 // tinyxml2. Parsing is the library's; these classes only wrap it.
 //
-// Memory: the document owns its tinyxml2 tree. An element does not own or
-// keep alive what it wraps. WARNING: a tinyxml2 element pointer is valid only
+// Memory: both are engine reference-counted objects. The document owns its
+// tinyxml2 tree. Lookups hand out new elements autoreleased (like the
+// engine's create()): retain one to keep it past the frame. An element does
+// not own or keep alive what it wraps. WARNING: a tinyxml2 element pointer is valid only
 // while its document lives and has not loaded another file; elements obtained
 // from an XmlDocument notice both and then behave as wrapping no element
 // (lookups give null). Elements set with setElement() have no such guard.
@@ -15,16 +17,16 @@
 
 #include <tinyxml2.h>
 
+#include "engine/base/Ref.h"
+
 namespace text {
 
 class XmlElement;
 
-class XmlDocument {
+class XmlDocument : public engine::Ref {
  public:
   XmlDocument();
-  ~XmlDocument();
-  XmlDocument(const XmlDocument&) = delete;
-  XmlDocument& operator=(const XmlDocument&) = delete;
+  ~XmlDocument() override;
 
   // Drops what the document held, reads the file through the game's file
   // lookup and parses it (entities processed, whitespace preserved). Returns
@@ -38,8 +40,8 @@ class XmlDocument {
   // The library's error of the last load (XML_SUCCESS before any).
   tinyxml2::XMLError error() const { return document_.ErrorID(); }
 
-  // First top-level element named name; null when there is none.
-  std::unique_ptr<XmlElement> firstChildElement(const char* name) const;
+  // First top-level element named name (autoreleased); null when none.
+  XmlElement* firstChildElement(const char* name) const;
 
   tinyxml2::XMLDocument& document() { return document_; }
 
@@ -50,15 +52,17 @@ class XmlDocument {
   std::shared_ptr<const bool> generation_;
 };
 
-class XmlElement {
+class XmlElement : public engine::Ref {
  public:
+  // An element object wrapping no element (scripts may make one).
   XmlElement() = default;
+  static XmlElement* create();  // autoreleased
 
-  // First child element named name; null when there is none or this wraps
-  // no element.
-  std::unique_ptr<XmlElement> firstChildElement(const char* name) const;
-  // Next sibling element named name; null as above.
-  std::unique_ptr<XmlElement> nextSiblingElement(const char* name) const;
+  // First child element named name (autoreleased); null when there is none
+  // or this wraps no element.
+  XmlElement* firstChildElement(const char* name) const;
+  // Next sibling element named name (autoreleased); null as above.
+  XmlElement* nextSiblingElement(const char* name) const;
   // The named attribute's value; null when there is none.
   const char* attribute(const char* name) const;
   // The element's text (its first child's, when that is text); null if none.
@@ -72,7 +76,7 @@ class XmlElement {
  private:
   friend class XmlDocument;
   XmlElement(tinyxml2::XMLElement* element, std::weak_ptr<const bool> generation);
-  std::unique_ptr<XmlElement> wrap(tinyxml2::XMLElement* element) const;
+  XmlElement* wrap(tinyxml2::XMLElement* element) const;
 
   tinyxml2::XMLElement* element_ = nullptr;
   bool guarded_ = false;

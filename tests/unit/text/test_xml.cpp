@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "engine/base/AutoreleasePool.h"
+#include "engine/files/FileUtils.h"
 #include "src/text/XmlDocument.h"
 
 using text::XmlDocument;
@@ -25,6 +27,7 @@ class Xml : public ::testing::Test {
     return path.string();
   }
   std::filesystem::path dir_;
+  engine::AutoreleasePool pool_;  // looked-up elements live until the test ends
 };
 
 const char* kConfig =
@@ -40,14 +43,14 @@ const char* kConfig =
 TEST_F(Xml, WalksElementsAttributesAndText) {
   XmlDocument doc;
   ASSERT_TRUE(doc.loadFile(write("config.xml", kConfig)));
-  auto root = doc.firstChildElement("config");
+  XmlElement* root = doc.firstChildElement("config");
   ASSERT_TRUE(root);
   EXPECT_STREQ(root->attribute("version"), "3");
   EXPECT_EQ(root->attribute("missing"), nullptr);
-  auto first = root->firstChildElement("item");
+  XmlElement* first = root->firstChildElement("item");
   ASSERT_TRUE(first);
   EXPECT_STREQ(first->getText(), "  first & best ");  // whitespace kept, entity expanded
-  auto second = first->nextSiblingElement("item");
+  XmlElement* second = first->nextSiblingElement("item");
   ASSERT_TRUE(second);
   EXPECT_STREQ(second->attribute("id"), "2");
   EXPECT_EQ(second->getText(), nullptr);  // first child is an element
@@ -86,7 +89,7 @@ TEST_F(Xml, FailedLoads) {
 // freed memory.
 TEST_F(Xml, ElementsOutlivingTheirDocument) {
   const std::string path = write("config.xml", kConfig);
-  std::unique_ptr<XmlElement> item;
+  XmlElement* item = nullptr;
   {
     XmlDocument doc;
     ASSERT_TRUE(doc.loadFile(path));
@@ -103,8 +106,19 @@ TEST_F(Xml, ElementsOutlivingTheirDocument) {
   EXPECT_EQ(item->nextSiblingElement("item"), nullptr);
 }
 
+// Relative names go through the engine's file lookup, as game files do.
+TEST_F(Xml, RelativeNamesUseTheGameFileLookup) {
+  write("config.xml", kConfig);
+  auto* files = engine::FileUtils::getInstance();
+  files->setAppWorkPath(dir_.string());
+  XmlDocument doc;
+  EXPECT_TRUE(doc.loadFile("config.xml"));
+  EXPECT_FALSE(doc.loadFile("missing.xml"));
+  engine::FileUtils::destroyInstance();
+}
+
 TEST_F(Xml, ElementWrappingNothing) {
-  XmlElement empty;
+  XmlElement& empty = *XmlElement::create();
   EXPECT_EQ(empty.getElement(), nullptr);
   EXPECT_EQ(empty.firstChildElement("a"), nullptr);
   EXPECT_EQ(empty.attribute("a"), nullptr);
@@ -114,4 +128,5 @@ TEST_F(Xml, ElementWrappingNothing) {
   ASSERT_TRUE(doc.loadFile(write("config.xml", kConfig)));
   empty.setElement(doc.document().FirstChildElement("config"));
   EXPECT_STREQ(empty.attribute("version"), "3");
+  EXPECT_EQ(empty.getReferenceCount(), 1u);  // the pool's, given back at the end
 }
