@@ -1,0 +1,4 @@
+def Start():
+    open(__file__.rsplit('/', 2)[0] + '/result.txt', 'w').write('main ran\n')
+def Loop(t):
+    return 1

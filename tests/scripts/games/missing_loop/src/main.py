@@ -1,0 +1,2 @@
+def Start():
+    open(__file__.rsplit('/', 2)[0] + '/result.txt', 'w').write('started\n')

@@ -1,0 +1,2 @@
+import EDebug
+EDebug.Print('only init')

@@ -1,0 +1,1 @@
+open(__file__.rsplit('/', 1)[0] + '/result.txt', 'w').write('loose init ran\n')

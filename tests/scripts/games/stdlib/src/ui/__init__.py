@@ -1,0 +1,1 @@
+from ui.panel import Panel
