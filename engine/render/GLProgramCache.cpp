@@ -8,6 +8,7 @@ namespace engine {
 namespace {
 
 GLProgramCache* g_cache = nullptr;
+uint32_t g_generation = 1;
 
 const char* kPositionTextureColorVS = R"(#version 100
 attribute vec4 a_position;
@@ -69,7 +70,10 @@ GLProgramCache* GLProgramCache::getInstance() {
   return g_cache;
 }
 
+uint32_t GLProgramCache::generation() { return g_generation; }
+
 void GLProgramCache::destroyInstance() {
+  ++g_generation;
   delete g_cache;
   g_cache = nullptr;
 }
@@ -98,6 +102,7 @@ void GLProgramCache::addGLProgram(GLProgram* program, const std::string& name) {
   program->retain();
   auto it = _programs.find(name);
   if (it != _programs.end()) {
+    ++g_generation;
     it->second->release();
     it->second = program;
   } else {
@@ -108,11 +113,13 @@ void GLProgramCache::addGLProgram(GLProgram* program, const std::string& name) {
 void GLProgramCache::removeGLProgram(const std::string& name) {
   auto it = _programs.find(name);
   if (it == _programs.end()) return;
+  ++g_generation;
   it->second->release();
   _programs.erase(it);
 }
 
 void GLProgramCache::removeAll() {
+  ++g_generation;
   for (auto& [n, p] : _programs) p->release();
   _programs.clear();
 }

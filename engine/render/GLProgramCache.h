@@ -30,6 +30,9 @@ class GLProgramCache {
   void addGLProgram(GLProgram* program, const std::string& name);
   void removeGLProgram(const std::string& name);
   void removeAll();
+  // Changes whenever programs may have gone (removal, destroyInstance), so
+  // holders of borrowed pointers know to look them up again.
+  static uint32_t generation();
 
  private:
   GLProgramCache() = default;

@@ -5,6 +5,8 @@
 // Ownership: the sprite retains its texture and program.
 // Threads: frame-loop thread only.
 #pragma once
+#include <string>
+
 #include "engine/render/RenderCommand.h"
 #include "engine/render/Types.h"
 #include "engine/scene/Node.h"
@@ -12,6 +14,7 @@
 namespace engine {
 
 class GLProgram;
+class SpriteFrame;
 class Texture2D;
 
 class Sprite : public Node {
@@ -23,6 +26,11 @@ class Sprite : public Node {
   // rect in texture points; rotated: the rectangle is stored turned 90 degrees
   // clockwise in the texture (sheet packers do that).
   static Sprite* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated = false);
+  // Through the texture cache; a missing or broken picture gives null (logged).
+  static Sprite* create(const std::string& file);
+  static Sprite* createWithSpriteFrame(SpriteFrame* frame);
+  // By name in the sprite-frame cache; unknown names give null (logged).
+  static Sprite* createWithSpriteFrameName(const std::string& name);
 
   Sprite();
   ~Sprite() override;
@@ -35,9 +43,11 @@ class Sprite : public Node {
   void setTextureRect(const Rect& rect, bool rotated, const Size& untrimmedSize);
   const Rect& getTextureRect() const { return _rect; }
   bool isTextureRectRotated() const { return _rectRotated; }
-  // Offset of the rectangle inside the untrimmed content (points).
-  void setOffsetPosition(const Vec2& offset);
-  const Vec2& getOffsetPosition() const { return _offset; }
+  // Shows a sheet frame: its texture, rectangle, rotation and trim offset.
+  void setSpriteFrame(SpriteFrame* frame);
+  // Shift of the trimmed rectangle's centre from the content's centre (y up).
+  void setFrameOffset(const Vec2& offset);
+  const Vec2& getFrameOffset() const { return _offset; }
 
   void setFlippedX(bool on);
   void setFlippedY(bool on);
@@ -66,6 +76,8 @@ class Sprite : public Node {
 
   Texture2D* _texture = nullptr;  // retained
   GLProgram* _program = nullptr;  // retained; null: the default
+  GLProgram* _defaultProgram = nullptr;  // borrowed from the cache
+  uint32_t _programGeneration = 0;
   Rect _rect;
   bool _rectRotated = false;
   Vec2 _offset;
@@ -73,6 +85,7 @@ class Sprite : public Node {
   bool _opacityModifyRGB = false;
   BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
   V3F_C4B_T2F_Quad _quad{};
+  bool _quadDirty = true;
   QuadCommand _command;
 };
 

@@ -13,6 +13,8 @@
 #include "engine/render/Renderer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
+#include "engine/sprite/Sprite.h"
+#include "engine/textures/Texture2D.h"
 #include "host/desktop/GLContext.h"
 
 using namespace engine;
@@ -140,6 +142,93 @@ TEST_F(RenderTest, EmptySceneOnlyClearsAndProgramsSurviveAReset) {
   d->runWithScene(s);
   frame();
   EXPECT_TRUE(near(pixel(1, 1), {0, 255, 0, 255}));
+}
+
+// A 2x2 texture, top row red | green, bottom row blue | white, nearest filtered.
+Texture2D* quadrants() {
+  const uint8_t px[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  auto* t = new Texture2D();
+  EXPECT_TRUE(t->initWithData(px, 2, 2));
+  t->setAliasTexParameters();
+  t->autorelease();
+  return t;
+}
+
+// The sprite scaled to 16x16 at (8, 8)-(24, 24): quadrant centres at 12 and 20.
+Sprite* bigSprite(Texture2D* t) {
+  Sprite* s = Sprite::createWithTexture(t);
+  s->setAnchorPoint(Vec2());
+  s->setPosition(8, 8);
+  s->setScale(8);
+  return s;
+}
+
+TEST_F(RenderTest, SpriteShowsItsTextureUprightAndFlipped) {
+  Texture2D* t = quadrants();
+  Sprite* s = bigSprite(t);
+  scene->addChild(s);
+  frame();
+  EXPECT_TRUE(near(pixel(12, 20), {255, 0, 0, 255}));    // top-left
+  EXPECT_TRUE(near(pixel(20, 20), {0, 255, 0, 255}));    // top-right
+  EXPECT_TRUE(near(pixel(12, 12), {0, 0, 255, 255}));    // bottom-left
+  EXPECT_TRUE(near(pixel(20, 12), {255, 255, 255, 255}));
+  EXPECT_TRUE(near(pixel(4, 4), {0, 0, 0, 255}));
+  s->setFlippedX(true);
+  frame();
+  EXPECT_TRUE(near(pixel(12, 20), {0, 255, 0, 255}));
+  s->setFlippedX(false);
+  s->setFlippedY(true);
+  frame();
+  EXPECT_TRUE(near(pixel(12, 20), {0, 0, 255, 255}));
+}
+
+TEST_F(RenderTest, SpriteTextureRectColourAndOpacity) {
+  Texture2D* t = quadrants();
+  Sprite* s = bigSprite(t);
+  s->setTextureRect(Rect(1, 1, 1, 1));  // the white pixel only
+  s->setScale(16);
+  scene->addChild(s);
+  s->setColor(Color3B(255, 128, 0));
+  frame();
+  EXPECT_TRUE(near(pixel(15, 15), {255, 128, 0, 255}));
+  s->setColor(Color3B::white());
+  s->setOpacity(128);  // premultiplied: half white over black
+  frame();
+  EXPECT_TRUE(near(pixel(15, 15), {128, 128, 128}));
+  s->setVisible(false);
+  frame();
+  EXPECT_TRUE(near(pixel(15, 15), {0, 0, 0, 255}));
+}
+
+TEST_F(RenderTest, RotatedSheetRectShowsTheFrameUpright) {
+  // A 1x2 frame (red over blue) stored turned clockwise as a 2x1 strip: blue | red.
+  const uint8_t px[] = {0, 0, 255, 255, 255, 0, 0, 255};
+  auto* t = new Texture2D();
+  ASSERT_TRUE(t->initWithData(px, 2, 1));
+  t->setAliasTexParameters();
+  Sprite* s = Sprite::createWithTexture(t, Rect(0, 0, 1, 2), true);
+  t->release();
+  s->setAnchorPoint(Vec2());
+  s->setScale(8);
+  scene->addChild(s);
+  frame();
+  EXPECT_TRUE(near(pixel(4, 12), {255, 0, 0, 255}));  // upper half
+  EXPECT_TRUE(near(pixel(4, 4), {0, 0, 255, 255}));
+}
+
+TEST_F(RenderTest, ConsecutiveSpritesOfOneTextureBatchIntoOneDrawCall) {
+  Texture2D* a = quadrants();
+  for (int i = 0; i < 5; ++i) scene->addChild(bigSprite(a));
+  frame();
+  Renderer* r = Director::getInstance()->getRenderer();
+  EXPECT_EQ(r->getDrawCalls(), 1u);
+  EXPECT_EQ(r->getDrawnQuads(), 5u);
+  Texture2D* b = quadrants();
+  scene->addChild(bigSprite(b));
+  scene->addChild(bigSprite(a));
+  frame();
+  EXPECT_EQ(r->getDrawCalls(), 3u);  // a a a a a | b | a
+  EXPECT_EQ(r->getDrawnQuads(), 7u);
 }
 
 }  // namespace
