@@ -15,13 +15,11 @@ Sprite2DCache* s_instance = nullptr;
 Sprite2DCache* Sprite2DCache::getInstance() {
   if (!s_instance) {
     s_instance = new Sprite2DCache();
-    static bool hooked = false;
-    if (!hooked) {
-      hooked = true;
-      engine::Director::getInstance()->addResetHook([] {
-        if (s_instance) s_instance->pending_.clear();
-      });
-    }
+    // One hook per cache made (the cache is made once per process unless
+    // purged); the hook serves whichever cache exists at the reset.
+    engine::Director::getInstance()->addResetHook([] {
+      if (s_instance) s_instance->pending_.clear();
+    });
   }
   return s_instance;
 }

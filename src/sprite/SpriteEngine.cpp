@@ -1,14 +1,13 @@
 // Sprite code's engine glue: the engine log, the file utilities (which see
-// the pack file system), and the frame-loop thread queue.
+// the pack file system), and the sprite-frame cache's sheet loads.
 #include "src/sprite/SpriteEngine.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
-#include "engine/base/Scheduler.h"
 #include "engine/files/FileUtils.h"
+#include "engine/textures/SpriteFrameCache.h"
 
 namespace rpgcore {
 
@@ -36,9 +35,7 @@ bool spriteFileExists(const std::string& path) {
 }
 
 void spriteLoadSheetAsync(const std::string& sheetPath, std::function<void(bool ok)> done) {
-  const bool ok = spriteFileExists(sheetPath);
-  engine::Director::getInstance()->getScheduler()->runOnFrameThread(
-      [done = std::move(done), ok] { done(ok); });
+  engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFileAsync(sheetPath, std::move(done));
 }
 
 }  // namespace rpgcore

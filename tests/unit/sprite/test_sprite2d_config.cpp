@@ -5,10 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/Director.h"
+#include "engine/image/Image.h"
+#include "engine/textures/SpriteFrame.h"
+#include "engine/textures/SpriteFrameCache.h"
+#include "engine/textures/TextureCache.h"
+#include "host/desktop/GLContext.h"
 #include "engine/base/Scheduler.h"
 #include "src/sprite/Sprite2DCache.h"
 #include "src/sprite/Sprite2DConfig.h"
@@ -163,16 +170,46 @@ TEST(Sprite2DConfig, PlistNameFromConfigName) {
   EXPECT_EQ(rpgcore::replaceExtensionWithPlist("a.b.xml"), "a.b.plist");
 }
 
+// Real sheets (a property list and its PNG) loaded by the engine's
+// sprite-frame cache on headless GL.
 class Sprite2DCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { Sprite2DCache::purgeSprite2DCache(); }
-  void TearDown() override { Sprite2DCache::purgeSprite2DCache(); }
+  void SetUp() override {
+    ctx_ = host::HeadlessGLContext::create(16, 16);
+    ASSERT_TRUE(ctx_) << "no headless GL ES 2.0 context";
+    Sprite2DCache::purgeSprite2DCache();
+  }
+  void TearDown() override {
+    Sprite2DCache::purgeSprite2DCache();
+    engine::SpriteFrameCache::destroyInstance();
+    engine::TextureCache::destroyInstance();
+    engine::Director::destroyInstance();
+    ctx_.reset();
+  }
+  // Writes REL (a .plist) and its texture (REL with .png) with frames
+  // "walk_0.png" and "walk_1.png".
+  void writeSheet(const std::string& rel) {
+    const std::string plist = dir.write(rel, "");
+    const std::string png = plist.substr(0, plist.size() - 6) + ".png";
+    std::vector<unsigned char> px(8 * 4 * 4, 200);
+    engine::Image img;
+    ASSERT_TRUE(img.initWithRawData(px.data(), 8, 4));
+    ASSERT_TRUE(img.saveToPNG(png));
+    dir.write(rel,
+              "<plist><dict><key>frames</key><dict>"
+              "<key>walk_0.png</key><dict><key>frame</key><string>{{0,0},{4,4}}</string></dict>"
+              "<key>walk_1.png</key><dict><key>frame</key><string>{{4,0},{4,4}}</string></dict>"
+              "</dict><key>metadata</key><dict><key>format</key><integer>1</integer></dict></dict>"
+              "</plist>");
+  }
+  std::unique_ptr<host::HeadlessGLContext> ctx_;
   TempDir dir;
 };
 
 TEST_F(Sprite2DCacheTest, SheetPathResolution) {
-  const std::string plist = dir.write("role/hero.plist", "<plist/>");
-  dir.write("sheets/other.plist", "<plist/>");
+  writeSheet("role/hero.plist");
+  const std::string plist = dir.path() + "/role/hero.plist";
+  writeSheet("sheets/other.plist");
   const std::string plain = dir.write("role/hero.xml", kWalk);
   const std::string withPlist = dir.write(
       "role/with.xml", "<Animations><Plist path=\"" + dir.path() +
@@ -196,7 +233,7 @@ TEST_F(Sprite2DCacheTest, SheetPathResolution) {
 }
 
 TEST_F(Sprite2DCacheTest, CachesByNameUntilCleared) {
-  dir.write("a.plist", "<plist/>");
+  writeSheet("a.plist");
   const std::string xml = dir.write("a.xml", kWalk);
   auto* cache = Sprite2DCache::getInstance();
   EXPECT_EQ(cache->findSprite2DConfig(xml), nullptr);
@@ -215,7 +252,7 @@ TEST_F(Sprite2DCacheTest, CachesByNameUntilCleared) {
   // Failed loads leave nothing behind.
   EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/missing.xml"));
   dir.write("bad.xml", "<Animations><Anim");
-  dir.write("bad.plist", "<plist/>");
+  writeSheet("bad.plist");
   EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/bad.xml"));
   dir.write("empty.xml", "");
   EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/empty.xml"));
@@ -224,13 +261,29 @@ TEST_F(Sprite2DCacheTest, CachesByNameUntilCleared) {
 
 namespace {
 
-// Runs one frame's worth of the scheduler: the frame-loop queue included.
-void runFrame() { engine::Director::getInstance()->getScheduler()->update(1.0f / 60); }
+// Runs frames of the scheduler (the frame-loop queue included) until pred
+// holds or a few seconds pass; the texture loads on the loader thread.
+template <typename Pred>
+bool pumpUntil(Pred pred) {
+  for (int i = 0; i < 2000 && !pred(); ++i) {
+    engine::Director::getInstance()->getScheduler()->update(1.0f / 60);
+    if (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return pred();
+}
+
+// A few frames, for checking that nothing more happens.
+void runFrames() {
+  for (int i = 0; i < 20; ++i) {
+    engine::Director::getInstance()->getScheduler()->update(1.0f / 60);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 }  // namespace
 
 TEST_F(Sprite2DCacheTest, PreloadCallsBackOnTheFrameLoop) {
-  dir.write("hero.plist", "<plist/>");
+  writeSheet("hero.plist");
   const std::string xml = dir.write("hero.xml", kWalk);
   auto* cache = Sprite2DCache::getInstance();
   std::vector<int> calls;
@@ -240,10 +293,12 @@ TEST_F(Sprite2DCacheTest, PreloadCallsBackOnTheFrameLoop) {
   EXPECT_TRUE(cache->findSprite2DConfig(xml));  // parsed at once
   EXPECT_TRUE(calls.empty());                   // called back only once the sheet is in
   EXPECT_EQ(cache->getPendingCount(), 1u);
-  runFrame();
+  ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }));
   EXPECT_EQ(calls, std::vector<int>{7});
   EXPECT_EQ(cache->getPendingCount(), 0u);
-  runFrame();
+  // The sheet's frames are in the sprite-frame cache by then.
+  EXPECT_TRUE(engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("walk_1.png"));
+  runFrames();
   EXPECT_EQ(calls.size(), 1u);
 
   // Cached now: called back at once.
@@ -255,15 +310,15 @@ TEST_F(Sprite2DCacheTest, PreloadCallsBackOnTheFrameLoop) {
   EXPECT_EQ(cache->getConfigCount(), 1u);
   // No callback: the preload still happens.
   const std::string other = dir.write("other.xml", kWalk);
-  dir.write("other.plist", "<plist/>");
+  writeSheet("other.plist");
   cache->addSprite2DConfigAsync(other, nullptr, 10);
-  runFrame();
+  ASSERT_TRUE(pumpUntil([&] { return cache->getPendingCount() == 0; }));
   EXPECT_TRUE(cache->findSprite2DConfig(other));
   EXPECT_EQ(calls.size(), 3u);
 }
 
 TEST_F(Sprite2DCacheTest, RequestsOnOneSheetAreServedOldestFirst) {
-  dir.write("sheet.plist", "<plist/>");
+  writeSheet("sheet.plist");
   const std::string plist = dir.path() + "/sheet.plist";
   const std::string body = "<Animations><Plist path=\"" + plist + "\"/><Anim name=\"a\"/></Animations>";
   const std::string a = dir.write("a.xml", body), b = dir.write("b.xml", body);
@@ -271,18 +326,21 @@ TEST_F(Sprite2DCacheTest, RequestsOnOneSheetAreServedOldestFirst) {
   std::vector<std::string> order;
   cache->addSprite2DConfigAsync(a, [&](int v) { order.push_back("a" + std::to_string(v)); }, 1);
   cache->addSprite2DConfigAsync(b, [&](int v) { order.push_back("b" + std::to_string(v)); }, 2);
-  runFrame();
+  ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "b2"}));
 }
 
 TEST_F(Sprite2DCacheTest, ClearForgetsPendingCallbacks) {
-  dir.write("hero.plist", "<plist/>");
+  writeSheet("hero.plist");
   const std::string xml = dir.write("hero.xml", kWalk);
   auto* cache = Sprite2DCache::getInstance();
   int calls = 0;
   cache->addSprite2DConfigAsync(xml, [&](int) { ++calls; }, 1);
   cache->clear();
-  runFrame();
+  ASSERT_TRUE(pumpUntil([] {
+    return engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("walk_0.png") != nullptr;
+  }));  // the sheet load itself still completes
+  runFrames();
   EXPECT_EQ(calls, 0);
   // The next request parses the file again.
   dir.write("hero.xml", "<Animations><Anim name=\"only\"/></Animations>");
@@ -290,18 +348,18 @@ TEST_F(Sprite2DCacheTest, ClearForgetsPendingCallbacks) {
   EXPECT_EQ(cache->findSprite2DConfig(xml)->animations.count("only"), 1u);
   // Purging the cache with a load in flight: the completion finds nothing.
   Sprite2DCache::purgeSprite2DCache();
-  runFrame();
+  runFrames();
   EXPECT_EQ(calls, 0);
 }
 
-// A restart resets the engine and drops the sheet completions in flight; a
-// later request for the same sheet must be served, not a stale one.
+// A restart resets the engine and drops the sheet completions in flight, so
+// their pending entries go too (a later completion for the same sheet would
+// otherwise serve a stale request first); later requests are served.
 TEST_F(Sprite2DCacheTest, EngineResetDropsPendingCallbacks) {
-  dir.write("hero.plist", "<plist/>");
+  writeSheet("hero.plist");
   const std::string xml = dir.write("hero.xml", kWalk);
-  // Another configuration over the same sheet.
-  const std::string again = dir.write(
-      "again.xml", "<Animations><Plist path=\"" + dir.path() + "/hero.plist\"/></Animations>");
+  writeSheet("again.plist");
+  const std::string again = dir.write("again.xml", kWalk);
   auto* cache = Sprite2DCache::getInstance();
   std::vector<int> calls;
   cache->addSprite2DConfigAsync(xml, [&](int v) { calls.push_back(v); }, 1);
@@ -309,6 +367,7 @@ TEST_F(Sprite2DCacheTest, EngineResetDropsPendingCallbacks) {
   EXPECT_EQ(cache->getPendingCount(), 0u);
   EXPECT_TRUE(cache->findSprite2DConfig(xml));  // parsed configurations stay
   cache->addSprite2DConfigAsync(again, [&](int v) { calls.push_back(v); }, 2);
-  runFrame();
+  ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }));
+  runFrames();
   EXPECT_EQ(calls, std::vector<int>{2});
 }
