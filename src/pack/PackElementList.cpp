@@ -1,6 +1,7 @@
 // Element list reading and writing.
 #include "src/pack/PackElementList.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,7 +20,7 @@ void setRowName(PACK_ELEMENT_INFO& row, const std::string& name) {
 
 namespace {
 
-int32_t localToTime(int y, int mo, int d, int h, int mi, int s) {
+bool mktimeLocal(int y, int mo, int d, int h, int mi, int s, int32_t* out) {
   std::tm tm{};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -29,28 +30,150 @@ int32_t localToTime(int y, int mo, int d, int h, int mi, int s) {
   tm.tm_sec = s;
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) || t < INT32_MIN || t > INT32_MAX) return 0;
-  return static_cast<int32_t>(t);
+  if (t == static_cast<std::time_t>(-1) || t < INT32_MIN || t > INT32_MAX) return false;
+  *out = static_cast<int32_t>(t);
+  return true;
+}
+
+int32_t fullLocalToTime(int y, int mo, int d, int h, int mi, int s) {
+  int32_t t;
+  return mktimeLocal(y, mo, d, h, mi, s, &t) ? t : 0;
+}
+
+// mktime re-reads the time zone on every call; the rows of a list share a
+// handful of hours, so the start of the last hour converted is remembered
+// (zone offsets change on hour boundaries).
+int32_t localToTime(int y, int mo, int d, int h, int mi, int s) {
+  static thread_local int key[4] = {-1, -1, -1, -1};
+  static thread_local int32_t hourStart = 0;
+  if (mi < 0 || mi > 59 || s < 0 || s > 59) return fullLocalToTime(y, mo, d, h, mi, s);
+  if (key[0] != y || key[1] != mo || key[2] != d || key[3] != h) {
+    int32_t t;
+    if (!mktimeLocal(y, mo, d, h, 0, 0, &t)) return 0;
+    key[0] = y;
+    key[1] = mo;
+    key[2] = d;
+    key[3] = h;
+    hourStart = t;
+  }
+  int64_t t = int64_t{hourStart} + mi * 60 + s;
+  return t > INT32_MAX ? 0 : static_cast<int32_t>(t);
 }
 
 std::tm timeToLocal(int32_t time) {
-  std::time_t t = time;
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) {
-    tm = std::tm{};
-    tm.tm_year = 0;  // 1900
-    tm.tm_mon = 0;   // month 1
+  // localtime_r also re-reads the zone each call. Zone offsets and their
+  // changes fall on quarter hours, so within one UTC quarter hour only the
+  // minutes and seconds move: convert the quarter's start once.
+  static thread_local int64_t cachedQuarter = INT64_MIN;
+  static thread_local std::tm cachedTm{};
+  int64_t quarter = (int64_t{time} - ((time % 900 + 900) % 900)) / 900;
+  int within = static_cast<int>(int64_t{time} - quarter * 900);
+  if (quarter != cachedQuarter) {
+    std::time_t t = static_cast<std::time_t>(quarter * 900);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) {
+      std::tm none{};
+      none.tm_year = 0;  // 1900
+      none.tm_mon = 0;   // month 1
+      return none;
+    }
+    cachedQuarter = quarter;
+    cachedTm = tm;
+  }
+  std::tm tm = cachedTm;
+  int sec = tm.tm_sec + within;
+  tm.tm_min += sec / 60;
+  tm.tm_sec = sec % 60;
+  if (tm.tm_min >= 60) {  // only in zones with odd historic offsets
+    std::time_t t = time;
+    localtime_r(&t, &tm);
   }
   return tm;
+}
+
+// Strict readers for the canonical row text the writer produces; anything
+// else falls back to sscanf, so what is accepted stays exactly sscanf's.
+struct Cursor {
+  const char* p;
+  bool dec(int& out) {
+    bool neg = *p == '-';
+    const char* q = p + (neg ? 1 : 0);
+    int64_t v = 0;
+    int n = 0;
+    while (*q >= '0' && *q <= '9' && n < 10) v = v * 10 + (*q++ - '0'), ++n;
+    if (n == 0 || n == 10) return false;
+    out = static_cast<int>(neg ? -v : v);
+    p = q;
+    return true;
+  }
+  bool hex(unsigned& out) {
+    uint32_t v = 0;
+    int n = 0;
+    for (;; ++n) {
+      char c = p[n];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0 || n == 8) break;
+      v = v << 4 | static_cast<uint32_t>(d);
+    }
+    if (n == 0 || (n == 8 && std::isxdigit(static_cast<unsigned char>(p[8])))) return false;
+    out = v;
+    p += n;
+    return true;
+  }
+  bool lit(char c) {
+    if (*p != c) return false;
+    ++p;
+    return true;
+  }
+};
+
+bool scanHead(const char* line, int& index, unsigned& id, int& y, int& mo, int& d, int& h, int& mi,
+              int& s) {
+  Cursor c{line};
+  if (c.dec(index) && c.lit('\t') && c.hex(id) && c.lit('\t') && c.dec(y) && c.lit('-') &&
+      c.dec(mo) && c.lit('-') && c.dec(d) && c.lit(' ') && c.dec(h) && c.lit(':') && c.dec(mi) &&
+      c.lit(':') && c.dec(s))
+    return true;
+  return std::sscanf(line, "%d\t%x\t%d-%d-%d %d:%d:%d", &index, &id, &y, &mo, &d, &h, &mi, &s) == 8;
+}
+
+bool scanTail(const char* text, int& orig, int& stored, unsigned& method, unsigned& crc) {
+  Cursor c{text};
+  if (c.dec(orig) && c.lit('\t') && c.dec(stored) && c.lit('\t') && c.hex(method) && c.lit('\t') &&
+      c.hex(crc))
+    return true;
+  return std::sscanf(text, "%d\t%d\t%x\t%x", &orig, &stored, &method, &crc) == 4;
+}
+
+void appendDec(std::string& out, int64_t v) {
+  char buf[24];
+  char* p = buf + sizeof buf;
+  bool neg = v < 0;
+  uint64_t u = neg ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
+  do {
+    *--p = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (neg) *--p = '-';
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+void appendHex(std::string& out, uint32_t v) {
+  char buf[8];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = "0123456789abcdef"[v & 15];
+    v >>= 4;
+  } while (v);
+  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 // One row; false when the row is malformed.
 bool parseRow(const std::string& line, int32_t expectedIndex, PACK_ELEMENT_INFO& row) {
   int index, y, mo, d, h, mi, s;
   unsigned id;
-  if (std::sscanf(line.c_str(), "%d\t%x\t%d-%d-%d %d:%d:%d", &index, &id, &y, &mo, &d, &h, &mi,
-                  &s) != 8)
-    return false;
+  if (!scanHead(line.c_str(), index, id, y, mo, d, h, mi, s)) return false;
   if (index != expectedIndex) return false;
   std::memset(&row, 0, sizeof row);
   size_t numbers;
@@ -69,8 +192,7 @@ bool parseRow(const std::string& line, int32_t expectedIndex, PACK_ELEMENT_INFO&
   }
   int orig, stored;
   unsigned method, crc;
-  if (std::sscanf(line.c_str() + numbers, "%d\t%d\t%x\t%x", &orig, &stored, &method, &crc) != 4)
-    return false;
+  if (!scanTail(line.c_str() + numbers, orig, stored, method, crc)) return false;
   row.index = index;
   row.id = id;
   row.origSize = static_cast<uint32_t>(orig);
@@ -98,13 +220,15 @@ int PackFileElement::Load(const char* path) {
 int PackFileElement::Parse(const char* data, size_t size) {
   Clear();
   std::vector<PACK_ELEMENT_INFO> rows;
+  rows.reserve(size / 64 + 1);
   size_t at = 0;
   int lineNo = 0;
   bool headerOk = false;
+  std::string line;  // reused: one allocation for the whole list
   while (at < size) {
     const char* nl = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
     size_t end = nl ? static_cast<size_t>(nl - data) : size;
-    std::string line(data + at, end - at);
+    line.assign(data + at, end - at);
     at = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find('\0') != std::string::npos) break;
@@ -128,8 +252,8 @@ int PackFileElement::Parse(const char* data, size_t size) {
   if (!headerOk) return 0;
   // Rows describe index records, so they come sorted by id; a list edited
   // out of order is sorted here so lookups stay correct.
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const PACK_ELEMENT_INFO& a, const PACK_ELEMENT_INFO& b) { return a.id < b.id; });
+  auto byId = [](const PACK_ELEMENT_INFO& a, const PACK_ELEMENT_INFO& b) { return a.id < b.id; };
+  if (!std::is_sorted(rows.begin(), rows.end(), byId)) std::stable_sort(rows.begin(), rows.end(), byId);
   rows.erase(std::unique(rows.begin(), rows.end(),
                          [](const PACK_ELEMENT_INFO& a, const PACK_ELEMENT_INFO& b) { return a.id == b.id; }),
              rows.end());
@@ -155,11 +279,34 @@ int PackFileElement::Save(const char* path, uint32_t crc, int32_t time) {
   for (auto& r : rows) {
     r.index = index++;
     std::tm rt = timeToLocal(r.time);
-    std::snprintf(line, sizeof line, "%d\t%x\t%d-%d-%d %d:%d:%d\t%s\t%d\t%d\t%x\t%x\r\n", r.index,
-                  r.id, rt.tm_year + 1900, rt.tm_mon + 1, rt.tm_mday, rt.tm_hour, rt.tm_min,
-                  rt.tm_sec, r.fileName, static_cast<int>(r.origSize),
-                  static_cast<int>(r.storageWord & 0x1FFFFFFFu), r.storageWord >> 29, r.crc);
-    out += line;
+    // "%d\t%x\t%d-%d-%d %d:%d:%d\t%s\t%d\t%d\t%x\t%x\r\n", formatted by hand: this
+    // runs once per element of every pack written.
+    appendDec(out, r.index);
+    out += '\t';
+    appendHex(out, r.id);
+    out += '\t';
+    appendDec(out, rt.tm_year + 1900);
+    out += '-';
+    appendDec(out, rt.tm_mon + 1);
+    out += '-';
+    appendDec(out, rt.tm_mday);
+    out += ' ';
+    appendDec(out, rt.tm_hour);
+    out += ':';
+    appendDec(out, rt.tm_min);
+    out += ':';
+    appendDec(out, rt.tm_sec);
+    out += '\t';
+    out.append(r.fileName, strnlen(r.fileName, sizeof r.fileName));
+    out += '\t';
+    appendDec(out, static_cast<int32_t>(r.origSize));
+    out += '\t';
+    appendDec(out, static_cast<int32_t>(r.storageWord & 0x1FFFFFFFu));
+    out += '\t';
+    appendHex(out, r.storageWord >> 29);
+    out += '\t';
+    appendHex(out, r.crc);
+    out += "\r\n";
   }
   return pack::writeFileAtomically(path, out.data(), out.size()) ? 1 : 0;
 }

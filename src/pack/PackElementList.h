@@ -49,6 +49,8 @@ class PackFileElement {
   bool FindElem(uint32_t id, int32_t* index);
   bool GetElemInfo(uint32_t id, PACK_ELEMENT_INFO* row);
   PACK_ELEMENT_INFO* Find(uint32_t id) { return rows_.find(id); }
+  // Takes rows already sorted by unique id.
+  void AssignSorted(std::vector<PACK_ELEMENT_INFO>&& rows) { rows_.assignSorted(std::move(rows)); }
 
   int32_t GetCount() const { return static_cast<int32_t>(rows_.size()); }
   uint32_t GetCrc() const { return crc_; }

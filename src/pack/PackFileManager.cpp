@@ -79,6 +79,18 @@ void PackFileManager::resetRecord(Record& r) {
   r.trailer = {};
   r.index.clear();
   r.list.Clear();
+  r.pending.clear();
+  r.pending.shrink_to_fit();
+  r.pendingOffset = 0;
+  r.writeFailed = false;
+  r.window.clear();
+  r.window.shrink_to_fit();
+  r.scatter.clear();
+  r.scatter.shrink_to_fit();
+  r.scatterBytes.clear();
+  r.scatterBytes.shrink_to_fit();
+  r.diskSize = 0;
+  r.windowOffset = r.lastReadEnd = 0;
 }
 
 int PackFileManager::CreatePack(const char* path, int open, uint32_t version) {
@@ -94,7 +106,7 @@ int PackFileManager::CreatePack(const char* path, int open, uint32_t version) {
     return -1;
   }
   r.inUse = r.writable = r.isNew = r.dirty = true;
-  r.fileSize = r.dataEnd = pack::kVersionSize;
+  r.fileSize = r.dataEnd = r.diskSize = pack::kVersionSize;
   return rec;
 }
 
@@ -159,12 +171,116 @@ bool PackFileManager::beginWrite(Record& r) {
   ::close(r.fd);
   r.fd = fd;
   r.tempPath = temp;
+  r.diskSize = r.fileSize;
   return true;
 }
 
+bool PackFileManager::readStored(Record& r, uint64_t offset, void* buffer, uint32_t size) {
+  constexpr uint64_t kWindow = 1 << 20;
+  auto inWindow = [&] {
+    return offset >= r.windowOffset && offset + size <= r.windowOffset + r.window.size();
+  };
+  // Scans read elements in index order, which for packs written in id order
+  // is file order: read ahead in large windows once reads run sequentially.
+  bool sequential = offset == r.lastReadEnd;
+  r.lastReadEnd = offset + size;
+  if (!r.writable && !inWindow() && sequential && size < kWindow) {
+    uint64_t len = std::min<uint64_t>(kWindow, r.fileSize - offset);
+    r.window.resize(static_cast<size_t>(len));
+    if (!pack::preadAll(r.fd, r.window.data(), r.window.size(), offset)) {
+      r.window.clear();
+      return false;
+    }
+    r.windowOffset = offset;
+  }
+  if (!r.writable && inWindow()) {
+    std::memcpy(buffer, r.window.data() + (offset - r.windowOffset), size);
+    return true;
+  }
+  return pack::preadAll(r.fd, buffer, size, offset);
+}
+
+bool PackFileManager::flushGather(Record& r) {
+  if (r.pending.empty()) return !r.writeFailed;
+  if (!pack::pwriteAll(r.fd, r.pending.data(), r.pending.size(), r.pendingOffset)) r.writeFailed = true;
+  r.diskSize = std::max<uint64_t>(r.diskSize, r.pendingOffset + r.pending.size());
+  r.pending.clear();
+  return !r.writeFailed;
+}
+
+bool PackFileManager::flushScatter(Record& r) {
+  if (r.scatter.empty()) return !r.writeFailed;
+  constexpr uint64_t kWindow = 1 << 20;
+  std::vector<size_t> order(r.scatter.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return r.scatter[a].offset < r.scatter[b].offset;
+  });
+  std::vector<unsigned char> window;
+  size_t i = 0;
+  while (i < order.size() && !r.writeFailed) {
+    // A window takes every write starting before its first megabyte ends or
+    // overlapping one it holds, so overlapping writes land in one window
+    // and apply in the order they were made.
+    uint64_t start = r.scatter[order[i]].offset, end = start;
+    size_t j = i;
+    while (j < order.size()) {
+      const auto& w = r.scatter[order[j]];
+      if (w.offset >= start + kWindow && w.offset >= end) break;
+      end = std::max<uint64_t>(end, w.offset + w.size);
+      ++j;
+    }
+    window.resize(static_cast<size_t>(end - start));
+    if (!pack::preadAll(r.fd, window.data(), window.size(), start)) {
+      r.writeFailed = true;
+      break;
+    }
+    std::sort(order.begin() + static_cast<long>(i), order.begin() + static_cast<long>(j));
+    for (size_t k = i; k < j; ++k) {
+      const auto& w = r.scatter[order[k]];
+      std::memcpy(window.data() + (w.offset - start), r.scatterBytes.data() + w.at, w.size);
+    }
+    if (!pack::pwriteAll(r.fd, window.data(), window.size(), start)) r.writeFailed = true;
+    i = j;
+  }
+  r.scatter.clear();
+  r.scatterBytes.clear();
+  return !r.writeFailed;
+}
+
+bool PackFileManager::flushWrites(Record& r) {
+  bool a = flushScatter(r);
+  bool b = flushGather(r);
+  return a && b;
+}
+
 bool PackFileManager::writeAt(Record& r, const void* data, uint32_t size, uint64_t offset) {
-  if (!beginWrite(r)) return false;
-  if (!pack::pwriteAll(r.fd, data, size, offset)) return false;
+  constexpr size_t kGather = 1 << 20;
+  constexpr size_t kScatterLimit = 8 << 20;
+  if (r.writeFailed || !beginWrite(r)) return false;
+  const auto* p = static_cast<const unsigned char*>(data);
+  bool touchesGather = !r.pending.empty() && offset < r.pendingOffset + r.pending.size() &&
+                       offset + size > r.pendingOffset;
+  if (!touchesGather && offset + size <= r.diskSize) {
+    r.scatter.push_back({offset, r.scatterBytes.size(), size});
+    r.scatterBytes.insert(r.scatterBytes.end(), p, p + size);
+    if (r.scatterBytes.size() >= kScatterLimit && !flushScatter(r)) return false;
+  } else if (!r.pending.empty() && offset == r.pendingOffset + r.pending.size() &&
+             r.pending.size() + size <= kGather) {
+    r.pending.insert(r.pending.end(), p, p + size);
+  } else {
+    if (!flushWrites(r)) return false;
+    if (size >= kGather || offset < r.diskSize) {
+      if (!pack::pwriteAll(r.fd, data, size, offset)) {
+        r.writeFailed = true;
+        return false;
+      }
+      r.diskSize = std::max<uint64_t>(r.diskSize, offset + size);
+    } else {
+      r.pendingOffset = offset;
+      r.pending.assign(p, p + size);
+    }
+  }
   r.fileSize = std::max(r.fileSize, offset + size);
   return true;
 }
@@ -173,7 +289,7 @@ bool PackFileManager::ClosePack(int record) {
   if (!validRecord(record)) return true;
   Record& r = records_[record];
   bool ok = true;
-  if (r.writable && r.dirty && beginWrite(r)) {
+  if (r.writable && r.dirty && beginWrite(r) && flushWrites(r)) {
     std::vector<XPackIndexEntry>& index = r.index.sorted();
     uint32_t count = static_cast<uint32_t>(index.size());
     size_t bytes = index.size() * sizeof(XPackIndexEntry);
@@ -196,14 +312,26 @@ bool PackFileManager::ClosePack(int record) {
     }
     if (ok) {
       // The list follows the index record for record, so it loads as a match.
-      PackFileElement full;
-      for (const auto& e : index) {
-        PACK_ELEMENT_INFO row{};
-        if (!r.list.GetElemInfo(e.id, &row)) std::memset(&row, 0, sizeof row);
-        row.id = e.id;
-        row.origSize = e.origSize;
-        row.storageWord = e.storageWord;
-        full.AddElem(row);
+      std::vector<PACK_ELEMENT_INFO>& have = r.list.Rows();
+      bool aligned = have.size() == index.size();
+      for (size_t i = 0; aligned && i < index.size(); ++i) aligned = have[i].id == index[i].id;
+      PackFileElement rebuilt;
+      PackFileElement& full = aligned ? r.list : rebuilt;
+      if (!aligned) {
+        std::vector<PACK_ELEMENT_INFO> rows(index.size());
+        for (size_t i = 0; i < index.size(); ++i) {
+          const PACK_ELEMENT_INFO* row = r.list.Find(index[i].id);
+          if (row) rows[i] = *row;
+          else std::memset(&rows[i], 0, sizeof rows[i]);
+        }
+        rebuilt.AssignSorted(std::move(rows));
+      }
+      std::vector<PACK_ELEMENT_INFO>& rows = full.Rows();
+      for (size_t i = 0; i < index.size(); ++i) {
+        rows[i].index = static_cast<int32_t>(i);
+        rows[i].id = index[i].id;
+        rows[i].origSize = index[i].origSize;
+        rows[i].storageWord = index[i].storageWord;
       }
       full.Save(pack::elementListPath(r.path).c_str(), crc, static_cast<int32_t>(std::time(nullptr)));
     } else {
@@ -238,10 +366,10 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   if (existing) {
     append = pack::storedSize(*existing) < info.storedSize;
     offset = append ? r.dataEnd : existing->offset;
-    PACK_ELEMENT_INFO old;
-    if (r.list.GetElemInfo(info.id, &old) && !caseInsensitiveEqual(old.fileName, info.fileName))
+    const PACK_ELEMENT_INFO* old = r.list.Find(info.id);
+    if (old && !caseInsensitiveEqual(old->fileName, info.fileName))
       pack::log("WARNING: elem file [%s]of ID [%x] has been replace with [%s]", info.fileName,
-                info.id, old.fileName);
+                info.id, old->fileName);
   } else {
     if (r.index.size() >= kMaxElements) {
       pack::log("Error: the elem file count in a single pkg has reach %d", kMaxElements);
@@ -412,11 +540,10 @@ void PackFileManager::fillInfo(int record, size_t index, ELEM_FILE_INFO& info) {
   info.origSize = e.origSize;
   info.storedSize = pack::storedSize(e);
   info.method = e.storageWord & 0xE0000000u;
-  PACK_ELEMENT_INFO row;
-  if (records_[record].list.GetElemInfo(e.id, &row)) {
-    info.time = row.time;
-    info.crc = row.crc;
-    std::memcpy(info.fileName, row.fileName, sizeof info.fileName);
+  if (const PACK_ELEMENT_INFO* row = records_[record].list.Find(e.id)) {
+    info.time = row->time;
+    info.crc = row->crc;
+    std::memcpy(info.fileName, row->fileName, sizeof info.fileName);
     info.fileName[sizeof info.fileName - 1] = 0;
   }
 }
@@ -481,15 +608,17 @@ uint32_t PackFileManager::GetElemStoreDataInPkg(int record, int index, void* buf
   if (!e || !buffer) return 0;
   uint32_t stored = pack::storedSize(*e);
   if (size < stored) return 0;
-  const Record& r = records_[record];
+  Record& r = records_[record];
+  if (!flushWrites(r)) return 0;
   if (uint64_t{e->offset} + stored > r.fileSize) return 0;
-  return pack::preadAll(r.fd, buffer, stored, e->offset) ? stored : 0;
+  return readStored(r, e->offset, buffer, stored) ? stored : 0;
 }
 
 unsigned char* PackFileManager::AllocBufferAndReadElemFile(int record, int index, uint32_t* size) {
   const XPackIndexEntry* e = IndexEntry(record, index);
   if (!e || pack::storageMethod(*e) != 0 || pack::storedSize(*e) != e->origSize) return nullptr;
-  const Record& r = records_[record];
+  Record& r = records_[record];
+  if (!flushWrites(r)) return nullptr;
   if (uint64_t{e->offset} + e->origSize > r.fileSize) return nullptr;
   auto* b = static_cast<unsigned char*>(std::malloc(e->origSize ? e->origSize : 1));
   if (!b) return nullptr;

@@ -123,6 +123,25 @@ class PackFileManager {
     XPackTrailer trailer{};
     pack::IdTable<XPackIndexEntry> index;
     PackFileElement list;
+    // Appends are gathered into one write per megabyte; a failed write
+    // poisons the record so it is never committed.
+    std::vector<unsigned char> pending;
+    uint64_t pendingOffset = 0;
+    bool writeFailed = false;
+    // Replacements in place are gathered too and applied in offset order,
+    // one read-modify-write per megabyte window.
+    struct Scatter {
+      uint64_t offset;
+      size_t at;  // into scatterBytes
+      uint32_t size;
+    };
+    std::vector<unsigned char> scatterBytes;
+    std::vector<Scatter> scatter;
+    uint64_t diskSize = 0;  // bytes of the file already on disk
+    // Read-ahead window of a pack opened for reading.
+    std::vector<unsigned char> window;
+    uint64_t windowOffset = 0;
+    uint64_t lastReadEnd = 0;
   };
 
   int freeRecord() const;
@@ -132,6 +151,10 @@ class PackFileManager {
   int openExisting(const char* path, bool forUpdate);
   bool beginWrite(Record& r);
   bool writeAt(Record& r, const void* data, uint32_t size, uint64_t offset);
+  bool flushWrites(Record& r);
+  bool flushScatter(Record& r);
+  bool flushGather(Record& r);
+  bool readStored(Record& r, uint64_t offset, void* buffer, uint32_t size);
   void resetRecord(Record& r);
   void fillInfo(int record, size_t index, ELEM_FILE_INFO& info);
 

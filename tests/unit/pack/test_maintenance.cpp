@@ -250,6 +250,41 @@ TEST_F(PackMaint, AddsRefuseDuplicatesZeroSizesAndTheLimit) {
   EXPECT_EQ(r.count(), 200000u);
 }
 
+// Writes are gathered and applied later; replacing the same element twice,
+// and replacing one appended in the same session, must land in order.
+TEST_F(PackMaint, RepeatedReplacementsInOneSessionLandInOrder) {
+  std::string a = create("a.pkg", {{"x", "0123456789"}, {"y", "abcdefghij"}});
+  PackFileManager m;
+  int rec = m.CreatePack(a.c_str(), 1, 0);
+  ASSERT_GE(rec, 0);
+  auto add = [&](const char* name, const std::string& bytes) {
+    ELEM_FILE_INFO info{};
+    info.nPackIndex = rec;
+    info.id = id(name);
+    info.origSize = info.storedSize = static_cast<uint32_t>(bytes.size());
+    std::snprintf(info.fileName, sizeof info.fileName, "\\%s", name);
+    return m.AddElemToPkg(info, bytes.data());
+  };
+  EXPECT_EQ(add("x", "AAAAAAAAAA"), 1);   // in place
+  EXPECT_EQ(add("x", "BBBBB"), 1);        // in place again, shorter
+  EXPECT_EQ(add("z", "zzzzzzzz"), 1);     // appended
+  EXPECT_EQ(add("z", "ZZZ"), 1);          // replaced while still gathered
+  EXPECT_EQ(add("y", "yyyyyyyyyyyyyyyyyyyy"), 1);  // larger: appended
+  uint32_t size = 0;
+  int32_t at = -1;
+  ASSERT_TRUE(m.FindElem(id("x"), rec, &at));
+  unsigned char* b = m.AllocBufferAndReadElemFile(rec, at, &size);  // reads see pending writes
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(b), size), "BBBBB");
+  std::free(b);
+  ASSERT_TRUE(m.ClosePack(rec));
+  auto c = contents(a);
+  EXPECT_EQ(c[id("x")], bytesOf("BBBBB"));
+  EXPECT_EQ(c[id("z")], bytesOf("ZZZ"));
+  EXPECT_EQ(c[id("y")], bytesOf("yyyyyyyyyyyyyyyyyyyy"));
+  EXPECT_TRUE(pack::verifyPack(a).ok);
+}
+
 TEST_F(PackMaint, ScanHandsEachIdOnceLowestRecordFirst) {
   std::string a = create("a.pkg", {{"s", "from a"}, {"a", "1"}});
   std::string b = create("b.pkg", {{"s", "from b"}, {"b", "2"}});
