@@ -85,6 +85,17 @@ tagSprite2DConfig* Sprite2DCache::addSprite2DConfig(const std::string& name) {
   return raw;
 }
 
+bool Sprite2DCache::preloadSprite2DConfig(const std::string& name) {
+  tagSprite2DConfig* config = addSprite2DConfig(name);
+  if (!config) return false;
+  if (!spriteLoadSheet(config->sheetPath)) {
+    spriteLog("ERROR: Sprite2DCache sheet (%s) of (%s) failed to load", config->sheetPath.c_str(),
+              name.c_str());
+    return false;
+  }
+  return true;
+}
+
 void Sprite2DCache::addSprite2DConfigAsync(const std::string& name, AsyncCallback callback,
                                            int value) {
   if (findSprite2DConfig(name)) {

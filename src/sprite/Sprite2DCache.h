@@ -46,6 +46,10 @@ class Sprite2DCache : public engine::Ref {
   // Cached entry, else loads and caches it; null + log line on failure. The
   // sheet itself is not loaded here.
   tagSprite2DConfig* addSprite2DConfig(const std::string& name);
+  // Synchronous preload: the configuration (cached as addSprite2DConfig
+  // does) and its sheet, loaded now into the sprite-frame cache. False + log
+  // line when either fails; a configuration that loaded stays cached.
+  bool preloadSprite2DConfig(const std::string& name);
   // Preload for scripts: parses now, loads the sheet asynchronously, then
   // calls callback(value) on the frame-loop thread. A cached name or a
   // failed load calls back at once.

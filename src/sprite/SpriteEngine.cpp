@@ -34,6 +34,10 @@ bool spriteFileExists(const std::string& path) {
   return !path.empty() && engine::FileUtils::getInstance()->isFileExist(path);
 }
 
+bool spriteLoadSheet(const std::string& sheetPath) {
+  return engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheetPath);
+}
+
 void spriteLoadSheetAsync(const std::string& sheetPath, std::function<void(bool ok)> done) {
   engine::SpriteFrameCache::getInstance()->addSpriteFramesWithFileAsync(sheetPath, std::move(done));
 }

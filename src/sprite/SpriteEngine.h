@@ -21,6 +21,10 @@ std::string spriteFullPath(const std::string& name);
 // True when a game file of that name or path exists.
 bool spriteFileExists(const std::string& path);
 
+// Loads a sprite sheet and its texture now into the sprite-frame cache
+// (frame-loop thread, GL context current). True when its frames are there.
+bool spriteLoadSheet(const std::string& sheetPath);
+
 // Loads a sprite sheet (and its texture in the background) and calls done
 // on the frame-loop thread once its frames are in the sprite-frame cache
 // (at once when the sheet was loaded before).

@@ -371,3 +371,18 @@ TEST_F(Sprite2DCacheTest, EngineResetDropsPendingCallbacks) {
   runFrames();
   EXPECT_EQ(calls, std::vector<int>{2});
 }
+
+TEST_F(Sprite2DCacheTest, SynchronousPreloadLoadsTheSheetNow) {
+  writeSheet("hero.plist");
+  const std::string xml = dir.write("hero.xml", kWalk);
+  auto* cache = Sprite2DCache::getInstance();
+  ASSERT_TRUE(cache->preloadSprite2DConfig(xml));
+  EXPECT_TRUE(engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("walk_0.png"));
+  EXPECT_TRUE(cache->findSprite2DConfig(xml));
+  // A sheet that exists but does not load: false, the configuration stays.
+  dir.write("bad.plist", "not a property list");
+  const std::string bad = dir.write("bad.xml", kWalk);
+  EXPECT_FALSE(cache->preloadSprite2DConfig(bad));
+  EXPECT_TRUE(cache->findSprite2DConfig(bad));
+  EXPECT_FALSE(cache->preloadSprite2DConfig(dir.path() + "/none.xml"));
+}
