@@ -15,6 +15,10 @@
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
 #include "src/script/ScriptPack.h"
+#include "src/script/eobject/CoreTypes.h"
+#include "src/script/wrap/AppEvents.h"
+#include "src/script/wrap/PythonEngine.h"
+#include "engine/textures/TextureCache.h"
 
 namespace {
 
@@ -31,7 +35,9 @@ struct ModuleEntry {
 };
 const ModuleEntry kModules[] = {
     {"EDebug", Python::DebugInit},
-    // ESys, EObject (ObjectModuleInit), EAudio, ENet, ESpeech: in this order.
+    // ESys comes here.
+    {"EObject", ObjectModuleInit},
+    // EAudio, ENet, ESpeech: in this order.
 };
 
 std::string WorkPathForLogs() { return engine::FileUtils::getInstance()->getAppWorkPath(); }
@@ -51,6 +57,12 @@ void RouteEngineLog() {
 void InstallDirectorHooks(engine::Director* director) {
   director->setRestartHook([] { StartCommon(); });
   director->setQuitHook([] { PurgeScripts(); });
+  // A memory warning frees unused textures, then tells the scripts.
+  director->setMemoryWarningHook([] {
+    engine::TextureCache::getInstance()->removeUnusedTextures();
+    wrap::AppEvents::instance().memoryWarning();
+  });
+  wrap::AppEvents::instance().install();
 }
 
 }  // namespace
@@ -101,8 +113,7 @@ void AppInit() {
   if (!Python::InitInterpreter()) return;
   director->scriptLockState = 1;
   for (const ModuleEntry& module : kModules) Python::RegisterModule(module.name, module.create);
-  // The script engine object (node and touch events) is installed here once
-  // the event dispatch to scripts exists.
+  wrap::PythonEngine::install();
   InstallDirectorHooks(director);
 }
 
@@ -161,10 +172,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationDidEnterBackground() {
+  if (Python::IsInterpreterStarted()) wrap::AppEvents::instance().enterBackground();
   engine::Director::getInstance()->stopAnimation();
 }
 
 void AppDelegate::applicationWillEnterForeground() {
+  if (Python::IsInterpreterStarted()) wrap::AppEvents::instance().enterForeground();
   engine::Director::getInstance()->startAnimation();
 }
 
@@ -199,9 +212,13 @@ void AppDelegate::applicationDidReceiveMemoryWarning() {
   engine::Director::getInstance()->requestMemoryWarning();
 }
 
-void AppDelegate::applicationWillTerminate() {}
+void AppDelegate::applicationWillTerminate() {
+  if (Python::IsInterpreterStarted()) wrap::AppEvents::instance().willTerminate();
+}
 
-bool AppDelegate::applicationBackgroundFetch() { return false; }
+bool AppDelegate::applicationBackgroundFetch() {
+  return Python::IsInterpreterStarted() && wrap::AppEvents::instance().backgroundFetch() != 0;
+}
 
 // ---------------------------------------------------------------- pause / resume
 
