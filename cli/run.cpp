@@ -1,0 +1,160 @@
+// `rpgcore run`: the desktop host. Runs a game directory in a window or
+// headless, for a number of frames or until the game ends.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "cli/Command.h"
+#include "demo/native/DemoApp.h"
+#include "engine/base/Director.h"
+#include "engine/textures/CacheHooks.h"
+#include "host/desktop/DesktopGLView.h"
+#include "host/desktop/FrameDriver.h"
+
+namespace {
+
+const char kName[] = "run";
+
+const char kUsage[] =
+    "usage: rpgcore run [--window|--headless] [--frames N] [--fixed-dt SECONDS]\n"
+    "                   [--screenshot FILE.png] [--size WxH] GAME_DIR\n"
+    "\n"
+    "Runs the game in GAME_DIR. Without --window or --headless it opens a window\n"
+    "when a display is there (DISPLAY or WAYLAND_DISPLAY) and runs headless\n"
+    "otherwise (GL ES 2.0 on EGL, no display needed).\n"
+    "\n"
+    "  --window            open a window (fails without a display)\n"
+    "  --headless          draw off screen\n"
+    "  --frames N          stop after N frames (default: until the game or the window ends)\n"
+    "  --fixed-dt SECONDS  advance every frame by exactly SECONDS (deterministic runs)\n"
+    "  --screenshot FILE   write the last frame as PNG\n"
+    "  --size WxH          frame size in pixels (default 1136x640)\n"
+    "\n"
+    "Mouse: left button = touch. Esc/Backspace = back, F1 = menu. Losing the\n"
+    "window's focus pauses the game. Ctrl-C ends it through its quit path.\n";
+
+void onSignal(int) { host::FrameDriver::requestStop(); }
+
+bool parseInt64(const char* s, long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoll(s, &end, 10);
+  return errno == 0 && end != s && *end == '\0';
+}
+
+int runCommand(int argc, char** argv) {
+  enum class Mode { Auto, Window, Headless } mode = Mode::Auto;
+  host::RunOptions options;
+  int width = 1136, height = 640;
+  std::string gameDir;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)what;
+      return argv[++i];
+    };
+    if (a == "--window") {
+      mode = Mode::Window;
+    } else if (a == "--headless") {
+      mode = Mode::Headless;
+    } else if (a == "--frames") {
+      const char* v = value("N");
+      long long n = 0;
+      if (!v || !parseInt64(v, n) || n <= 0) return cli::usageError(kName, "--frames needs a positive whole number");
+      options.frames = n;
+    } else if (a == "--fixed-dt") {
+      const char* v = value("SECONDS");
+      char* end = nullptr;
+      double dt = v ? std::strtod(v, &end) : 0;
+      if (!v || end == v || *end || !(dt > 0) || dt > 10)
+        return cli::usageError(kName, "--fixed-dt needs seconds above 0 and at most 10");
+      options.fixedDt = dt;
+    } else if (a == "--screenshot") {
+      const char* v = value("FILE");
+      if (!v || !*v) return cli::usageError(kName, "--screenshot needs a file name");
+      options.screenshot = v;
+    } else if (a == "--size") {
+      const char* v = value("WxH");
+      int w = 0, h = 0;
+      char tail = 0;
+      if (!v || std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
+        return cli::usageError(kName, "--size needs WxH, each between 16 and 8192");
+      width = w;
+      height = h;
+    } else if (!a.empty() && a[0] == '-') {
+      return cli::usageError(kName, "unknown option " + a + " (see rpgcore run --help)");
+    } else if (gameDir.empty()) {
+      gameDir = a;
+    } else {
+      return cli::usageError(kName, "one GAME_DIR only (got " + gameDir + " and " + a + ")");
+    }
+  }
+  if (gameDir.empty()) return cli::usageError(kName, "GAME_DIR is missing (see rpgcore run --help)");
+  std::error_code ec;
+  if (!std::filesystem::is_directory(gameDir, ec))
+    return cli::usageError(kName, "no game directory " + gameDir);
+  std::string absGame = std::filesystem::absolute(gameDir, ec).lexically_normal().string();
+  if (absGame.empty() || absGame.back() != '/') absGame += '/';
+
+  const bool haveDisplay = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                           (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+  host::DesktopGLView* view = nullptr;
+  if (mode == Mode::Window || (mode == Mode::Auto && haveDisplay)) {
+    view = host::DesktopGLView::createWindow("rpgcore - " + gameDir, width, height);
+    if (!view && mode == Mode::Window) return cli::failure(kName, "cannot open a GL ES 2.0 window");
+    if (!view) std::fprintf(stderr, "rpgcore run: no window, running headless\n");
+  }
+  if (!view) view = host::DesktopGLView::createHeadless(width, height);
+  if (!view) return cli::failure(kName, "no GL ES 2.0 context (EGL surfaceless)");
+
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+
+  engine::Director* director = engine::Director::getInstance();
+  director->setOpenGLView(view);
+  engine::installCacheHooks(director);
+
+  // The game: the native demo until the script host runs the game's scripts.
+  demo::DemoApplication app(absGame);
+  if (!app.applicationDidFinishLaunching()) {
+    engine::Director::destroyInstance();
+    view->release();
+    return cli::failure(kName, "the game did not start (see the log above)");
+  }
+
+  const bool headless = view->isHeadless();
+  host::FrameDriver driver(view);
+  host::RunResult result = driver.run(options);
+  if (engine::Director::peekInstance()) engine::Director::destroyInstance();
+  view->release();
+
+  int rc = 0;
+  if (!options.screenshot.empty()) {
+    if (result.screenshotSaved) {
+      std::error_code ec2;
+      auto where = std::filesystem::absolute(options.screenshot, ec2).lexically_normal().string();
+      std::printf("rpgcore run: %lld frames %s, screenshot written to %s\n", (long long)result.frames,
+                  headless ? "headless" : "in a window", where.c_str());
+    } else {
+      rc = cli::failure(kName, "could not write the screenshot " + options.screenshot);
+    }
+  } else if (headless) {
+    std::printf("rpgcore run: %lld frames headless (no --screenshot given, nothing saved)\n",
+                (long long)result.frames);
+  }
+  return rc;
+}
+
+const cli::Register kRegister({kName, "the desktop host: runs a game directory in a window or headless", kUsage,
+                               runCommand});
+
+}  // namespace

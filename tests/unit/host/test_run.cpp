@@ -1,0 +1,177 @@
+// `rpgcore run` end to end: the demo game headless (and in a window under
+// Xvfb when it is installed), checked by the pixels of its screenshot.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "engine/image/Image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Output {
+  int status = -1;
+  std::string text;
+};
+
+// Runs a shell command line, stdout and stderr together.
+Output sh(const std::string& command) {
+  Output out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.text.append(buf.data(), n);
+  int st = ::pclose(p);
+  out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+std::string rpgcore() { return std::string(RPGCORE_BINARY_DIR) + "/rpgcore"; }
+std::string demoDir() { return std::string(RPGCORE_SOURCE_DIR) + "/demo"; }
+
+fs::path scratch(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("rpgcore_run_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  return dir / name;
+}
+
+struct Pixel {
+  int r, g, b;
+};
+
+Pixel at(const engine::Image& img, int x, int y) {
+  const unsigned char* p = img.getData() + (size_t(y) * img.getWidth() + x) * 4;
+  return {p[0], p[1], p[2]};
+}
+
+bool near(Pixel p, Pixel want, int tolerance) {
+  return std::abs(p.r - want.r) <= tolerance && std::abs(p.g - want.g) <= tolerance &&
+         std::abs(p.b - want.b) <= tolerance;
+}
+
+std::string str(Pixel p) {
+  return "(" + std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + ")";
+}
+
+// The demo scene at 1136x640 (design points = pixels), y from the top.
+void expectDemoScene(const engine::Image& shot) {
+  ASSERT_EQ(shot.getWidth(), 1136);
+  ASSERT_EQ(shot.getHeight(), 640);
+  struct Probe {
+    const char* what;
+    int x, y;
+    Pixel want;
+    int tolerance;
+  } probes[] = {
+      {"sky near the top", 600, 2, {20, 40, 110}, 12},
+      {"standing hero's face", 200 - 24, 320, {240, 200, 60}, 6},
+      {"gem", 950, 160, {40, 210, 90}, 6},
+      {"star's centre", 800, 160, {200, 220, 255}, 6},
+  };
+  for (const auto& p : probes) {
+    Pixel got = at(shot, p.x, p.y);
+    EXPECT_TRUE(near(got, p.want, p.tolerance)) << p.what << ": got " << str(got) << " want " << str(p.want);
+  }
+  // The ground band is the sky with translucent green over it: greener than the sky above.
+  Pixel ground = at(shot, 600, 630), sky = at(shot, 600, 300);
+  EXPECT_GT(ground.g, sky.g + 40) << str(ground) << " vs " << str(sky);
+}
+
+TEST(RunCommand, HeadlessDemoWritesAScreenshotOfTheScene) {
+  fs::path shot = scratch("demo.png");
+  auto out = sh(rpgcore() + " run --headless --frames 3 --fixed-dt 0.016667 --screenshot " + shot.string() + " " +
+                demoDir());
+  ASSERT_EQ(out.status, 0) << out.text;
+  EXPECT_NE(out.text.find("screenshot written to " + shot.string()), std::string::npos) << out.text;
+  engine::Image img;
+  ASSERT_TRUE(img.initWithFile(shot.string()));
+  expectDemoScene(img);
+}
+
+TEST(RunCommand, SizeAndDeterministicMotion) {
+  // The walking hero moves 300 points/s from x = 300: ten frames of 0.1 s
+  // later (the first frame only starts its action) it is some 270-300
+  // points further, and two runs give the same picture.
+  fs::path a = scratch("walk.png"), a2 = scratch("walk2.png");
+  for (const auto& p : {a, a2}) {
+    auto out = sh(rpgcore() + " run --headless --frames 11 --fixed-dt 0.1 --screenshot " + p.string() + " " + demoDir());
+    ASSERT_EQ(out.status, 0) << out.text;
+  }
+  engine::Image img, img2;
+  ASSERT_TRUE(img.initWithFile(a.string()));
+  ASSERT_TRUE(img2.initWithFile(a2.string()));
+  ASSERT_EQ(img.getDataLen(), img2.getDataLen());
+  EXPECT_TRUE(std::equal(img.getData(), img.getData() + img.getDataLen(), img2.getData()));
+  // Centre of the face-coloured pixels on the walker's row.
+  long sum = 0, count = 0;
+  for (int x = 0; x < img.getWidth(); ++x)
+    if (near(at(img, x, 640 - 140), {240, 200, 60}, 12)) sum += x, ++count;
+  ASSERT_GT(count, 20);
+  EXPECT_NEAR(double(sum) / count, 300 + 285, 20);
+
+  fs::path b = scratch("small.png");
+  auto out = sh(rpgcore() + " run --headless --frames 1 --size 320x200 --screenshot " + b.string() + " " + demoDir());
+  ASSERT_EQ(out.status, 0) << out.text;
+  ASSERT_TRUE(img.initWithFile(b.string()));
+  EXPECT_EQ(img.getWidth(), 320);
+  EXPECT_EQ(img.getHeight(), 200);
+}
+
+TEST(RunCommand, BadInputIsAOneLineErrorWithStatus2) {
+  struct Case {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"", "GAME_DIR is missing"},
+      {"--frames 0 demo", "--frames"},
+      {"--frames x demo", "--frames"},
+      {"--fixed-dt -1 demo", "--fixed-dt"},
+      {"--size 10 demo", "--size"},
+      {"--size 100x99999 demo", "--size"},
+      {"--bogus demo", "unknown option"},
+      {"/no/such/game", "no game directory"},
+      {"--screenshot", "--screenshot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    auto out = sh("cd " + std::string(RPGCORE_SOURCE_DIR) + " && " + rpgcore() + " run " + c.args);
+    EXPECT_EQ(out.status, 2) << out.text;
+    EXPECT_NE(out.text.find("rpgcore run: "), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
+  }
+  auto help = sh(rpgcore() + " run --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.text.find("--fixed-dt"), std::string::npos);
+}
+
+TEST(RunCommand, AGameWithoutItsPicturesFailsCleanly) {
+  fs::path empty = scratch("empty_game");
+  fs::create_directories(empty);
+  auto out = sh(rpgcore() + " run --headless --frames 2 " + empty.string());
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("hero.png"), std::string::npos) << out.text;
+}
+
+TEST(RunCommand, WindowUnderXvfb) {
+  if (sh("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
+  fs::path shot = scratch("window.png");
+  auto out = sh("xvfb-run -a -s '-screen 0 1280x800x24' " + rpgcore() +
+                " run --window --frames 3 --fixed-dt 0.016667 --screenshot " + shot.string() + " " + demoDir());
+  if (out.status != 0 && out.text.find("cannot open a GL ES 2.0 window") != std::string::npos)
+    GTEST_SKIP() << "no GL ES window under Xvfb here: " << out.text;
+  ASSERT_EQ(out.status, 0) << out.text;
+  EXPECT_NE(out.text.find("in a window"), std::string::npos) << out.text;
+  engine::Image img;
+  ASSERT_TRUE(img.initWithFile(shot.string()));
+  expectDemoScene(img);
+}
+
+}  // namespace
