@@ -1,6 +1,7 @@
 // Script host costs beside their bare peers, in one run:
-// - one frame's main.Loop call through the host (Loop) against a bare
-//   PyObject_Call of the same function with a one-float tuple;
+// - one frame's main.Loop call through the host (the application delegate's
+//   update hook) against a bare PyObject_Call of the same function with a
+//   one-float tuple;
 // - importing 300 modules from Script.pkg against importing the same
 //   compiled modules from a stored (uncompressed) zip through zipimport.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "src/app/AppDelegate.h"
 #include "src/script/Log.h"
 #include "src/script/Python.h"
 #include "src/script/ScriptHost.h"
@@ -79,11 +81,8 @@ void Setup() {
 
 void BM_LoopThroughHost(benchmark::State& state) {
   Setup();
-  float t = 0;
-  for (auto _ : state) {
-    t += 0.016f;
-    benchmark::DoNotOptimize(Loop(t));
-  }
+  static AppDelegate* app = new AppDelegate();  // one per process, as under a host
+  for (auto _ : state) app->applicationUpdate(0.016f);
 }
 BENCHMARK(BM_LoopThroughHost);
 

@@ -1,2 +1,2 @@
-import EDebug
+import EDebug, EObject
 EDebug.Print('init imported')

@@ -34,7 +34,10 @@ def Loop(t):
     if sys.rg_starts > 20 and t > 0.03:
         objects = [m[0] for m in sys.rg_memory]
         rss = [m[1] for m in sys.rg_memory]
-        out('objects flat %s rss flat %s' % (objects[-1] - objects[3] < 500, rss[-1] - rss[3] < 4096))
+        # ASan keeps freed memory in quarantine: its resident size says nothing there.
+        sanitized = bool(__import__('os').environ.get('RPGCORE_SANITIZED'))
+        rss_flat = sanitized or rss[-1] - rss[3] < 4096
+        out('objects flat %s rss flat %s' % (objects[-1] - objects[3] < 500, rss_flat))
         return 1
     return 0
 
