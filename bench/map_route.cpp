@@ -22,7 +22,7 @@ using namespace rpgcore;
 namespace {
 
 constexpr int kSide = 512;
-constexpr int kPairs = 64;
+constexpr int kPairs = 32;
 
 enum Kind { Random10, Random25, Random40, Rooms, Maze, KindCount };
 const char* kKindNames[KindCount] = {"random10", "random25", "random40", "rooms", "maze"};
@@ -221,13 +221,13 @@ void BM_Route_Map(benchmark::State& state) {
   const Scene& s = scene(kind);
   AStarSearch search;
   uint64_t expanded = 0, routes = 0;
-  size_t i = 0;
+  // Every iteration runs all pairs, so both searches see the same routes.
   for (auto _ : state) {
-    const auto& [a, b] = s.pairs[i++ % s.pairs.size()];
-    bool ok = search.find(s.grid, a, b, {0, 0, kSide, kSide});
-    if (!ok) state.SkipWithError("route not found");
-    expanded += search.expanded();
-    ++routes;
+    for (const auto& [a, b] : s.pairs) {
+      if (!search.find(s.grid, a, b, {0, 0, kSide, kSide})) state.SkipWithError("route not found");
+      expanded += search.expanded();
+      ++routes;
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(routes));
   state.counters["expanded/route"] = static_cast<double>(expanded) / static_cast<double>(routes);
@@ -241,11 +241,11 @@ void BM_Route_BGL(benchmark::State& state) {
   std::vector<Vertex> pred;
   std::vector<float> dist;
   uint64_t expanded = 0, routes = 0;
-  size_t i = 0;
   for (auto _ : state) {
-    const auto& [a, b] = s.pairs[i++ % s.pairs.size()];
-    if (!bglRoute(g, a, b, expanded, pred, dist)) state.SkipWithError("route not found");
-    ++routes;
+    for (const auto& [a, b] : s.pairs) {
+      if (!bglRoute(g, a, b, expanded, pred, dist)) state.SkipWithError("route not found");
+      ++routes;
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(routes));
   state.counters["expanded/route"] = static_cast<double>(expanded) / static_cast<double>(routes);

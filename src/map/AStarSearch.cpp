@@ -2,7 +2,9 @@
 #include "src/map/AStarSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -24,11 +26,23 @@ constexpr int8_t kNeighbours[kDirCount][6] = {
 constexpr int kDx[kDirCount] = {1, 0, -1, -1, -1, 0, 1, 1};
 constexpr int kDy[kDirCount] = {-1, -1, -1, 0, 1, 1, 1, 0};
 
-// Heap order: smaller key first, then the earlier push. A total order, so the
-// pop sequence does not depend on how a heap implementation breaks ties.
-inline bool later(float ka, uint32_t sa, float kb, uint32_t sb) {
-  return ka > kb || (ka == kb && sa > sb);
+// Legal steps out of a free cell by the occupancy of its 3 x 3 block
+// (MyMapBlock::windowUnsafe): the target free, and for a diagonal both side
+// cells free too (no corner cutting).
+constexpr std::array<uint8_t, 512> makeLegalTable() {
+  std::array<uint8_t, 512> table{};
+  for (uint32_t w = 0; w < 512; ++w) {
+    auto occupied = [w](int dx, int dy) { return (w >> ((dx + 1) + 3 * (dy + 1))) & 1; };
+    for (int d = 0; d < kDirCount; ++d) {
+      const int dx = kDx[d], dy = kDy[d];
+      bool ok = !occupied(dx, dy);
+      if (dx && dy) ok = ok && !occupied(0, dy) && !occupied(dx, 0);
+      if (ok) table[w] = static_cast<uint8_t>(table[w] | (1u << d));
+    }
+  }
+  return table;
 }
+constexpr std::array<uint8_t, 512> kLegal = makeLegalTable();
 
 // RouteCalc2Dir of a cell difference, memoised: the search asks it once per
 // expansion and atan2 would dominate. Exact, since each entry is computed by
@@ -58,11 +72,12 @@ float distance(int x0, int y0, int x1, int y1) {
 
 void AStarSearch::prepare(RouteBounds bounds) {
   bounds_ = bounds;
-  boundsWidth_ = bounds.right - bounds.left;
-  size_t area = static_cast<size_t>(boundsWidth_) * static_cast<size_t>(bounds.bottom - bounds.top);
+  stride_ = static_cast<size_t>(bounds.right - bounds.left) + 2;
+  size_t area = stride_ * (static_cast<size_t>(bounds.bottom - bounds.top) + 2);
   if (slots_.size() < area) slots_.assign(area, CellRecord{-1, 0});
   items_.clear();
   heap_.clear();
+  pushed_.clear();
   path_.clear();
   nextSeq_ = 0;
   expanded_ = 0;
@@ -75,80 +90,104 @@ void AStarSearch::release() {
 void AStarSearch::push(int32_t item) {
   AStarItem& it = items_[static_cast<size_t>(item)];
   it.seq = nextSeq_++;
-  heap_.push_back({it.F + it.W, it.seq, item});
-  // Sift up.
-  size_t i = heap_.size() - 1;
-  HeapEntry e = heap_[i];
+  pushed_.push_back(item);
+  const uint64_t key = uint64_t{std::bit_cast<uint32_t>(it.F + it.W)} << 32 | it.seq;
+  size_t i = heap_.size();
+  heap_.push_back(key);
   while (i > 0) {
-    size_t p = (i - 1) / 2;
-    if (!later(heap_[p].key, heap_[p].seq, e.key, e.seq)) break;
+    const size_t p = (i - 1) / 4;
+    if (heap_[p] <= key) break;
     heap_[i] = heap_[p];
     i = p;
   }
-  heap_[i] = e;
+  heap_[i] = key;
 }
 
 int32_t AStarSearch::pop() {
   while (!heap_.empty()) {
-    HeapEntry top = heap_[0];
-    HeapEntry last = heap_.back();
+    uint64_t* h = heap_.data();
+    const uint64_t top = h[0];
+    const size_t n = heap_.size() - 1;
+    const uint64_t last = h[n];
     heap_.pop_back();
-    if (!heap_.empty()) {
-      size_t i = 0, n = heap_.size();
+    if (n) {
+      // Bottom-up: walk the hole down along the smaller children to a leaf
+      // (no comparison with the moved entry, so no unpredictable exit), then
+      // let the last entry rise from there; it belongs near the bottom.
+      size_t i = 0;
       for (;;) {
-        size_t c = 2 * i + 1;
-        if (c >= n) break;
-        if (c + 1 < n && later(heap_[c].key, heap_[c].seq, heap_[c + 1].key, heap_[c + 1].seq)) ++c;
-        if (!later(last.key, last.seq, heap_[c].key, heap_[c].seq)) break;
-        heap_[i] = heap_[c];
-        i = c;
+        const size_t c = 4 * i + 1;
+        size_t m;
+        if (c + 3 < n) {
+          // Arithmetic selects: the compiler would branch on ?:, and these
+          // comparisons are coin flips.
+          const size_t a = c + static_cast<size_t>(h[c + 1] < h[c]);
+          const size_t b = c + 2 + static_cast<size_t>(h[c + 3] < h[c + 2]);
+          m = a ^ ((a ^ b) & (size_t{0} - static_cast<size_t>(h[b] < h[a])));
+        } else if (c < n) {
+          m = c;
+          for (size_t k = c + 1; k < n; ++k) m = h[k] < h[m] ? k : m;
+        } else {
+          break;
+        }
+        h[i] = h[m];
+        i = m;
       }
-      heap_[i] = last;
+      while (i > 0) {
+        const size_t p = (i - 1) / 4;
+        if (h[p] <= last) break;
+        h[i] = h[p];
+        i = p;
+      }
+      h[i] = last;
     }
-    const AStarItem& it = items_[static_cast<size_t>(top.item)];
+    const uint32_t seq = static_cast<uint32_t>(top);
+    const int32_t item = pushed_[seq];
+    const AStarItem& it = items_[static_cast<size_t>(item)];
     // Entries left behind by an improved item are stale; skip them.
-    if (it.state == 1 && it.seq == top.seq) return top.item;
+    if (it.state == 1 && it.seq == seq) return item;
   }
   return -1;
 }
 
-bool AStarSearch::tryNeighbour(const MyMapBlock& grid, const Expanding& cur, int dir) {
-  const int nx = cur.x + kDx[dir], ny = cur.y + kDy[dir];
-  if (!bounds_.contains(nx, ny)) return false;
-  // Bounds lie inside the grid, so the unchecked reads are in range. Legality
-  // comes first: a cheaper parent must be a legal step too.
-  if (grid.isBlockUnsafe(nx, ny)) return false;
-  const bool diagonal = kDx[dir] != 0 && kDy[dir] != 0;
-  if (diagonal && (grid.isBlockUnsafe(cur.x, ny) || grid.isBlockUnsafe(nx, cur.y))) return false;
-  const float g = cur.g + (diagonal ? kSqrt2 : 1.0f);
-  CellRecord& rec = slot(nx, ny);
-  if (rec.item >= 0) {
-    if (!(g < rec.g)) return false;
-    const int32_t s = rec.item;
-    rec.g = g;
-    AStarItem& it = items_[static_cast<size_t>(s)];
-    it.g = g;
-    it.W = it.own + 0.5f * cur.W;
-    it.F = g + it.h;
-    it.parent = cur.index;
-    if (it.state == 1) push(s);  // closed items keep their place, as before
-    return true;
+namespace {
+
+// Directions left after the preference order of K, by whether e1 and e3
+// were accepted: the skipped e2 / e4 first, then the unlisted ones in scope
+// order from K. Precomputed so an expansion runs no bookkeeping of its own.
+struct Tail {
+  int8_t count;
+  int8_t dirs[kDirCount];
+};
+constexpr std::array<std::array<Tail, 4>, kDirCount> makeTails() {
+  std::array<std::array<Tail, 4>, kDirCount> tails{};
+  for (int K = 0; K < kDirCount; ++K) {
+    const int8_t* e = kNeighbours[K];
+    for (int combo = 0; combo < 4; ++combo) {
+      const bool a1 = combo & 1, a3 = combo & 2;
+      unsigned tried = 0;
+      tried |= 1u << e[0] | 1u << e[1] | 1u << e[3] | 1u << e[5];
+      if (!a1 && e[2] >= 0) tried |= 1u << e[2];
+      if (!a3 && e[4] >= 0) tried |= 1u << e[4];
+      Tail t{};
+      auto add = [&](int d) {
+        if (tried & (1u << d)) return;
+        tried |= 1u << d;
+        t.dirs[t.count++] = static_cast<int8_t>(d);
+      };
+      if (e[2] >= 0) add(e[2]);
+      if (e[4] >= 0) add(e[4]);
+      for (int i = 1; i < kDirCount; ++i) add((K + i) % kDirCount);
+      tails[K][combo] = t;
+    }
   }
-  AStarItem it;
-  it.x = nx;
-  it.y = ny;
-  it.own = grid.getBlockWeight(nx, ny);
-  it.g = g;
-  it.W = it.own + 0.5f * cur.W;
-  it.h = distance(nx, ny, goal_.x, goal_.y);
-  it.F = g + it.h;
-  it.parent = cur.index;
-  it.state = 1;
-  rec = {static_cast<int32_t>(items_.size()), g};
-  items_.push_back(it);
-  push(rec.item);
-  return true;
+  return tails;
 }
+constexpr auto kTails = makeTails();
+
+constexpr float kStep[kDirCount] = {kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f};
+
+}  // namespace
 
 bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds) {
   bounds.left = std::max(bounds.left, 0);
@@ -176,33 +215,73 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
   slot(start.x, start.y) = {0, 0.0f};
   push(0);
 
+  // Slot offsets of the eight neighbours within the bounds' row-major slots.
+  const ptrdiff_t bw = static_cast<ptrdiff_t>(stride_);
+  ptrdiff_t offset[kDirCount];
+  for (int d = 0; d < kDirCount; ++d) offset[d] = kDx[d] + kDy[d] * bw;
+
   int32_t found = -1;
   for (int32_t current; (current = pop()) >= 0;) {
     AStarItem& it = items_[static_cast<size_t>(current)];
     it.state = 2;
     ++expanded_;
-    if (it.x == goal.x && it.y == goal.y) {
+    const int x = it.x, y = it.y;
+    if (x == goal.x && y == goal.y) {
       found = current;
       break;
     }
-    const Expanding cur{current, it.x, it.y, it.g, it.W};
-    const int8_t* e = kNeighbours[directionTowards(goal.x - it.x, goal.y - it.y)];
-    unsigned tried = 0;
-    auto attempt = [&](int dir) {
-      tried |= 1u << dir;
-      return tryNeighbour(grid, cur, dir);
+    const float cg = it.g, cW = it.W;
+    // Steps that enter no block, cut no corner and stay inside the bounds.
+    uint32_t legal = kLegal[grid.windowUnsafe(x, y)];
+    if (x == bounds.left) legal &= ~(1u << 2 | 1u << 3 | 1u << 4);
+    if (x + 1 == bounds.right) legal &= ~(1u << 0 | 1u << 6 | 1u << 7);
+    if (y == bounds.top) legal &= ~(1u << 0 | 1u << 1 | 1u << 2);
+    if (y + 1 == bounds.bottom) legal &= ~(1u << 4 | 1u << 5 | 1u << 6);
+    CellRecord* const here = &slot(x, y);
+
+    // One neighbour: true when it was opened or given a cheaper parent.
+    auto attempt = [&](int d) -> bool {
+      if (!(legal & (1u << d))) return false;
+      CellRecord& rec = here[offset[d]];
+      const float g = cg + kStep[d];
+      if (rec.item >= 0) {
+        if (!(g < rec.g)) return false;
+        rec.g = g;
+        AStarItem& n = items_[static_cast<size_t>(rec.item)];
+        n.g = g;
+        n.W = n.own + 0.5f * cW;
+        n.F = g + n.h;
+        n.parent = current;
+        if (n.state == 1) push(rec.item);  // closed items keep their place, as before
+        return true;
+      }
+      AStarItem n;
+      n.x = x + kDx[d];
+      n.y = y + kDy[d];
+      n.own = grid.getBlockWeight(n.x, n.y);
+      n.g = g;
+      n.W = n.own + 0.5f * cW;
+      n.h = distance(n.x, n.y, goal.x, goal.y);
+      n.F = g + n.h;
+      n.parent = current;
+      n.state = 1;
+      rec = {static_cast<int32_t>(items_.size()), g};
+      items_.push_back(n);
+      push(rec.item);
+      return true;
     };
+
+    const int K = directionTowards(goal.x - x, goal.y - y);
+    const int8_t* e = kNeighbours[K];
     attempt(e[0]);
-    if (!attempt(e[1]) && e[2] >= 0) attempt(e[2]);
-    if (!attempt(e[3]) && e[4] >= 0) attempt(e[4]);
+    const bool a1 = attempt(e[1]);
+    if (!a1 && e[2] >= 0) attempt(e[2]);
+    const bool a3 = attempt(e[3]);
+    if (!a3 && e[4] >= 0) attempt(e[4]);
     attempt(e[5]);
     // What the preference order left out, so that no route is missed.
-    if (e[2] >= 0 && !(tried & (1u << e[2]))) attempt(e[2]);
-    if (e[4] >= 0 && !(tried & (1u << e[4]))) attempt(e[4]);
-    for (int i = 1; i < kDirCount; ++i) {  // scope order from K (= e0)
-      const int dir = (e[0] + i) % kDirCount;
-      if (!(tried & (1u << dir))) attempt(dir);
-    }
+    const Tail& tail = kTails[K][(a1 ? 1 : 0) | (a3 ? 2 : 0)];
+    for (int i = 0; i < tail.count; ++i) attempt(tail.dirs[i]);
   }
   if (found < 0) {
     release();

@@ -61,17 +61,6 @@ class AStarSearch {
   const std::vector<SIntPos>& cellPath() const { return path_; }
 
  private:
-  struct HeapEntry {
-    float key;
-    uint32_t seq;
-    int32_t item;
-  };
-
-  struct Expanding {  // the item being expanded, copied out of the pool
-    int32_t index, x, y;
-    float g, W;
-  };
-
   void prepare(RouteBounds bounds);
   void release();
   // Per-cell record: the item there (-1 when untouched) and its g, kept
@@ -81,21 +70,26 @@ class AStarSearch {
     float g;
   };
   CellRecord& slot(int x, int y) {
-    return slots_[static_cast<size_t>(x - bounds_.left) +
-                  static_cast<size_t>(y - bounds_.top) * static_cast<size_t>(boundsWidth_)];
+    return slots_[static_cast<size_t>(x - bounds_.left + 1) +
+                  static_cast<size_t>(y - bounds_.top + 1) * stride_];
   }
-  bool tryNeighbour(const MyMapBlock& grid, const Expanding& cur, int dir);
   void push(int32_t item);
   int32_t pop();
 
   RouteBounds bounds_;
-  int boundsWidth_ = 0;
+  size_t stride_ = 0;  // bounds width plus the border column on each side
   SIntPos goal_;
-  // Item index per cell of the bounds, -1 when untouched. Reset through the
-  // item list after each search, so a call costs nothing per bounds cell.
+  // Item index per cell of the bounds, -1 when untouched, with a border of
+  // never-touched records around it so neighbour reads need no range check.
+  // Reset through the item list after each search, so a call costs nothing
+  // per bounds cell.
   std::vector<CellRecord> slots_;
   std::vector<AStarItem> items_;
-  std::vector<HeapEntry> heap_;
+  // Open list: a 4-ary min-heap of (F + W bits << 32 | push number). F + W
+  // is never negative, so its bits order like the float; the push number
+  // breaks ties and indexes pushed_, the item of each push.
+  std::vector<uint64_t> heap_;
+  std::vector<int32_t> pushed_;
   std::vector<SIntPos> path_;
   uint32_t nextSeq_ = 0;
   uint32_t expanded_ = 0;

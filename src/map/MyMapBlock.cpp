@@ -1,6 +1,7 @@
 // Walkability grids: parsing, occupant counts and neighbourhood weight.
 #include "src/map/MyMapBlock.h"
 
+#include <bit>
 #include <cmath>
 
 #include "src/map/MapFiles.h"
@@ -74,11 +75,31 @@ void MyMapBlock::assign(GridData grid, int unitX, int unitY) {
   // Negative cells are free like 0; stored as 0 so that one occupant added
   // later really occupies the cell instead of counting up to 0.
   for (int8_t& c : cells_) c = c > 0 ? c : 0;
+  rebuildBits();
+}
+
+void MyMapBlock::rebuildBits() {
+  // One spare word per row so a 3-bit read may always look one word ahead.
+  wordsPerRow_ = (static_cast<size_t>(width_) + 2) / 64 + 2;
+  bits_.assign(wordsPerRow_ * (static_cast<size_t>(height_) + 2), ~uint64_t{0});
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x) setBit(x, y, cells_[index(x, y)] > 0);
+  }
+}
+
+void MyMapBlock::setBit(int x, int y, bool occupied) {
+  const size_t px = static_cast<size_t>(x) + 1;
+  uint64_t& word = bits_[(static_cast<size_t>(y) + 1) * wordsPerRow_ + (px >> 6)];
+  const uint64_t bit = uint64_t{1} << (px & 63);
+  word = occupied ? (word | bit) : (word & ~bit);
 }
 
 void MyMapBlock::clear() {
   cells_.clear();
   cells_.shrink_to_fit();
+  bits_.clear();
+  bits_.shrink_to_fit();
+  wordsPerRow_ = 0;
   width_ = height_ = 0;
 }
 
@@ -86,12 +107,14 @@ void MyMapBlock::add(int x, int y) {
   if (!inRange(x, y)) return;
   int8_t& c = cells_[index(x, y)];
   if (c < INT8_MAX) ++c;
+  if (c == 1) setBit(x, y, true);
 }
 
 void MyMapBlock::remove(int x, int y) {
   if (!inRange(x, y)) return;
   int8_t& c = cells_[index(x, y)];
   if (c > 0) --c;
+  if (c == 0) setBit(x, y, false);
 }
 
 bool MyMapBlock::realPos2GridPos(MapVec2 p, SIntPos& out) const {
@@ -107,19 +130,13 @@ bool MyMapBlock::realPos2GridPos(MapVec2 p, SIntPos& out) const {
 
 float MyMapBlock::getBlockWeight(int x, int y) const {
   int n = 0;
-  if (x > 0 && y > 0 && x < width_ - 1 && y < height_ - 1) {
-    // Inside the border: the common case of route finding, without range checks.
-    const int8_t* up = &cells_[index(x - 1, y - 1)];
-    const int8_t* mid = up + width_;
-    const int8_t* down = mid + width_;
-    n = (up[0] > 0) + (up[1] > 0) + (up[2] > 0) + (mid[0] > 0) + (mid[2] > 0) + (down[0] > 0) +
-        (down[1] > 0) + (down[2] > 0);
-    float w = 2.0f * static_cast<float>(n);
-    return w * w;
-  }
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      if ((dx || dy) && isBlock(x + dx, y + dy)) ++n;
+  if (inRange(x, y)) {
+    n = std::popcount(windowUnsafe(x, y) & ~uint32_t{1u << 4});
+  } else {
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if ((dx || dy) && isBlock(x + dx, y + dy)) ++n;
+      }
     }
   }
   float w = 2.0f * static_cast<float>(n);

@@ -66,11 +66,29 @@ class MyMapBlock {
   // (2n)^2 for n occupied cells among the 8 neighbours (outside counts occupied).
   float getBlockWeight(int x, int y) const;
 
+  // Occupancy of the 3 x 3 cells around an in-range (x, y) as 9 bits, cells
+  // outside the grid set: bit (dx + 1) + 3 * (dy + 1) for the cell (x + dx, y + dy).
+  // WARNING: no range check; the caller has checked (x, y).
+  uint32_t windowUnsafe(int x, int y) const {
+    const size_t px = static_cast<size_t>(x);  // padded column of x - 1
+    const uint64_t* row = &bits_[static_cast<size_t>(y) * wordsPerRow_];  // padded row of y - 1
+    return take3(row, px) | take3(row + wordsPerRow_, px) << 3 | take3(row + 2 * wordsPerRow_, px) << 6;
+  }
+
   // Adds (or removes) one occupant on every map cell under a non-zero byte of
   // the footprint placed with its top-left cell at (x, y), inside the grid.
   void applyFootprint(const GridData& footprint, int x, int y, bool add);
 
  private:
+  static uint32_t take3(const uint64_t* row, size_t px) {
+    const size_t w = px >> 6, b = px & 63;
+    uint64_t v = row[w] >> b;
+    if (b > 61) v |= row[w + 1] << (64 - b);
+    return static_cast<uint32_t>(v & 7);
+  }
+  void rebuildBits();
+  void setBit(int x, int y, bool occupied);
+
   size_t index(int x, int y) const {
     return static_cast<size_t>(x) + static_cast<size_t>(y) * static_cast<size_t>(width_);
   }
@@ -80,6 +98,11 @@ class MyMapBlock {
   int height_ = 0;
   int unitX_ = 20;
   int unitY_ = 20;
+  // Occupancy bits, one row per grid row plus a set border row and column
+  // on each side (outside counts as occupied); kept in step with cells_ by
+  // every edit. Cell (x, y) is bit x + 1 of padded row y + 1.
+  std::vector<uint64_t> bits_;
+  size_t wordsPerRow_ = 0;
 };
 
 }  // namespace rpgcore
