@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "cli/Command.h"
 #include "demo/native/DemoApp.h"
 #include "engine/base/Director.h"
+#include "engine/files/FileUtils.h"
+#include "src/app/AppDelegate.h"
 #include "engine/textures/CacheHooks.h"
 #include "host/desktop/DesktopGLView.h"
 #include "host/desktop/FrameDriver.h"
@@ -123,8 +126,20 @@ int runCommand(int argc, char** argv) {
   director->setOpenGLView(view);
   engine::installCacheHooks(director);
 
-  // The game: the native demo until the script host runs the game's scripts.
-  demo::DemoApplication app(absGame);
+  // A game directory holding Script.pkg is a script game: it is the script
+  // directory and the work path, and the script host runs it. Any other
+  // directory shows the native demo.
+  std::unique_ptr<engine::Application> game;
+  if (std::filesystem::is_regular_file(absGame + "Script.pkg", ec)) {
+    engine::FileUtils* files = engine::FileUtils::getInstance();
+    files->setScriptPath(absGame.substr(0, absGame.size() - 1));
+    files->setWritablePath(absGame);
+    files->setAppWorkPath(absGame);
+    game = std::make_unique<AppDelegate>();
+  } else {
+    game = std::make_unique<demo::DemoApplication>(absGame);
+  }
+  engine::Application& app = *game;
   if (!app.applicationDidFinishLaunching()) {
     engine::Director::destroyInstance();
     view->release();

@@ -3,6 +3,7 @@
 #   nopack               do not pack: the scripts are copied loose next to no pack
 #   stdlib               pack with --stdlib
 #   workdir: NAME        the game directory's name (default: the test's name)
+#   host: run            run under `rpgcore run --headless` instead of the test runner
 #   output: REGEX        must match the runner's output
 #   log: REGEX           must match WORK/Engine.log
 #   nolog: REGEX         must not match WORK/Engine.log
@@ -37,6 +38,7 @@ endfunction()
 set(args --frames 120 --fixed-dt 0.016)
 set(pack TRUE)
 set(packargs "")
+set(host runner)
 set(rest "${expect}")
 while(NOT rest STREQUAL "")
   next_line()
@@ -48,6 +50,8 @@ while(NOT rest STREQUAL "")
     set(packargs --stdlib)
   elseif(line MATCHES "^workdir: (.*)$")
     set(WORK "${WORK}/${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^host: (.*)$")
+    set(host "${CMAKE_MATCH_1}")
   endif()
 endwhile()
 
@@ -63,8 +67,13 @@ else()
   file(COPY ${GAME}/src/ DESTINATION "${WORK}")
 endif()
 
-execute_process(COMMAND ${RUNNER} "${WORK}" ${args}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+if(host STREQUAL "run")
+  execute_process(COMMAND ${RPGCORE} run --headless ${args} "${WORK}"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+else()
+  execute_process(COMMAND ${RUNNER} "${WORK}" ${args}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+endif()
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "runner failed (${rc}):\n${output}\n${errors}")
 endif()

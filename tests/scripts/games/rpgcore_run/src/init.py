@@ -1,0 +1,2 @@
+import EDebug
+EDebug.Print('init under rpgcore run')
