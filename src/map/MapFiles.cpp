@@ -1,45 +1,42 @@
-// Map file access. Reads from disk through stdio for now; the map never opens
-// files anywhere else.
+// Map file access through the engine's file utilities, so search paths and
+// packs apply; the map never opens files anywhere else.
 #include "src/map/MapFiles.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
+#include "engine/files/FileUtils.h"
 
 namespace rpgcore {
 
 bool mapFileExists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return !path.empty() && !engine::FileUtils::getInstance()->fullPathForFilename(path).empty();
 }
 
 bool readMapFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   out.clear();
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  const std::string full = path.empty() ? std::string() : files->fullPathForFilename(path);
+  if (full.empty()) {
     error = "missing";
     return false;
   }
-  if (static_cast<uint64_t>(st.st_size) > kMaxMapFileBytes) {
+  // A file on disk is measured before it is read: a huge one is refused
+  // without being loaded.
+  if (engine::FileUtils::isAbsolutePath(full) &&
+      files->getFileSize(full) > static_cast<long long>(kMaxMapFileBytes)) {
     error = "too large";
     return false;
   }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = "cannot open";
+  std::vector<unsigned char> bytes;
+  switch (files->getContents(full, bytes, true)) {
+    case engine::FileUtils::Status::OK: break;
+    case engine::FileUtils::Status::NotExists: error = "missing"; return false;
+    case engine::FileUtils::Status::TooLarge: error = "too large"; return false;
+    default: error = "read error"; return false;
+  }
+  if (bytes.size() > kMaxMapFileBytes) {
+    error = "too large";
     return false;
   }
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f);
-  // A file that grew meanwhile must not slip past the size limit.
-  bool more = std::fgetc(f) != EOF;
-  bool bad = std::ferror(f) != 0;
-  std::fclose(f);
-  if (bad || got != out.size() || more) {
-    out.clear();
-    error = bad ? "read error" : "changed while read";
-    return false;
-  }
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 

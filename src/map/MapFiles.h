@@ -1,5 +1,5 @@
-// How the map reads its files: one place, so the pack-aware engine file
-// utilities slot in without touching the parsers.
+// How the map reads its files: through the engine's file utilities (search
+// paths first, then packs or disk), all in one place.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@ namespace rpgcore {
 // bigger is refused before it is read.
 inline constexpr size_t kMaxMapFileBytes = size_t{64} << 20;
 
-// True when a map file path resolves (packs first, then disk).
+// True when a map file path resolves through the file utilities.
 bool mapFileExists(const std::string& path);
 
 // Reads the whole file into `out`. False (and `out` empty) when it is missing,

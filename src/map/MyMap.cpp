@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "engine/files/FileUtils.h"
 #include "src/map/MapDirection.h"
 #include "src/map/MapFiles.h"
 #include "src/map/MapLog.h"
@@ -77,6 +78,10 @@ bool MyMap::loadConfig(const std::string& scene) {
   }
   clearFiles();
   sceneName_ = scene;
+  // Missing map files are worth telling the player about while a scene loads.
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  const bool notify = files->isPopupNotify();
+  files->setPopupNotify(true);
   blockUnit_ = settings.blockUnit > 0 ? settings.blockUnit : 20;
   MyMapJump::s_unitX = MyMapJump::s_unitY = blockUnit_;
 
@@ -93,6 +98,7 @@ bool MyMap::loadConfig(const std::string& scene) {
   bool blocks = block_.load(base + ".mbk", blockUnit_, blockUnit_);
   bool masks = mask_.load(base + ".mmk", blockUnit_, blockUnit_);
   if (mapFileExists(base + ".mjp")) jump_.load(base + ".mjp");
+  files->setPopupNotify(notify);
   return terrain && blocks && masks;
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "engine/files/FileUtils.h"
 #include "engine/image/Image.h"
 #include "src/map/MapInspect.h"
 #include "src/map/MapLog.h"
@@ -96,6 +99,49 @@ TEST(MapFiles, LoadsAWholeSceneFromDisk) {
   route.clear();
   EXPECT_FALSE(map.getRoutePath(gridToPixel({5, 20}, 20), gridToPixel({32, 22}, 20), route));
   EXPECT_EQ(map.lastRouteStats().status, RouteStatus::Unreachable);
+}
+
+// Relative names resolve through the engine's file utilities, whose file
+// source is where the packs plug in: a scene served from memory loads the
+// same way as one on disk.
+TEST(MapFiles, ScenesLoadThroughTheFileSource) {
+  struct MemorySource : engine::FileSource {
+    std::map<std::string, std::vector<unsigned char>> files;
+    bool exists(const std::string& p) override { return files.count(p) != 0; }
+    bool read(const std::string& p, std::vector<unsigned char>& out) override {
+      auto it = files.find(p);
+      if (it == files.end()) return false;
+      out = it->second;
+      return true;
+    }
+  } source;
+  auto load = [](const std::string& name) {
+    std::ifstream in(kFixtures + name, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), {});
+  };
+  for (const char* ext : {".map", ".mbk", ".mmk", ".mjp"}) {
+    source.files[std::string("Assets/map/packed") + ext] = load(std::string("town") + ext);
+  }
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  files->setFileSource(&source);
+  files->purgeCachedEntries();
+  SceneDir dir;
+  mapSettings().mapResPath = "Assets/map/";
+  const bool notify = files->isPopupNotify();
+  files->setPopupNotify(false);
+  MyMap map;
+  EXPECT_TRUE(map.loadConfig("packed"));
+  EXPECT_EQ(map.blockGrid().width(), 40);
+  EXPECT_EQ(map.getJump(38, 27), 9);
+  EXPECT_FALSE(files->isPopupNotify());  // restored after the load
+  // A short grid served the same way fails like one on disk.
+  source.files["Assets/map/packed.mbk"].resize(50);
+  files->purgeCachedEntries();
+  EXPECT_FALSE(map.loadConfig("packed"));
+  EXPECT_FALSE(map.blockGrid().isLoaded());
+  files->setPopupNotify(notify);
+  files->setFileSource(nullptr);
+  files->purgeCachedEntries();
 }
 
 TEST(MapFiles, BrokenAndMissingScenesFailAndLeaveTheMapEmpty) {
