@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/pack/PackFileSource.h"
 #include "src/pack/PackHost.h"
 
 namespace {
@@ -46,6 +47,7 @@ void pack::testing::resetMiniMode() { g_miniMode = false; }
 
 int PF_LoadPkgFiles(const char* path) {
   if (!path || !*path) return 0;
+  pack::InstallEngineFileSystem();
   bool mini = false;
   int r = EnginePackList().Open(path, &mini);
   if (mini) g_miniMode = true;
@@ -54,6 +56,7 @@ int PF_LoadPkgFiles(const char* path) {
 
 int PF_LoadPkgFile(int slot, const char* path) {
   if (slot < 0 || slot >= XPackList::kSlots) return 0;
+  pack::InstallEngineFileSystem();
   return EnginePackList().OpenIndex(slot, path);
 }
 

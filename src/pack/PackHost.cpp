@@ -41,24 +41,49 @@ void defaultLog(const char* line) {
   std::fprintf(stderr, "%s\n", line);
 }
 
-PackHost& hooks() {
-  static PackHost h{defaultWorkPath, defaultFullPath, defaultCreateDirectory, defaultRemoveFile,
-                    defaultLog};
-  return h;
+PackHost builtin() {
+  return PackHost{defaultWorkPath, defaultFullPath, defaultCreateDirectory, defaultRemoveFile,
+                  defaultLog};
+}
+
+// The three layers and their merge (set rarely, read on every file open).
+struct Layers {
+  PackHost custom, engine, merged = builtin();
+};
+
+Layers& layers() {
+  static Layers l;
+  return l;
+}
+
+template <class F>
+F pick(F custom, F engine, F fallback) {
+  return custom ? custom : engine ? engine : fallback;
+}
+
+void remerge() {
+  Layers& l = layers();
+  PackHost b = builtin();
+  l.merged.appWorkPath = pick(l.custom.appWorkPath, l.engine.appWorkPath, b.appWorkPath);
+  l.merged.fullPath = pick(l.custom.fullPath, l.engine.fullPath, b.fullPath);
+  l.merged.createDirectory = pick(l.custom.createDirectory, l.engine.createDirectory, b.createDirectory);
+  l.merged.removeFile = pick(l.custom.removeFile, l.engine.removeFile, b.removeFile);
+  l.merged.log = pick(l.custom.log, l.engine.log, b.log);
 }
 
 }  // namespace
 
 void setHost(const PackHost& host) {
-  PackHost& h = hooks();
-  h.appWorkPath = host.appWorkPath ? host.appWorkPath : defaultWorkPath;
-  h.fullPath = host.fullPath ? host.fullPath : defaultFullPath;
-  h.createDirectory = host.createDirectory ? host.createDirectory : defaultCreateDirectory;
-  h.removeFile = host.removeFile ? host.removeFile : defaultRemoveFile;
-  h.log = host.log ? host.log : defaultLog;
+  layers().custom = host;
+  remerge();
 }
 
-const PackHost& host() { return hooks(); }
+void setEngineHost(const PackHost& host) {
+  layers().engine = host;
+  remerge();
+}
+
+const PackHost& host() { return layers().merged; }
 
 void log(const char* format, ...) {
   char line[1024];
@@ -66,7 +91,7 @@ void log(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(line, sizeof line, format, ap);
   va_end(ap);
-  hooks().log(line);
+  host().log(line);
 }
 
 }  // namespace pack

@@ -24,8 +24,12 @@ struct PackHost {
   void (*log)(const char* line) = nullptr;
 };
 
-// Replaces the hooks; null members keep the defaults.
+// Replaces the hooks; null members fall back to the engine's hooks (when
+// installed), then to the POSIX defaults. Tests and tools use this.
 void setHost(const PackHost& host);
+// The engine's hooks, installed by the engine adapter (PackFileSource.h);
+// hooks given with setHost take precedence over them.
+void setEngineHost(const PackHost& host);
 // The hooks in force (never null members).
 const PackHost& host();
 
