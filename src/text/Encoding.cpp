@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/base/Log.h"
 #include "src/text/TextTablesInternal.h"
 #include "src/text/TextTables.h"
 
@@ -158,6 +159,7 @@ std::string convertString(std::string_view in, size_t capacity, Convert convert)
     out.resize(zero ? size_t(static_cast<const char*>(zero) - out.data()) : written);
     return out;
   } catch (const std::exception&) {  // bad_alloc, length_error
+    engine::logError("ERROR: text conversion of %zu bytes: out of memory", in.size());
     return std::string();
   }
 }

@@ -51,7 +51,7 @@ size_t gbkToUtf8Capacity(size_t len);
 
 // UTF-8 to extended GBK. The result is cut at its first zero byte; when the
 // conversion writes nothing at all (every character dropped), the input is
-// returned unchanged.
+// returned unchanged. A text too big for memory gives "" and a log line.
 std::string Utf8ToGbk(std::string_view utf8);
 
 // Extended GBK to UTF-8, with the same cut and fallback as Utf8ToGbk.
@@ -93,7 +93,7 @@ void str_normalize_utf8(std::string& text, unsigned flags);
 // codes (lead 0x81-0xFE, trail 0x40-0xFE): escapes must stay escapes.
 bool addTrad2SimplItem(uint32_t item);
 // Initialises if needed and adds every item in order. Returns 1 (items that
-// addTrad2SimplItem refuses are skipped). The script wrapper fetches the
+// addTrad2SimplItem refuses are skipped, with one log line). The script wrapper fetches the
 // list's items and reports a fetch failure itself (result 0 there).
 int AddTrad2SimplDict(std::span<const uint32_t> items);
 

@@ -6,6 +6,7 @@
 // copied as far as it goes, never completed from beyond the text.
 #include <cstring>
 
+#include "engine/base/Log.h"
 #include "src/text/Encoding.h"
 #include "src/text/TextTablesInternal.h"
 
@@ -229,7 +230,16 @@ bool addTrad2SimplItem(uint32_t item) {
 
 int AddTrad2SimplDict(std::span<const uint32_t> items) {
   ensureInit();
-  for (const uint32_t item : items) addTrad2SimplItem(item);
+  size_t skipped = 0;
+  uint32_t first = 0;
+  for (const uint32_t item : items) {
+    if (addTrad2SimplItem(item)) continue;
+    if (skipped++ == 0) first = item;
+  }
+  if (skipped) {
+    engine::logError("WARNING: AddTrad2SimplDict skipped %zu item(s) that are not two GBK double-byte codes, "
+                     "the first 0x%08X", skipped, first);
+  }
   return 1;
 }
 
