@@ -3,6 +3,8 @@
 //   beside glibc's iconv (GBK);
 //   traditional -> simplified on 10 MB of traditional text, beside OpenCC's
 //   character conversion (TSCharacters alone, no phrases).
+// Each of our figures is paired with iconv doing the same job: a new string
+// (Utf8ToGbk, GbkToUtf8) or a caller's buffer (utf8_to_gbk, gbk_to_utf8).
 // Bytes per second are of the input.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -92,7 +94,7 @@ void BM_Utf8ToGbk_rpgcore(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * in.size()));
 }
 
-// Into a buffer of the caller's, as iconv is measured.
+// Into a buffer of the caller's, as iconv is measured below.
 void BM_Utf8ToGbk_rpgcore_buffer(benchmark::State& state) {
   const std::string& in = mixedUtf8();
   std::string out(in.size() + 1, '\0');
@@ -116,13 +118,36 @@ void BM_Utf8ToGbk_iconv(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations() * in.size()));
 }
 
+// iconv as a caller who wants a new string uses it: a buffer of the worst
+// size, converted into, then cut (the same work Utf8ToGbk and GbkToUtf8 do).
+void iconvToString(benchmark::State& state, const char* to, const char* from,
+                   const std::string& in, size_t worst) {
+  iconv_t cd = iconv_open(to, from);
+  for (auto _ : state) {
+    std::string out(worst, '\0');
+    out.resize(runIconv(cd, in, out));
+    benchmark::DoNotOptimize(out.data());
+  }
+  iconv_close(cd);
+  state.SetBytesProcessed(int64_t(state.iterations() * in.size()));
+}
+
+void BM_Utf8ToGbk_iconv_string(benchmark::State& state) {
+  iconvToString(state, "GBK", "UTF-8", mixedUtf8(), mixedUtf8().size() + 1);
+}
+
+void BM_GbkToUtf8_iconv_string(benchmark::State& state) {
+  const std::string in = text::Utf8ToGbk(mixedUtf8());
+  iconvToString(state, "UTF-8", "GBK", in, in.size() + in.size() / 2 + 2);
+}
+
 void BM_GbkToUtf8_rpgcore(benchmark::State& state) {
   const std::string in = text::Utf8ToGbk(mixedUtf8());
   for (auto _ : state) benchmark::DoNotOptimize(text::GbkToUtf8(in));
   state.SetBytesProcessed(int64_t(state.iterations() * in.size()));
 }
 
-// Into a buffer of the caller's, as iconv is measured.
+// Into a buffer of the caller's, as iconv is measured below.
 void BM_GbkToUtf8_rpgcore_buffer(benchmark::State& state) {
   const std::string in = text::Utf8ToGbk(mixedUtf8());
   std::string out(text::gbkToUtf8Capacity(in.size()), '\0');
@@ -201,9 +226,11 @@ void BM_TradToSimplUtf8_opencc(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Utf8ToGbk_rpgcore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf8ToGbk_iconv_string)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ToGbk_rpgcore_buffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf8ToGbk_iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GbkToUtf8_rpgcore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GbkToUtf8_iconv_string)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GbkToUtf8_rpgcore_buffer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GbkToUtf8_iconv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TradToSimplUtf8_rpgcore)->Unit(benchmark::kMillisecond);

@@ -26,9 +26,10 @@ uint8_t gLower2Upper[128];
 uint8_t gPlain[128];
 bool gInitialized = false;
 
-// UTF-8 of each GBK to UTF-16 entry: the bytes in bits 0-23, their count in
-// bits 24-31 (0 = not mapped). Lets gbk_to_utf8 write a pair without branching.
-uint32_t gGbk2Utf8[32768];
+// UTF-8 of each GBK to UTF-16 entry: up to three bytes in memory order, then
+// their count (0 = not mapped). gbk_to_utf8 copies all four bytes at once and
+// advances by the count, without branching; byte 3 is always overwritten.
+uint8_t gGbk2Utf8[32768][4];
 
 }  // namespace detail
 
@@ -46,23 +47,6 @@ void _initGbk2Utf16() {
     for (unsigned c = first; c <= last; ++c) {
       gGbk2Utf16[c - 0x8000] = uint16_t(tables::kGbkRuns[i + 2] + (c - first));
     }
-  }
-}
-
-void _initGbk2Utf8() {
-  for (unsigned i = 0; i < 32768; ++i) {
-    const unsigned u = gGbk2Utf16[i];
-    uint32_t e = 0;
-    if (u == 0) {
-      e = 0;
-    } else if (u < 0x80) {
-      e = u | 1u << 24;
-    } else if (u < 0x800) {
-      e = (0xC0 | (u >> 6)) | (0x80 | (u & 0x3F)) << 8 | 2u << 24;
-    } else {
-      e = (0xE0 | (u >> 12)) | (0x80 | ((u >> 6) & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16 | 3u << 24;
-    }
-    gGbk2Utf8[i] = e;
   }
 }
 
@@ -131,6 +115,19 @@ inline void putUtf8(unsigned char*& o, unsigned u) {
   }
 }
 
+void _initGbk2Utf8() {
+  for (unsigned i = 0; i < 32768; ++i) {
+    const unsigned u = gGbk2Utf16[i];
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    if (u) {
+      unsigned char* o = bytes;
+      putUtf8(o, u);
+      bytes[3] = uint8_t(o - bytes);
+    }
+    std::memcpy(gGbk2Utf8[i], bytes, 4);
+  }
+}
+
 // Copies ASCII eight bytes at a time while there is no high bit; most game
 // text is markup and digits around the Chinese.
 inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned char*& o) {
@@ -146,16 +143,20 @@ inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned ch
 
 // Runs a conversion into a fresh string with the Utf8ToGbk/GbkToUtf8 result
 // rules: cut at the first zero byte, the input itself when nothing was written.
-// A text too big to convert in memory gives the empty string.
+// A text too big to convert in memory gives the empty string. Both
+// conversions write a zero byte only by copying one, so when the input is
+// the shorter side (GBK to UTF-8) it is searched first.
 template <typename Convert>
-std::string convertString(std::string_view in, size_t capacity, Convert convert) {
+std::string convertString(std::string_view in, size_t capacity, bool searchInputFirst,
+                          Convert convert) {
   if (in.empty() || capacity <= in.size()) return std::string();
   try {
     std::string out(capacity, '\0');
     size_t written = 0;
     convert(in.data(), in.size(), out.data(), capacity, &written);
     if (written == 0) return std::string(in);
-    const void* zero = std::memchr(out.data(), 0, written);
+    const bool mayHoldZero = !searchInputFirst || std::memchr(in.data(), 0, in.size());
+    const void* zero = mayHoldZero ? std::memchr(out.data(), 0, written) : nullptr;
     out.resize(zero ? size_t(static_cast<const char*>(zero) - out.data()) : written);
     return out;
   } catch (const std::exception&) {  // bad_alloc, length_error
@@ -195,6 +196,9 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const start = o;
+  // Held locally: the byte stores below may alias any global, which would
+  // make the compiler reload the table's address for every character.
+  const uint16_t* const toGbk = gUtf162Gbk;
   size_t i = 0;
   while (i < len) {
     const unsigned b = s[i];
@@ -206,7 +210,7 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
       if (i + 2 >= len) break;
       const unsigned b1 = s[i + 1], b2 = s[i + 2];
       const unsigned u = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
-      if (const uint16_t g = gUtf162Gbk[u]) {
+      if (const uint16_t g = toGbk[u]) {
         o[0] = uint8_t(g >> 8);
         o[1] = uint8_t(g);
         o += 2;
@@ -221,7 +225,7 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
     } else if (b < 0xE0) {
       if (i + 1 >= len) break;
       const unsigned u = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      if (const uint16_t g = gUtf162Gbk[u]) {
+      if (const uint16_t g = toGbk[u]) {
         *o++ = uint8_t(g >> 8);
         *o++ = uint8_t(g);
       }
@@ -249,23 +253,32 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const start = o;
+  const uint8_t(*const toUtf8)[4] = gGbk2Utf8;  // held locally, as in utf8_to_gbk
   size_t i = 0;
   while (i < len) {
     const unsigned b = s[i];
     if (b - 0x81 < 0x7E) {
-      // A run of pairs. Each writes three bytes and keeps the entry's count
-      // of them (0 drops the pair); spare bytes are overwritten next or lie
-      // past the end, inside the capacity.
+      // Each pair copies four bytes and keeps the entry's count of them (0
+      // drops the pair); spare bytes are overwritten next or lie past the
+      // end, inside the capacity (at most 1.5 bytes of output a byte of
+      // input, plus 2).
       if (i + 1 >= len) break;  // a lead byte pending at the end is dropped
-      unsigned lead = b;
-      do {
-        const uint32_t e = gGbk2Utf8[((lead & 0x7F) << 8) | s[i + 1]];
-        o[0] = uint8_t(e);
-        o[1] = uint8_t(e >> 8);
-        o[2] = uint8_t(e >> 16);
-        o += e >> 24;
+      const uint8_t* e = toUtf8[((b & 0x7F) << 8) | s[i + 1]];
+      std::memcpy(o, e, 4);
+      o += e[3];
+      i += 2;
+      // Then a run of three-byte characters (almost every Chinese one). The
+      // fixed advance lets each store go ahead without waiting for the
+      // previous pair's table load; anything else leaves the run.
+      while (i + 1 < len) {
+        const unsigned lead = s[i];
+        if (lead - 0x81 >= 0x7E) break;
+        e = toUtf8[((lead & 0x7F) << 8) | s[i + 1]];
+        if (e[3] != 3) break;
+        std::memcpy(o, e, 4);
+        o += 3;
         i += 2;
-      } while (i + 1 < len && (lead = s[i]) - 0x81 < 0x7E);
+      }
     } else if (b < 0x7F) {
       *o++ = uint8_t(b);
       i += 1;
@@ -292,12 +305,12 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
 
 std::string Utf8ToGbk(std::string_view utf8) {
   ensureInit();
-  return convertString(utf8, utf8.size() + 1, utf8_to_gbk);
+  return convertString(utf8, utf8.size() + 1, false, utf8_to_gbk);
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
   ensureInit();
-  return convertString(gbk, gbkToUtf8Capacity(gbk.size()), gbk_to_utf8);
+  return convertString(gbk, gbkToUtf8Capacity(gbk.size()), true, gbk_to_utf8);
 }
 
 uint16_t gbkToUtf16(uint16_t code) {

@@ -191,6 +191,30 @@ TEST(GbkEscapes, LowLevelArgumentChecks) {
   EXPECT_EQ(out[n], 0);
 }
 
+// The worst case of each direction fills an exact-size heap buffer of the
+// documented capacity and no more (ASan checks the writes).
+TEST(GbkEscapes, WorstCaseOutputFitsTheCapacity) {
+  for (size_t pairs : {1, 2, 7, 64}) {
+    for (const char* tail : {"", "a", "\xD6"}) {
+      std::string in;
+      for (size_t k = 0; k < pairs; ++k) in += "\xD6\xD0";
+      in += tail;
+      const size_t capacity = gbkToUtf8Capacity(in.size());
+      auto* out = static_cast<char*>(std::malloc(capacity));
+      size_t n = 0;
+      ASSERT_EQ(gbk_to_utf8(in.data(), in.size(), out, capacity, &n), 0);
+      EXPECT_EQ(n, 3 * pairs + (tail[0] == 'a' ? 1 : 0));
+      std::free(out);
+    }
+  }
+  const std::string utf8 = "\xF0\x9F\x98\x80\xE2\x82\xAC";
+  auto* out = static_cast<char*>(std::malloc(utf8.size() + 1));
+  size_t n = 0;
+  ASSERT_EQ(utf8_to_gbk(utf8.data(), utf8.size(), out, utf8.size() + 1, &n), 0);
+  EXPECT_EQ(n, utf8.size());
+  std::free(out);
+}
+
 TEST(HasChineseChar, Cases) {
   struct Case {
     const char* name;
