@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "engine/base/Director.h"
+#include "engine/files/FileUtils.h"
 #include "engine/textures/TextureCache.h"
 #include "host/desktop/GLContext.h"
 #include "src/sprite/GifTextures.h"
@@ -110,4 +111,17 @@ TEST_F(GifTextures, BrokenFileGivesNoTextures) {
   EXPECT_TRUE(textures.empty());
   EXPECT_EQ(engine::TextureCache::getInstance()->getTextureCount(), 0u);
   EXPECT_FALSE(rpgcore::loadGifFrameTextures(dir_ + "/none.gif", textures));
+}
+
+// Files come through the engine's file utilities: a name relative to a
+// search path (as packs and the work path provide) is found.
+TEST_F(GifTextures, RelativeNamesResolveThroughTheFileUtilities) {
+  engine::FileUtils::getInstance()->addSearchPath(dir_ + "/", true);
+  rpgcore::GifDecoder d;
+  EXPECT_TRUE(d.initWithPath("anim.gif"));
+  EXPECT_EQ(d.TotalFrames(), 3);
+  std::vector<engine::Texture2D*> textures;
+  EXPECT_TRUE(rpgcore::loadGifFrameTextures("anim.gif", textures));
+  EXPECT_EQ(textures.size(), 3u);
+  engine::FileUtils::destroyInstance();
 }
