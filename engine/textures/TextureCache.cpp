@@ -181,9 +181,15 @@ void TextureCache::loaderMain() {
       if (_stop) return;
       request = std::move(_queue.front());
       _queue.pop_front();
+      _busy = true;
     }
     auto image = std::make_shared<Image>();
     if (!image->initWithFile(request->key)) image.reset();
+    {
+      std::lock_guard<std::mutex> lock(_queueLock);
+      _busy = false;
+    }
+    _idleCv.notify_all();
     std::weak_ptr<bool> alive = _alive;
     FramePoster poster = std::move(request->poster);
     std::string key = std::move(request->key);
@@ -328,10 +334,11 @@ void TextureCache::reset() {
   ++_generation;
   _pending.clear();
   {
-    std::lock_guard<std::mutex> lock(_queueLock);
+    std::unique_lock<std::mutex> lock(_queueLock);
     // Queued requests hold their posters (and scheduler holds): drop them here,
     // on the frame-loop thread.
     _queue.clear();
+    _idleCv.wait(lock, [this] { return !_busy; });
   }
   removeAllTextures();
 }

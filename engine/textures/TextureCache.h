@@ -72,13 +72,16 @@ class TextureCache : public Ref {
   void removeTextureForKey(const std::string& key);
   // Reads the key's file again into the same texture (holders see the new
   // pixels); false when the key is unknown or the file cannot be decoded.
+  // This is what scripts' InvalidTextureForKey does.
   bool reloadTexture(const std::string& key);
   // Releases every texture only the cache holds.
   void removeUnusedTextures();
   // Releases every texture only the cache holds whose type bit (1 << type) is in bits.
   void removeTexturesByType(uint32_t bits);
   void removeAllTextures();
-  // removeAllTextures plus every pending asynchronous callback.
+  // removeAllTextures plus every pending asynchronous callback. Waits for a
+  // file the loader is reading to be done, so the file utilities (and the
+  // packs behind them) can be torn down right after.
   void reset();
 
   size_t getTextureCount() const;
@@ -110,7 +113,9 @@ class TextureCache : public Ref {
   mutable std::mutex _queueLock;
   std::condition_variable _queueCv;
   std::deque<std::shared_ptr<Request>> _queue;
+  std::condition_variable _idleCv;
   bool _stop = false;
+  bool _busy = false;  // the loader is reading or decoding a file
   std::thread _loader;
 
   // Frame-thread side of pending loads, by key.

@@ -125,4 +125,38 @@ TEST_F(SpritePixels, SheetFramesAreCutWhereTheSheetSays) {
   fs::remove_all(dir, ec);
 }
 
+// A frame stored turned 90 degrees clockwise in its sheet (format 2
+// "rotated") comes out upright. The 4x2 picture: top row red red | blue
+// blue, bottom row green green | white white; the 2x4 texture holds it turned.
+TEST_F(SpritePixels, RotatedSheetFramesComeOutUpright) {
+  const unsigned char R[4] = {255, 0, 0, 255}, G[4] = {0, 255, 0, 255}, B[4] = {0, 0, 255, 255},
+                      W[4] = {255, 255, 255, 255};
+  const unsigned char* rows[4][2] = {{G, R}, {G, R}, {W, B}, {W, B}};  // [row][column] of the texture
+  std::vector<unsigned char> data;
+  for (auto& row : rows)
+    for (auto* p : row) data.insert(data.end(), p, p + 4);
+  auto* tex = new Texture2D();
+  ASSERT_TRUE(tex->initWithData(data.data(), 2, 4));
+  tex->setAliasTexParameters();
+  ASSERT_TRUE(SpriteFrameCache::getInstance()->addSpriteFramesWithFileContent(
+      "<plist><dict><key>frames</key><dict><key>turned</key><dict><key>frame</key><string>{{0,0},{4,2}}</string>"
+      "<key>rotated</key><true/></dict></dict><key>metadata</key><dict><key>format</key><integer>2</integer>"
+      "</dict></dict></plist>",
+      tex, "turned.plist"));
+  tex->release();
+  SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName("turned");
+  ASSERT_TRUE(f);
+  ASSERT_TRUE(f->isRotated());
+  Sprite* s = Sprite::createWithTexture(f->getTexture(), f->getRect(), f->isRotated());
+  s->setPosition(32, 32);
+  s->setScale(16);  // 64 x 32 pixels, rows 16-47 of the view
+  scene_->addChild(s);
+  EXPECT_EQ(s->getContentSize(), Size(4, 2));
+  Image shot = frame();
+  EXPECT_EQ(px(shot, 8, 20), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(px(shot, 56, 20), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(px(shot, 8, 44), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(px(shot, 56, 44), (std::array<int, 3>{255, 255, 255}));
+}
+
 }  // namespace
