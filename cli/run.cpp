@@ -136,6 +136,9 @@ int runCommand(int argc, char** argv) {
     files->setWritablePath(absGame);
     files->setAppWorkPath(absGame);
     game = std::make_unique<AppDelegate>();
+    // The host's pause and resume carry the interpreter-lock hand-over.
+    view->setPauseHandler(OnPause);
+    view->setResumeHandler(OnResume);
   } else {
     game = std::make_unique<demo::DemoApplication>(absGame);
   }

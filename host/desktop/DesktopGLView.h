@@ -64,6 +64,10 @@ class DesktopGLView : public engine::GLView {
   void setPauseHandler(std::function<void()> fn) { _onPause = std::move(fn); }
   void setResumeHandler(std::function<void()> fn) { _onResume = std::move(fn); }
   bool isInBackground() const { return _background; }
+  // The notifications themselves (focus events call them; each runs its
+  // handler once per change).
+  void pause();
+  void resume();
 
   // Feeds one SDL event (pollEvents does this for every queued one; tests
   // call it with made-up events).
@@ -75,8 +79,6 @@ class DesktopGLView : public engine::GLView {
 
  private:
   DesktopGLView(std::unique_ptr<GLContext> context, bool headless);
-  void pause();
-  void resume();
   float pixelScaleX() const;
   float pixelScaleY() const;
 

@@ -34,7 +34,14 @@ RunResult FrameDriver::run(const RunOptions& options) {
       result.gameEnded = true;
       break;
     }
-    if ((_view->windowShouldClose() || g_stop) && !director->isQuitRequested()) director->end();
+    if ((_view->windowShouldClose() || g_stop) && !director->isQuitRequested()) {
+      // The quit path runs scripts and draws nothing: come back from the
+      // background first (animation on, interpreter lock taken back).
+      if (_view->isInBackground()) _view->resume();
+      director = engine::Director::peekInstance();
+      if (!director) continue;
+      director->end();
+    }
     if (!director->isAnimating() && !director->isQuitRequested()) {
       // In the background: nothing is drawn, but focus must be able to come back.
       _view->pollEvents();

@@ -9,7 +9,8 @@
 //
 // The run ends after `frames` frames (when > 0), when the view's window is
 // closed (the director is then asked to end and runs its quit path), or when
-// the game itself ends the director.
+// the game itself ends the director. Closing while in the background first
+// sends the resume notification, so the quit path runs as in the foreground.
 #pragma once
 
 #include <cstdint>

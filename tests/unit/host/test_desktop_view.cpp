@@ -165,6 +165,30 @@ TEST_F(DesktopViewTest, ClosingTheWindowEndsThroughTheQuitPath) {
   EXPECT_EQ(engine::Director::peekInstance(), nullptr);
 }
 
+TEST_F(DesktopViewTest, ClosingWhileInTheBackgroundResumesFirst) {
+  std::vector<std::string> order;
+  view_->setPauseHandler([&] {
+    order.push_back("pause");
+    director_->stopAnimation();
+  });
+  view_->setResumeHandler([&] {
+    order.push_back("resume");
+    director_->startAnimation();
+  });
+  director_->setQuitHook([&] { order.push_back("quit"); });
+  view_->handleEvent(window(SDL_WINDOWEVENT_FOCUS_LOST));
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  view_->handleEvent(quit);
+  host::FrameDriver driver(view_);
+  host::RunOptions options;
+  options.fixedDt = 0.02;
+  auto result = driver.run(options);
+  EXPECT_TRUE(result.gameEnded);
+  std::vector<std::string> want = {"pause", "resume", "quit"};
+  EXPECT_EQ(order, want);
+}
+
 TEST_F(DesktopViewTest, FixedDeltaTimeFramesAndScreenshot) {
   director_->setClearColor(0.0f, 1.0f, 0.0f, 1.0f);
   float total = 0;
