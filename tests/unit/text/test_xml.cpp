@@ -7,7 +7,10 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/files/FileUtils.h"
+#include "src/pack/PackFileSystem.h"
+#include "src/pack/PackHost.h"
 #include "src/text/XmlDocument.h"
+#include "tests/unit/pack/PackTestUtil.h"
 
 using text::XmlDocument;
 using text::XmlElement;
@@ -114,6 +117,24 @@ TEST_F(Xml, RelativeNamesUseTheGameFileLookup) {
   XmlDocument doc;
   EXPECT_TRUE(doc.loadFile("config.xml"));
   EXPECT_FALSE(doc.loadFile("missing.xml"));
+  engine::FileUtils::destroyInstance();
+}
+
+// Game XML files inside a pack load like any other game file.
+TEST_F(Xml, LoadsFromAPack) {
+  pack::setHost(pack::PackHost{});
+  engine::FileUtils::destroyInstance();
+  packtest::writeFile((dir_ / "res.pkg").string(),
+                      packtest::buildPackByPath({{"ui/layout.xml", "<layout name=\"main\"/>"}}));
+  packtest::writeFile((dir_ / "list.txt").string(), std::string("res.pkg\r\n"));
+  engine::FileUtils::getInstance()->setAppWorkPath(dir_.string());
+  ASSERT_EQ(PF_LoadPkgFiles((dir_ / "list.txt").c_str()), 1);
+  XmlDocument doc;
+  EXPECT_TRUE(doc.loadFile("ui/layout.xml"));
+  XmlElement* layout = doc.firstChildElement("layout");
+  ASSERT_NE(layout, nullptr);
+  EXPECT_STREQ(layout->attribute("name"), "main");
+  PF_ClearPkgFiles();
   engine::FileUtils::destroyInstance();
 }
 
