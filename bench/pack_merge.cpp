@@ -112,6 +112,74 @@ void BM_CopyBytes(benchmark::State& state) {
   state.SetLabel(durable ? "fsync" : "no fsync");
 }
 
+// What the crash-safe rewrite costs where it hurts most: a small patch into a
+// large installed pack (512 MiB). Updating in place would write only the
+// patch; the safe rewrite copies the pack first. The copy alone is measured
+// beside it.
+struct LargeFixture {
+  std::string dir, base, patch, dst;
+  LargeFixture() {
+    char tmpl[] = "/tmp/rpgcore_bench_large_XXXXXX";
+    dir = mkdtemp(tmpl);
+    base = dir + "/base.pkg";
+    patch = dir + "/patch.pkg";
+    dst = dir + "/dst.pkg";
+    std::vector<unsigned char> data(64 << 10);
+    std::mt19937 rng(3);
+    for (auto& b : data) b = static_cast<unsigned char>(rng());
+    auto build = [&](const std::string& path, uint32_t count, uint32_t size, uint32_t idStep) {
+      PackFileManager m;
+      int rec = m.CreatePack(path.c_str(), 0, 0);
+      for (uint32_t i = 1; i <= count; ++i) {
+        ELEM_FILE_INFO info{};
+        info.nPackIndex = rec;
+        info.id = i * idStep;
+        info.origSize = info.storedSize = size;
+        m.AddElemToPkg(info, data.data());
+      }
+      m.ClosePack(rec);
+    };
+    build(base, 8192, 64 << 10, 1);   // 512 MiB
+    build(patch, 100, 16 << 10, 97);  // 100 elements, half replacing, half new
+  }
+  ~LargeFixture() { std::filesystem::remove_all(dir); }
+};
+
+LargeFixture& large() {
+  static LargeFixture f;
+  return f;
+}
+
+void BM_MergeSmallPatchIntoLargePack(benchmark::State& state) {
+  LargeFixture& f = large();
+  pack::writeOptions().durable = state.range(0) != 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::copy_file(f.base, f.dst, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(f.dst + ".txt");
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(MergePkg(f.dst.c_str(), f.patch.c_str()));
+  }
+  pack::writeOptions().durable = true;
+  state.SetLabel(state.range(0) ? "fsync" : "no fsync");
+}
+
+void BM_CopyLargePack(benchmark::State& state) {
+  LargeFixture& f = large();
+  for (auto _ : state) {
+    int in = ::open(f.base.c_str(), O_RDONLY);
+    int out = ::open((f.dir + "/copy.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    benchmark::DoNotOptimize(pack::copyFileContents(in, out, std::filesystem::file_size(f.base)));
+    if (state.range(0)) ::fsync(out);
+    ::close(in);
+    ::close(out);
+  }
+  state.SetLabel(state.range(0) ? "fsync" : "no fsync");
+}
+
+BENCHMARK(BM_MergeSmallPatchIntoLargePack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyLargePack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 BENCHMARK(BM_MergePkg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CopyBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -20,13 +20,6 @@ SingleFile* openDisk(const std::string& path, const char* mode) {
   return nullptr;
 }
 
-PackFile* openPack(uint32_t id, bool baseSlot) {
-  auto* f = new PackFile;
-  if (baseSlot ? f->OpenA(id) : f->OpenB(id)) return f;
-  f->Release();
-  return nullptr;
-}
-
 std::string miniName(const std::string& prefix, uint32_t id) {
   char name[32];
   std::snprintf(name, sizeof name, "mini/%u", id);
@@ -73,21 +66,24 @@ IFile* PF_OpenFile(const char* path, const char* mode) {
   const std::string work = pack::host().appWorkPath();
   const uint32_t h = PF_GetFileNameHash(path);
   const bool mini = g_miniMode.load();
-  IFile* f = nullptr;
-  if (work.empty()) {
-    if ((f = openPack(h, false))) return f;
-    if ((f = openDisk(path, mode))) return f;
-    if (mini && (f = openDisk(miniName("", h), mode))) return f;
-    return openPack(h, true);
-  }
-  if (std::strncmp(path, work.c_str(), work.size()) == 0) {
-    if ((f = openDisk(path, mode))) return f;
+  if (!work.empty() && std::strncmp(path, work.c_str(), work.size()) == 0) {
+    if (IFile* f = openDisk(path, mode)) return f;
     if (mini) return openDisk(miniName(work, PF_GetFileNameHash(path + work.size())), mode);
     return nullptr;
   }
-  if ((f = openPack(h, false))) return f;
-  if (mini && (f = openDisk(miniName(work, h), mode))) return f;
-  return openPack(h, true);
+  // One pack handle serves both pack steps (a failed open leaves it empty).
+  auto* packFile = new PackFile;
+  IFile* found = nullptr;
+  if (packFile->OpenB(h)) {
+    found = packFile;
+  } else if (work.empty()) {
+    if (!(found = openDisk(path, mode)) && mini) found = openDisk(miniName("", h), mode);
+  } else if (mini) {
+    found = openDisk(miniName(work, h), mode);
+  }
+  if (!found && packFile->OpenA(h)) found = packFile;
+  if (found != packFile) packFile->Release();
+  return found;
 }
 
 int PF_IsFileExistInPack(const char* path) {
