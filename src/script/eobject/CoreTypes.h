@@ -19,6 +19,9 @@ RPG_DECLARE_CLASS(Scheduler);
 RPG_DECLARE_CLASS(TimerScriptHandler);
 RPG_DECLARE_CLASS(Action);
 RPG_DECLARE_CLASS(CallFunc);
+RPG_DECLARE_CLASS(XmlElement);
+RPG_DECLARE_CLASS(XmlDocument);
+RPG_DECLARE_CLASS(UTF8String);
 
 // Module EObject: every class registered so far, in the documented order.
 PyObject* ObjectModuleInit();
