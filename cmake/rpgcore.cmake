@@ -9,8 +9,9 @@ if(RPGCORE_SANITIZE)
   # GCC's flow warnings misfire on sanitizer-instrumented standard-library
   # code (std::regex, vector fills) at -O1; they stay warnings there, while
   # the normal build keeps them as errors.
-  target_compile_options(rpgcore_flags INTERFACE -Wno-error=maybe-uninitialized
-    -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=uninitialized)
+  # (GCC only: clang, which builds the fuzz targets, knows no such options.)
+  target_compile_options(rpgcore_flags INTERFACE
+    "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized;-Wno-error=stringop-overflow;-Wno-error=array-bounds;-Wno-error=uninitialized>")
   target_compile_options(rpgcore_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(rpgcore_flags INTERFACE -fsanitize=address,undefined)

@@ -152,38 +152,43 @@ int32_t AStarSearch::pop() {
 
 namespace {
 
-// Directions left after the preference order of K, by whether e1 and e3
-// were accepted: the skipped e2 / e4 first, then the unlisted ones in scope
-// order from K. Precomputed so an expansion runs no bookkeeping of its own.
-struct Tail {
-  int8_t count;
+// The order in which the eight directions are tried around K, by whether
+// e1 and e3 were accepted: e0; e1, else e2; e3, else e4; e5; then what that
+// left out (a skipped e2 / e4 first, then the unlisted directions in scope
+// order from K). Whether a step is accepted depends only on its own cell,
+// so the search decides all eight first and only orders the accepted ones.
+struct Order {
   int8_t dirs[kDirCount];
 };
-constexpr std::array<std::array<Tail, 4>, kDirCount> makeTails() {
-  std::array<std::array<Tail, 4>, kDirCount> tails{};
+constexpr std::array<std::array<Order, 4>, kDirCount> makeOrders() {
+  std::array<std::array<Order, 4>, kDirCount> orders{};
   for (int K = 0; K < kDirCount; ++K) {
     const int8_t* e = kNeighbours[K];
     for (int combo = 0; combo < 4; ++combo) {
       const bool a1 = combo & 1, a3 = combo & 2;
-      unsigned tried = 0;
-      tried |= 1u << e[0] | 1u << e[1] | 1u << e[3] | 1u << e[5];
-      if (!a1 && e[2] >= 0) tried |= 1u << e[2];
-      if (!a3 && e[4] >= 0) tried |= 1u << e[4];
-      Tail t{};
+      Order o{};
+      int n = 0;
+      unsigned used = 0;
       auto add = [&](int d) {
-        if (tried & (1u << d)) return;
-        tried |= 1u << d;
-        t.dirs[t.count++] = static_cast<int8_t>(d);
+        if (d < 0 || (used & (1u << d))) return;
+        used |= 1u << d;
+        o.dirs[n++] = static_cast<int8_t>(d);
       };
-      if (e[2] >= 0) add(e[2]);
-      if (e[4] >= 0) add(e[4]);
+      add(e[0]);
+      add(e[1]);
+      if (!a1) add(e[2]);
+      add(e[3]);
+      if (!a3) add(e[4]);
+      add(e[5]);
+      add(e[2]);
+      add(e[4]);
       for (int i = 1; i < kDirCount; ++i) add((K + i) % kDirCount);
-      tails[K][combo] = t;
+      orders[K][combo] = o;
     }
   }
-  return tails;
+  return orders;
 }
-constexpr auto kTails = makeTails();
+constexpr auto kOrders = makeOrders();
 
 constexpr float kStep[kDirCount] = {kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f};
 
@@ -239,13 +244,28 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
     if (y + 1 == bounds.bottom) legal &= ~(1u << 4 | 1u << 5 | 1u << 6);
     CellRecord* const here = &slot(x, y);
 
-    // One neighbour: true when it was opened or given a cheaper parent.
-    auto attempt = [&](int d) -> bool {
-      if (!(legal & (1u << d))) return false;
+    // Accepted steps: legal, and to a cell not reached yet or reached at a
+    // higher g. The border of the slot grid makes every neighbour read safe.
+    uint32_t accepted = 0;
+    for (int d = 0; d < kDirCount; ++d) {
+      const CellRecord& rec = here[offset[d]];
+      const float g = cg + kStep[d];
+      const uint32_t ok = static_cast<uint32_t>(rec.item < 0) | static_cast<uint32_t>(g < rec.g);
+      accepted |= (ok & (legal >> d)) << d;
+    }
+    if (!accepted) continue;
+    const int K = directionTowards(goal.x - x, goal.y - y);
+    const int8_t* e = kNeighbours[K];
+    const int combo = static_cast<int>((accepted >> e[1]) & 1) | static_cast<int>(((accepted >> e[3]) & 1) << 1);
+    const Order& order = kOrders[K][combo];
+    // Positions (in trying order) of the accepted steps.
+    uint32_t positions = 0;
+    for (int i = 0; i < kDirCount; ++i) positions |= ((accepted >> order.dirs[i]) & 1) << i;
+    for (; positions; positions &= positions - 1) {
+      const int d = order.dirs[std::countr_zero(positions)];
       CellRecord& rec = here[offset[d]];
       const float g = cg + kStep[d];
-      if (rec.item >= 0) {
-        if (!(g < rec.g)) return false;
+      if (rec.item >= 0) {  // a cheaper parent
         rec.g = g;
         AStarItem& n = items_[static_cast<size_t>(rec.item)];
         n.g = g;
@@ -253,7 +273,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
         n.F = g + n.h;
         n.parent = current;
         if (n.state == 1) push(rec.item);  // closed items keep their place, as before
-        return true;
+        continue;
       }
       AStarItem n;
       n.x = x + kDx[d];
@@ -268,20 +288,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
       rec = {static_cast<int32_t>(items_.size()), g};
       items_.push_back(n);
       push(rec.item);
-      return true;
-    };
-
-    const int K = directionTowards(goal.x - x, goal.y - y);
-    const int8_t* e = kNeighbours[K];
-    attempt(e[0]);
-    const bool a1 = attempt(e[1]);
-    if (!a1 && e[2] >= 0) attempt(e[2]);
-    const bool a3 = attempt(e[3]);
-    if (!a3 && e[4] >= 0) attempt(e[4]);
-    attempt(e[5]);
-    // What the preference order left out, so that no route is missed.
-    const Tail& tail = kTails[K][(a1 ? 1 : 0) | (a3 ? 2 : 0)];
-    for (int i = 0; i < tail.count; ++i) attempt(tail.dirs[i]);
+    }
   }
   if (found < 0) {
     release();
