@@ -40,14 +40,31 @@ bool ReadFile(const std::string& path, std::string* out) {
 
 // Finds the standard modules the scripts import. Runs in a scratch
 // namespace with the standard library on sys.path for the duration.
+// Development tools that standard modules import only in their self-tests
+// or command-line mains: packed only when a game script imports them itself.
 const char* const kFinder =
+    "_rpgcore_dev_only = {'test', 'unittest', 'doctest', 'pydoc', 'pydoc_data', 'pdb', 'bdb',\n"
+    "    'lib2to3', 'distutils', 'tkinter', 'idlelib', 'ensurepip', 'venv', 'turtledemo',\n"
+    "    'turtle', 'pstats', 'cProfile', 'profile', 'trace', 'timeit', 'code', 'codeop',\n"
+    "    'pyclbr', 'tabnanny', 'py_compile', 'compileall', 'zipapp', 'xmlrpc', 'sqlite3',\n"
+    "    'curses', 'dbm', 'mailbox', 'smtpd', 'asynchat', 'asyncore', 'webbrowser'}\n"
     "def _rpgcore_find(src, stdlib, scripts):\n"
     "    import sys, _imp\n"
     "    saved = list(sys.path)\n"
     "    sys.path[:] = [src, stdlib, stdlib + '/lib-dynload']\n"
     "    try:\n"
-    "        import modulefinder\n"
-    "        finder = modulefinder.ModuleFinder(path=list(sys.path))\n"
+    "        import modulefinder, ast\n"
+    "        direct = set()\n"
+    "        for script in scripts:\n"
+    "            with open(script, 'rb') as f:\n"
+    "                tree = ast.parse(f.read())\n"
+    "            for node in ast.walk(tree):\n"
+    "                if isinstance(node, ast.Import):\n"
+    "                    direct.update(a.name.split('.')[0] for a in node.names)\n"
+    "                elif isinstance(node, ast.ImportFrom) and node.module and not node.level:\n"
+    "                    direct.add(node.module.split('.')[0])\n"
+    "        excludes = sorted(_rpgcore_dev_only - direct)\n"
+    "        finder = modulefinder.ModuleFinder(path=list(sys.path), excludes=excludes)\n"
     "        for script in scripts:\n"
     "            finder.run_script(script)\n"
     "        found = []\n"

@@ -19,12 +19,13 @@ TEST(PackScripts, TreeAndStandardModules) {
   WriteText(dir / "src/ps_main.py", "import json, ps_pkg.sub\nOUT = json.dumps({'a': ps_pkg.sub.V})\n");
   WriteText(dir / "src/ps_pkg/__init__.py", "");
   WriteText(dir / "src/ps_pkg/sub.py", "import EDebug\nV = [1, 2]\n");  // native: not looked for on disk
+  WriteText(dir / "src/ps_tools.py", "import timeit\n");  // a development tool the game asks for
   ScriptPack::PackScriptsReport report;
   std::string error;
   ASSERT_EQ(Pack(dir / "game/Script.pkg", dir / "src", true, &report, &error),
             PackScriptsStatus::Ok)
       << error;
-  EXPECT_EQ(report.scripts, 3u);
+  EXPECT_EQ(report.scripts, 4u);
   EXPECT_GE(report.stdlib, 3u);  // json, json.decoder, json.encoder, json.scanner, re...
 
   ASSERT_EQ(Python::SetPythonHome(dir / "game"), 1);
@@ -32,6 +33,10 @@ TEST(PackScripts, TreeAndStandardModules) {
                               "lib/json/__init__.o", "lib/json/decoder.o"})
     EXPECT_EQ(ScriptPack::pfexists(element), 1) << element;
   EXPECT_EQ(ScriptPack::pfexists("lib/os.o"), 0);  // frozen in the interpreter
+  EXPECT_EQ(ScriptPack::pfexists("lib/timeit.o"), 1);
+  // Self-test imports of standard modules do not drag the test tools in.
+  EXPECT_EQ(ScriptPack::pfexists("lib/doctest.o"), 0);
+  EXPECT_EQ(ScriptPack::pfexists("lib/unittest/__init__.o"), 0);
 
   // The game's own view: only the two pack entries on sys.path.
   ASSERT_TRUE(Exec("import sys\nsys.path[:] = ['" + (dir / "game/Script.pkg") + "', '" +
