@@ -25,11 +25,7 @@ inline uint64_t loadLE64(const uint8_t* p) {
 // Copies n bytes from out+src to out+dst, src + n <= dst (or dst - src >= 8
 // when words are used). May write up to 7 bytes past dst + n.
 inline void copyForward(uint8_t* out, size_t src, size_t dst, size_t n) {
-  if (n <= 4) {
-    // Short strings were mostly written a moment ago: byte loads forward
-    // from those stores, a wide load straddling several of them stalls.
-    for (size_t i = 0; i < n; ++i) out[dst + i] = out[src + i];
-  } else if (dst - src >= 8) {
+  if (dst - src >= 8) {
     uint8_t* d = out + dst;
     const uint8_t* s = out + src;
     for (size_t i = 0; i < n; i += 8) std::memcpy(d + i, s + i, 8);
