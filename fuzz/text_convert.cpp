@@ -30,6 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string utf8 = text::GbkToUtf8(in);
   check(utf8.size() <= in.size() + in.size() / 2);
   text::GbkToUtf8(gbk);
+  // The low-level forms into exact-size buffers of the documented capacity.
+  if (!in.empty()) {
+    size_t n = 0;
+    const size_t cap = text::gbkToUtf8Capacity(in.size());
+    char* out = static_cast<char*>(std::malloc(cap));
+    check(text::gbk_to_utf8(in.data(), in.size(), out, cap, &n) == 0 && n < cap && out[n] == 0);
+    std::free(out);
+    out = static_cast<char*>(std::malloc(in.size() + 1));
+    check(text::utf8_to_gbk(in.data(), in.size(), out, in.size() + 1, &n) == 0 && n <= in.size());
+    std::free(out);
+  }
 
   // Dictionary items taken from the input (refused ones change nothing).
   if (data[0] & 0x10) {
