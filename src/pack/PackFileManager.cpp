@@ -100,6 +100,7 @@ int PackFileManager::CreatePack(const char* path, int open, uint32_t version) {
   if (rec < 0) return -1;
   Record& r = records_[rec];
   r.path = fullPathOf(path);
+  pack::removeStaleTemps(r.path);
   r.fd = pack::createTempBeside(r.path, r.tempPath, 0644);
   if (r.fd < 0 || !pack::pwriteAll(r.fd, &version, sizeof version, 0)) {
     resetRecord(r);
@@ -155,6 +156,7 @@ int PackFileManager::openExisting(const char* path, bool forUpdate) {
 
 bool PackFileManager::beginWrite(Record& r) {
   if (!r.tempPath.empty()) return true;
+  pack::removeStaleTemps(r.path);
   struct stat st;
   mode_t mode = ::fstat(r.fd, &st) == 0 ? (st.st_mode & 07777) : 0644;
   std::string temp;

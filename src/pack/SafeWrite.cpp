@@ -1,6 +1,7 @@
 // Temp file, flush, rename.
 #include "src/pack/SafeWrite.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -112,6 +113,21 @@ bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPat
   }
   if (writeOptions().durable) syncFolder(finalPath);
   return true;
+}
+
+void removeStaleTemps(const std::string& finalPath) {
+  size_t cut = finalPath.find_last_of('/');
+  std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : finalPath.substr(0, cut);
+  std::string prefix = (cut == std::string::npos ? finalPath : finalPath.substr(cut + 1)) + ".tmp";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    // Exactly the mkstemp form "<name>.tmpXXXXXX".
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    ::unlink((folder + "/" + name).c_str());
+  }
+  ::closedir(d);
 }
 
 void discardTemp(int fd, const std::string& tempPath) {

@@ -27,6 +27,8 @@ bool copyFileContents(int fromFd, int toFd, uint64_t size);
 // Flushes and closes fd, renames tempPath over finalPath and flushes the folder.
 // On failure the temp file is removed and the target is unchanged.
 bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPath);
+// Removes temp files of finalPath that a killed writer left behind.
+void removeStaleTemps(const std::string& finalPath);
 // Closes fd and removes the temp file.
 void discardTemp(int fd, const std::string& tempPath);
 // Replaces a file with new content through a temp file.

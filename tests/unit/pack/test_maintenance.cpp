@@ -438,6 +438,11 @@ TEST_F(PackMaint, MergeKilledAtRandomPointsLeavesAValidPack) {
     else FAIL() << "round " << round << ": neither the old nor the new content";
   }
   EXPECT_EQ(sawOld + sawNew, 12);
+  // What the killed writers left behind goes with the next write.
+  writeFile(dst + ".tmpAbC123", "stale");
+  ASSERT_EQ(MergePkg(dst.c_str(), (dir / "patch.pkg").c_str()), 1);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
   std::printf("killed merges: %d left the old pack, %d the new one\n", sawOld, sawNew);
 }
 
