@@ -21,7 +21,7 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     }
   action->retain();
   _entries.push_back({action, target});
-  if (paused && !isTargetPaused(target)) _pausedTargets.push_back(target);
+  if (paused) _pausedTargets.insert(target);
   action->startWithTarget(target);
 }
 
@@ -60,7 +60,7 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
       a->release();
     }
   }
-  _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
+  _pausedTargets.erase(target);
   if (!_updating) compact();
 }
 
@@ -89,17 +89,11 @@ size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) cons
   return n;
 }
 
-void ActionManager::pauseTarget(Node* target) {
-  if (!isTargetPaused(target)) _pausedTargets.push_back(target);
-}
+void ActionManager::pauseTarget(Node* target) { _pausedTargets.insert(target); }
 
-void ActionManager::resumeTarget(Node* target) {
-  _pausedTargets.erase(std::remove(_pausedTargets.begin(), _pausedTargets.end(), target), _pausedTargets.end());
-}
+void ActionManager::resumeTarget(Node* target) { _pausedTargets.erase(target); }
 
-bool ActionManager::isTargetPaused(const Node* target) const {
-  return std::find(_pausedTargets.begin(), _pausedTargets.end(), target) != _pausedTargets.end();
-}
+bool ActionManager::isTargetPaused(const Node* target) const { return _pausedTargets.count(target) != 0; }
 
 void ActionManager::compact() {
   _entries.erase(std::remove_if(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.action; }),

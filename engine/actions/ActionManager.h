@@ -5,6 +5,7 @@
 // inside a step. Threads: frame-loop thread only.
 #pragma once
 #include <cstddef>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/base/Ref.h"
@@ -41,7 +42,7 @@ class ActionManager : public Ref {
   };
   void compact();
   std::vector<Entry> _entries;  // in start order
-  std::vector<Node*> _pausedTargets;
+  std::unordered_set<const Node*> _pausedTargets;
   int _updating = 0;
 };
 

@@ -141,7 +141,7 @@ void Scheduler::unscheduleUpdate(void* target) {
   for (auto it = _updates.begin(); it != _updates.end(); ++it) {
     if ((*it)->target == target && !(*it)->removed) {
       (*it)->removed = true;
-      (*it)->fn = nullptr;  // drop captured state now
+      // While updating, the function may be the one running: it goes with the entry.
       if (!_updating) _updates.erase(it);
       return;
     }
@@ -161,10 +161,7 @@ void Scheduler::unscheduleAllWithMinPriority(int minPriority) {
   for (Timer* t : std::vector<Timer*>(_timers))
     if (t && t->_scheduler && t->_priority >= minPriority) unschedule(t);
   for (auto& u : _updates) {
-    if (!u->removed && u->priority >= minPriority) {
-      u->removed = true;
-      u->fn = nullptr;
-    }
+    if (!u->removed && u->priority >= minPriority) u->removed = true;
   }
   if (!_updating) compact();
   if (minPriority == INT_MIN) _pausedTargets.clear();
@@ -219,21 +216,31 @@ void Scheduler::update(float dt) {
   bool outer = !_updating;
   _updating = true;
 
-  auto updates = _updates;  // entries added now first run next frame
+  // Snapshots (kept as members so a frame allocates nothing): entries added
+  // now first run next frame. A nested update (a callback driving the
+  // scheduler) takes its own copies.
+  std::vector<std::shared_ptr<UpdateEntry>> localUpdates;
+  std::vector<Timer*> localTimers;
+  auto& updates = outer ? _updateSnapshot : localUpdates;
+  auto& timers = outer ? _timerSnapshot : localTimers;
+  updates.assign(_updates.begin(), _updates.end());
   for (auto& u : updates) {
     if (u->removed || _pausedTargets.count(u->target)) continue;
-    auto fn = u->fn;  // the entry may be unscheduled by its own call
-    if (fn) fn(dt);
+    if (u->fn) {
+      auto hold = u;  // the entry may be unscheduled by its own call
+      hold->fn(dt);
+    }
   }
+  updates.clear();
 
-  std::vector<Timer*> timers;
-  timers.reserve(_timers.size());
+  timers.clear();
   for (Timer* t : _timers)
     if (t) { t->retain(); timers.push_back(t); }
   for (Timer* t : timers) {
     if (t->_scheduler == this && !_pausedTargets.count(t->_target)) t->update(dt);
   }
   for (Timer* t : timers) t->release();
+  timers.clear();
 
   if (outer) {
     _updating = false;

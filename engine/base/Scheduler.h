@@ -148,6 +148,8 @@ class Scheduler : public Ref {
   bool _updating = false;
   std::vector<std::shared_ptr<UpdateEntry>> _updates;  // sorted by priority
   std::vector<Timer*> _timers;                         // retained, schedule order
+  std::vector<std::shared_ptr<UpdateEntry>> _updateSnapshot;
+  std::vector<Timer*> _timerSnapshot;
   std::unordered_set<void*> _pausedTargets;
 
   mutable std::mutex _queueMutex;

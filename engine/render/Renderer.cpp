@@ -21,6 +21,7 @@ void Renderer::releaseGLResources() {
     glDeleteBuffers(1, &_vbo);
     glDeleteBuffers(1, &_ibo);
     _vbo = _ibo = 0;
+    _vboCapacity = 0;
     _buffersReady = false;
   }
   invalidateState();
@@ -117,9 +118,10 @@ void Renderer::render() {
   if (!_buffersReady) setupBuffers();
   invalidateState();  // others may have touched GL since the last frame
   glDisable(GL_DEPTH_TEST);
-  std::stable_sort(_commands.begin(), _commands.end(), [](const RenderCommand* a, const RenderCommand* b) {
-    return a->getGlobalZOrder() < b->getGlobalZOrder();
-  });
+  auto byZ = [](const RenderCommand* a, const RenderCommand* b) { return a->getGlobalZOrder() < b->getGlobalZOrder(); };
+  // Most frames use one global z: skip the sort (and its buffer) then.
+  if (!std::is_sorted(_commands.begin(), _commands.end(), byZ))
+    std::stable_sort(_commands.begin(), _commands.end(), byZ);
   for (RenderCommand* c : _commands) {
     if (c->getType() == RenderCommand::Type::QUAD) {
       auto* q = static_cast<QuadCommand*>(c);
@@ -128,18 +130,33 @@ void Renderer::render() {
                               _quadBuffer.size() + q->getQuadCount() > kMaxQuadsPerBatch))
         flushQuads();
       // Into world space now, so a whole batch needs only the projection.
-      const Mat4& m = q->getModelView();
+      const Mat4& mv = q->getModelView();
       const V3F_C4B_T2F_Quad* src = q->getQuads();
-      bool identity = m.isIdentity();
-      for (size_t i = 0; i < q->getQuadCount(); ++i) {
-        V3F_C4B_T2F_Quad w = src[i];
-        if (!identity) {
-          w.tl.vertices = m.transformPoint(w.tl.vertices);
-          w.bl.vertices = m.transformPoint(w.bl.vertices);
-          w.tr.vertices = m.transformPoint(w.tr.vertices);
-          w.br.vertices = m.transformPoint(w.br.vertices);
+      size_t base = _quadBuffer.size();
+      _quadBuffer.resize(base + q->getQuadCount());
+      V3F_C4B_T2F_Quad* dst = &_quadBuffer[base];
+      const float* m = mv.m;
+      if (m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1) {
+        // Affine, the usual case: no divide by w.
+        auto xf = [m](const Vec3& v) {
+          return Vec3(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12], m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
+                      m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]);
+        };
+        for (size_t i = 0; i < q->getQuadCount(); ++i) {
+          dst[i] = src[i];
+          dst[i].tl.vertices = xf(src[i].tl.vertices);
+          dst[i].bl.vertices = xf(src[i].bl.vertices);
+          dst[i].tr.vertices = xf(src[i].tr.vertices);
+          dst[i].br.vertices = xf(src[i].br.vertices);
         }
-        _quadBuffer.push_back(w);
+      } else {
+        for (size_t i = 0; i < q->getQuadCount(); ++i) {
+          dst[i] = src[i];
+          dst[i].tl.vertices = mv.transformPoint(src[i].tl.vertices);
+          dst[i].bl.vertices = mv.transformPoint(src[i].bl.vertices);
+          dst[i].tr.vertices = mv.transformPoint(src[i].tr.vertices);
+          dst[i].br.vertices = mv.transformPoint(src[i].br.vertices);
+        }
       }
       _batch.push_back(q);
     } else {
@@ -168,8 +185,15 @@ void Renderer::flushQuads() {
     bindTexture(first->getTextureId());
     setBlend(first->getBlendFunc());
     glBindBuffer(GL_ARRAY_BUFFER, _vbo);
-    ENGINE_GL(glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_quadBuffer.size() * sizeof(V3F_C4B_T2F_Quad)),
-                           _quadBuffer.data(), GL_STREAM_DRAW));
+    // Storage is sized once (and grown by doubling), then overwritten: a
+    // fresh glBufferData every batch makes the driver allocate and fault in
+    // new pages every frame.
+    size_t bytes = _quadBuffer.size() * sizeof(V3F_C4B_T2F_Quad);
+    if (bytes > _vboCapacity) {
+      _vboCapacity = std::max(bytes, _vboCapacity * 2);
+      ENGINE_GL(glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_vboCapacity), nullptr, GL_DYNAMIC_DRAW));
+    }
+    ENGINE_GL(glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), _quadBuffer.data()));
     const GLsizei stride = sizeof(V3F_C4B_T2F);
     glEnableVertexAttribArray(GLProgram::ATTRIB_POSITION);
     glEnableVertexAttribArray(GLProgram::ATTRIB_COLOR);
@@ -182,7 +206,6 @@ void Renderer::flushQuads() {
                           reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
     ENGINE_GL(glDrawElements(GL_TRIANGLES, GLsizei(_quadBuffer.size() * 6), GL_UNSIGNED_SHORT, nullptr));
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
     ++_drawCalls;
     _drawnQuads += _quadBuffer.size();
   } else {

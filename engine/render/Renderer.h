@@ -70,6 +70,7 @@ class Renderer : public Ref {
   std::vector<const QuadCommand*> _batch;  // commands in _quadBuffer
   Mat4 _projection;
   uint32_t _vbo = 0, _ibo = 0;
+  size_t _vboCapacity = 0;  // bytes of storage behind _vbo
   bool _buffersReady = false;
   uint32_t _currentProgram = UINT32_MAX, _currentTexture = UINT32_MAX;
   BlendFunc _currentBlend{UINT32_MAX, UINT32_MAX};
