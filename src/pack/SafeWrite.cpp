@@ -136,6 +136,7 @@ void discardTemp(int fd, const std::string& tempPath) {
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size) {
+  removeStaleTemps(path);
   std::string temp;
   int fd = createTempBeside(path, temp, 0644);
   if (fd < 0) return false;
