@@ -14,7 +14,9 @@
 // Memory: the decoder's frame list holds one reference to each frame; a frame
 // owns its image. A user that keeps a frame or image beyond the decoder's
 // life retains the frame (or copies the pixels, as a texture upload does).
-// Threads: a decoder is a plain object used by one thread at a time.
+// Threads: a decoder is a plain object used by one thread at a time. Its
+// frames are engine objects: while a director runs, destroy the decoder on
+// the frame-loop thread (the frames' deletion is put off to the frame's end).
 #pragma once
 
 #include <cstddef>
