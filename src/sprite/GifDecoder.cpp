@@ -19,6 +19,10 @@ struct GifDecoder::Work {
 
 namespace {
 
+// What one frame costs beyond its pixels (frame, image and list entry), for
+// the memory budget.
+constexpr uint64_t kFrameOverhead = 256;
+
 inline int le16(const unsigned char* p) { return p[0] | (p[1] << 8); }
 
 // Canvas row of source row i of an interlaced image of h rows.
@@ -256,7 +260,8 @@ bool GifDecoder::readImage() {
     restore();
     return fail("empty logical screen");
   }
-  if (used_ + canvasBytes + nIndexes > budget_) {
+  // Each frame also costs its objects, so a flood of 1 x 1 frames is bounded too.
+  if (used_ + canvasBytes + kFrameOverhead + nIndexes > budget_) {
     restore();
     return fail("frames exceed the memory budget");
   }
@@ -288,8 +293,9 @@ bool GifDecoder::readImage() {
   }
   setPixels(image->getData(), base);
   auto* frame = new GifFrame(std::move(image), delay_, disposal_);
-  used_ += canvasBytes;
+  used_ += canvasBytes + kFrameOverhead;
   currentFrame_ = frame;
+  if (disposal_ == 2) lastDisposal2_ = static_cast<int>(frames_.size());
   frames_.push_back(frame);  // the list keeps the creator's reference
 
   restore();
@@ -300,10 +306,9 @@ bool GifDecoder::readImage() {
 const GifFrame* GifDecoder::baseFrame() const {
   if (disposal_ == 3) {
     // The frame after the most recent disposal-2 frame, if one was made.
-    for (size_t k = frames_.size(); k-- > 0;) {
-      if (frames_[k]->getDisposalMethod() == 2) return k + 1 < frames_.size() ? frames_[k + 1] : nullptr;
-    }
-    return nullptr;
+    if (lastDisposal2_ < 0) return nullptr;
+    const size_t next = static_cast<size_t>(lastDisposal2_) + 1;
+    return next < frames_.size() ? frames_[next] : nullptr;
   }
   return disposal_ > 0 ? previousFrame_ : nullptr;
 }

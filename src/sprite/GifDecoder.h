@@ -62,8 +62,8 @@ class GifDecoder {
   int getLoopCount() const { return loopCount_; }
   bool hasLoopExtension() const { return hasLoopExtension_; }
 
-  // Upper bound on the bytes of frame pixels one file may produce (all
-  // frames together); a file past it fails. Hostile files can ask for a
+  // Upper bound on the bytes one file's frames may take (all frames
+  // together, pixels plus a little per frame); a file past it fails. Hostile files can ask for a
   // 65535 x 65535 canvas per frame in a few bytes each.
   void setMemoryBudget(uint64_t bytes) { budget_ = bytes; }
   static constexpr uint64_t kDefaultMemoryBudget = 1024ull * 1024 * 1024;
@@ -118,6 +118,7 @@ class GifDecoder {
   int prevX_ = 0, prevY_ = 0, prevW_ = 0, prevH_ = 0;
   GifFrame* previousFrame_ = nullptr;
   GifFrame* currentFrame_ = nullptr;
+  int lastDisposal2_ = -1;  // index of the last frame with disposal 2, -1 when none
 
   int loopCount_ = 0;
   bool hasLoopExtension_ = false;

@@ -423,3 +423,22 @@ TEST(GifDecoder, ClippingAndCorruptImageDataStayInsideBuffers) {
   ASSERT_TRUE(decode(e, b));
   EXPECT_EQ(at(e.getFrameByIndex(0), 1, 1), kRed);
 }
+
+// Many tiny frames: bounded by the budget (each frame counts), and quick
+// even with disposal 3 on every one.
+TEST(GifDecoder, FloodOfTinyFramesIsBounded) {
+  auto f = basicFile(1, 1);
+  auto im = solid(0, 0, 1, 1, 2);
+  im.gce = true, im.disposal = 3;
+  f.images.assign(20000, im);
+  f.images[5].disposal = 2;
+  const auto bytes = giftest::encode(f);
+  GifDecoder d;
+  ASSERT_TRUE(decode(d, bytes));
+  EXPECT_EQ(d.TotalFrames(), 20000);
+  EXPECT_EQ(at(d.getFrameByIndex(19999), 0, 0), kBlue);
+  GifDecoder small;
+  small.setMemoryBudget(1000 * 300);
+  EXPECT_FALSE(decode(small, bytes));
+  EXPECT_LT(small.TotalFrames(), 1200);
+}
