@@ -47,10 +47,10 @@ void DesktopGLView::swapBuffers() {
 }
 
 void DesktopGLView::end() {
-  if ((_captureRequested || _captureOnEnd) && _context) {
-    _captureRequested = false;
-    readScreen(_capture);
-  }
+  // A capture made before the last swap is the better picture; otherwise
+  // take what the framebuffer holds now (a headless one keeps the last frame).
+  if ((_captureRequested || _captureOnEnd) && _context && _capture.isEmpty()) readScreen(_capture);
+  _captureRequested = false;
   _context.reset();
   _shouldClose = true;
 }

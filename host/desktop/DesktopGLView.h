@@ -52,8 +52,8 @@ class DesktopGLView : public engine::GLView {
   bool readScreen(engine::Image& out);
   // Reads the pixels just before the next swap.
   void captureNextFrame() { _captureRequested = true; }
-  // Reads the pixels when the view ends (the quit path), if no capture was
-  // made before; a headless framebuffer still holds the last frame then.
+  // Reads the pixels when the view ends (the quit path) unless a capture
+  // exists already; a headless framebuffer still holds the last frame then.
   void setCaptureOnEnd(bool on) { _captureOnEnd = on; }
   // The last capture (empty when none was made).
   const engine::Image& lastCapture() const { return _capture; }

@@ -24,7 +24,8 @@ RunResult FrameDriver::run(const RunOptions& options) {
   engine::Director* director = engine::Director::getInstance();
   if (options.fixedDt > 0) director->setFixedDeltaTime(float(options.fixedDt));
   const bool wantShot = !options.screenshot.empty();
-  if (wantShot && options.frames <= 0) _view->setCaptureOnEnd(true);
+  // Also when a frame limit is given: the game may end before it.
+  if (wantShot) _view->setCaptureOnEnd(true);
   const bool pace = !(_view->isHeadless() && options.fixedDt > 0);
   _view->retain();  // the quit path releases the director's reference
 

@@ -189,6 +189,28 @@ TEST_F(DesktopViewTest, ClosingWhileInTheBackgroundResumesFirst) {
   EXPECT_EQ(order, want);
 }
 
+TEST_F(DesktopViewTest, AGameEndingBeforeTheFrameLimitStillLeavesItsScreenshot) {
+  director_->setClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+  int frames = 0;
+  director_->getScheduler()->scheduleUpdate(this, 0, false, [&](float) {
+    if (++frames == 2) engine::Director::getInstance()->end();
+  });
+  host::FrameDriver driver(view_);
+  host::RunOptions options;
+  options.frames = 10;
+  options.fixedDt = 0.02;
+  options.screenshot = ::testing::TempDir() + "rpgcore_view_early.png";
+  auto result = driver.run(options);
+  EXPECT_TRUE(result.gameEnded);
+  EXPECT_EQ(result.frames, 2);
+  ASSERT_TRUE(result.screenshotSaved);
+  engine::Image shot;
+  ASSERT_TRUE(shot.initWithFile(options.screenshot));
+  EXPECT_EQ(shot.getData()[0], 255);
+  EXPECT_EQ(shot.getData()[1], 0);
+  std::remove(options.screenshot.c_str());
+}
+
 TEST_F(DesktopViewTest, FixedDeltaTimeFramesAndScreenshot) {
   director_->setClearColor(0.0f, 1.0f, 0.0f, 1.0f);
   float total = 0;
