@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -197,6 +198,35 @@ void HeadlessGLContext::swapBuffers() {
 namespace {
 std::mutex g_sdlMutex;
 int g_sdlVideoUsers = 0;
+
+// A window means one on the user's display: SDL on its own would fall back
+// to drivers that show nothing (offscreen, a console's KMS), so only the
+// display servers the environment names are tried. SDL_VIDEODRIVER, when
+// set, is the user's choice and used as is.
+bool initSdlVideo() {
+  const char* forced = std::getenv("SDL_VIDEODRIVER");
+  std::vector<const char*> drivers;
+  if (forced && *forced) {
+    drivers.push_back(nullptr);
+  } else {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = std::getenv("DISPLAY");
+    if (wayland && *wayland) drivers.push_back("wayland");
+    if (x11 && *x11) drivers.push_back("x11");
+  }
+  if (drivers.empty()) {
+    hostLog("GLContext: no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+    return false;
+  }
+  std::string errors;
+  for (const char* driver : drivers) {
+    if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    errors += std::string(errors.empty() ? "" : "; ") + (driver ? driver : "SDL_VIDEODRIVER") + ": " + SDL_GetError();
+  }
+  hostLog("GLContext: SDL video init failed: %s", errors.c_str());
+  return false;
+}
 }  // namespace
 
 std::unique_ptr<WindowGLContext> WindowGLContext::create(const std::string& title, int w, int h) {
@@ -206,10 +236,7 @@ std::unique_ptr<WindowGLContext> WindowGLContext::create(const std::string& titl
   }
   {
     std::lock_guard<std::mutex> lock(g_sdlMutex);
-    if (g_sdlVideoUsers == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-      hostLog("GLContext: SDL video init failed: %s", SDL_GetError());
-      return nullptr;
-    }
+    if (g_sdlVideoUsers == 0 && !initSdlVideo()) return nullptr;
     ++g_sdlVideoUsers;
   }
   std::unique_ptr<WindowGLContext> ctx(new WindowGLContext());

@@ -160,6 +160,24 @@ TEST(RunCommand, AGameWithoutItsPicturesFailsCleanly) {
   EXPECT_NE(out.text.find("hero.png"), std::string::npos) << out.text;
 }
 
+TEST(RunCommand, WindowOrHeadlessByDisplay) {
+  // Asked for a window with no display: a clear failure.
+  auto out = sh("env -u DISPLAY -u WAYLAND_DISPLAY " + rpgcore() + " run --window --frames 1 " + demoDir());
+  EXPECT_EQ(out.status, 1) << out.text;
+  EXPECT_NE(out.text.find("cannot open a GL ES 2.0 window"), std::string::npos) << out.text;
+  // A display that is named but not there: headless instead, and says so.
+  fs::path shot = scratch("fallback.png");
+  out = sh("env -u WAYLAND_DISPLAY DISPLAY=:54321 " + rpgcore() + " run --frames 1 --screenshot " + shot.string() +
+           " " + demoDir());
+  EXPECT_EQ(out.status, 0) << out.text;
+  EXPECT_NE(out.text.find("running headless"), std::string::npos) << out.text;
+  EXPECT_TRUE(fs::exists(shot));
+  // No display at all: headless without being asked.
+  out = sh("env -u DISPLAY -u WAYLAND_DISPLAY " + rpgcore() + " run --frames 2 " + demoDir());
+  EXPECT_EQ(out.status, 0) << out.text;
+  EXPECT_NE(out.text.find("2 frames headless"), std::string::npos) << out.text;
+}
+
 TEST(RunCommand, WindowUnderXvfb) {
   if (sh("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
   fs::path shot = scratch("window.png");
