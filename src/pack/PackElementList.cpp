@@ -1,6 +1,7 @@
 // Element list reading and writing.
 #include "src/pack/PackElementList.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,9 @@ namespace pack {
 std::string elementListPath(const std::string& packPath) { return packPath + ".txt"; }
 
 void setRowName(PACK_ELEMENT_INFO& row, const std::string& name) {
-  std::snprintf(row.fileName, sizeof row.fileName, "%s", name.c_str());
+  size_t n = std::min(std::strlen(name.c_str()), sizeof row.fileName - 1);
+  std::memcpy(row.fileName, name.data(), n);
+  row.fileName[n] = 0;
 }
 
 }  // namespace pack
@@ -181,7 +184,9 @@ bool parseRow(const std::string& line, int32_t expectedIndex, PACK_ELEMENT_INFO&
   if (slash != std::string::npos) {
     size_t tab = line.find('\t', slash);
     if (tab == std::string::npos) return false;
-    pack::setRowName(row, line.substr(slash, tab - slash));
+    size_t n = std::min(tab - slash, sizeof row.fileName - 1);
+    std::memcpy(row.fileName, line.data() + slash, n);
+    row.fileName[n] = 0;
     numbers = tab + 1;
   } else {
     size_t colon = line.rfind(':');
