@@ -60,6 +60,7 @@ int ConvertResult(PyObject* callResult, const char* resultFormat, void* result) 
 
 int RunFunction(const char* module, const char* name, const char* resultFormat, void* result,
                 const char* argFormat, ...) {
+  if (!Py_IsInitialized()) return -1;  // no scripts yet (or any more)
   PyObject* mod = PyImport_ImportModule(module);
   if (!mod) {
     Common::Detail::CLog::Instance().Printf("Can't load %s", module);
@@ -89,7 +90,7 @@ int RunFunction(const char* module, const char* name, const char* resultFormat, 
 
 int VRunMethod(PyObject* object, const char* name, const char* resultFormat, void* result,
                const char* argFormat, va_list args) {
-  if (!object || !name) return -1;
+  if (!object || !name || !Py_IsInitialized()) return -1;
   if (!PyObject_HasAttrString(object, name)) {
     PythonError();  // nothing pending: a missing method is silent
     return -1;
@@ -114,7 +115,7 @@ int VRunMethod(PyObject* object, const char* name, const char* resultFormat, voi
 
 int VRunCallable(PyObject* callable, const char* resultFormat, void* result,
                  const char* argFormat, va_list args) {
-  if (!callable) return -1;
+  if (!callable || !Py_IsInitialized()) return -1;
   PyObject* tuple = BuildArgs(argFormat, args);
   if (!tuple) {
     PythonError();
