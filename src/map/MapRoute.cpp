@@ -32,9 +32,10 @@ const char* routeStatusName(RouteStatus status) {
 
 bool MyMap::_canOptimizePath(MapVec2 a, MapVec2 b) const {
   const SIntPos ca = pixelToGrid(a, blockUnit_), cb = pixelToGrid(b, blockUnit_);
-  if (ca == cb) return true;
+  if (ca == cb || !block_.isLoaded()) return true;  // nothing blocks without a grid
   if (isBlock(cb.x, cb.y)) return false;
-  const int dx = static_cast<int>(b.x - a.x), dy = static_cast<int>(b.y - a.y);
+  const int dx = truncToInt(b.x - a.x), dy = truncToInt(b.y - a.y);
+  if (dx == INT_MIN || dy == INT_MIN || dx == INT_MAX || dy == INT_MAX) return false;
   const int d = std::max(std::abs(dx), std::abs(dy));
   for (int i = 1; i <= d / 2; ++i) {
     const float sx = a.x + std::trunc(static_cast<float>(dx) / static_cast<float>(d) * 2.0f * static_cast<float>(i));
@@ -188,7 +189,7 @@ void MyMap::removeLoops(std::vector<MapVec2>& route, size_t from) {
   std::vector<std::pair<int, int>> keys(count);
   for (size_t j = 0; j < count; ++j) {
     const MapVec2& p = route[from + j];
-    keys[j] = {static_cast<int>(p.x * 10), static_cast<int>(p.y * 10)};
+    keys[j] = {truncToInt(p.x * 10), truncToInt(p.y * 10)};
     auto [it, inserted] = first.try_emplace(keys[j], j);
     if (inserted) continue;
     const size_t r = it->second;

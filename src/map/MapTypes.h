@@ -1,6 +1,8 @@
 // Small value types shared by the map model, route finding and the tools.
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 
 namespace rpgcore {
@@ -36,5 +38,15 @@ struct SMapPoint {
     return a.x != b.x ? a.x < b.x : a.y < b.y;
   }
 };
+
+// Truncation toward zero to int, saturating: coordinates from scripts may be
+// huge or NaN, and a plain cast of those is undefined. NaN and values below
+// the int range give INT_MIN, values above it INT_MAX; either is a cell
+// outside every grid.
+inline int truncToInt(float v) {
+  if (!(v > -2147483648.0f)) return INT_MIN;
+  if (!(v < 2147483648.0f)) return INT_MAX;
+  return static_cast<int>(v);
+}
 
 }  // namespace rpgcore

@@ -2,6 +2,7 @@
 // depth and the role registry. Route finding is in MapRoute.cpp.
 #include "src/map/MyMap.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/files/FileUtils.h"
@@ -26,7 +27,7 @@ void setRoleControllerFactory(RoleControllerFactory factory) { g_controllerFacto
 
 SIntPos pixelToGrid(MapVec2 p, int unit) {
   float u = static_cast<float>(unit);
-  return {static_cast<int>(std::trunc(p.x / u)), static_cast<int>(std::trunc(p.y / u))};
+  return {truncToInt(p.x / u), truncToInt(p.y / u)};
 }
 
 MapVec2 gridToPixel(SIntPos g, int unit) {
@@ -150,11 +151,14 @@ int MyMap::removeBuilding(const std::string& name, int x, int y) {
 }
 
 void MyMap::addJump(int x, int y, int w, int h, int id) {
-  for (int64_t j = y; j < int64_t{y} + h; ++j) {
-    for (int64_t i = x; i < int64_t{x} + w; ++i) {
-      if (i > INT32_MAX || j > INT32_MAX) continue;
-      jump_.set(static_cast<int>(i), static_cast<int>(j), id);
-    }
+  // Only cells of the block grid: a huge rectangle from a script must not
+  // create millions of markers nobody can walk on.
+  if (!block_.isLoaded()) return;
+  const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t{x} + w, block_.width());
+  const int64_t y1 = std::min<int64_t>(int64_t{y} + h, block_.height());
+  for (int64_t j = y0; j < y1; ++j) {
+    for (int64_t i = x0; i < x1; ++i) jump_.set(static_cast<int>(i), static_cast<int>(j), id);
   }
 }
 
@@ -169,8 +173,39 @@ SIntPos MyMap::findNonblock(int x, int y, int dir, int maxDist, int step) const 
     mapLog(2, "findNonblock(%d,%d): step %d would never end", x, y, step);
     return {-1, -1};
   }
+  // Only distances at which some probe lands inside the grid can find a free
+  // cell (outside counts as blocked), so a huge maximum or a far start from a
+  // script costs no more than the grid's size.
+  int64_t first = step, limit = maxDist;
+  if (block_.isLoaded()) {
+    // Distances d >= 0 with p + d * delta inside [0, n); empty when lo > hi.
+    auto span = [](int64_t p, int delta, int64_t n, int64_t& lo, int64_t& hi) {
+      if (delta == 0) {
+        lo = 0;
+        hi = (p >= 0 && p < n) ? INT64_MAX : -1;
+      } else if (delta > 0) {
+        lo = -p, hi = n - 1 - p;
+      } else {
+        lo = p - n + 1, hi = p;
+      }
+    };
+    int64_t lowest = INT64_MAX, highest = -1;
+    for (int k = 0; k < kDirCount; ++k) {
+      SIntPos s = GetRouteDelta(k);
+      int64_t xl, xh, yl, yh;
+      span(x, s.x, block_.width(), xl, xh);
+      span(y, s.y, block_.height(), yl, yh);
+      const int64_t lo = std::max({xl, yl, int64_t{0}}), hi = std::min(xh, yh);
+      if (lo > hi) continue;
+      lowest = std::min(lowest, lo);
+      highest = std::max(highest, hi);
+    }
+    if (highest < 0) return {-1, -1};
+    if (lowest > first) first += (lowest - first + step - 1) / step * step;
+    limit = std::min(limit, highest);
+  }
   const auto order = Dir2RouteScope(dir);
-  for (int64_t d = step; d <= maxDist; d += step) {
+  for (int64_t d = first; d <= limit; d += step) {
     for (int k : order) {
       SIntPos s = GetRouteDelta(k);
       int64_t cx = x + d * s.x, cy = y + d * s.y;
@@ -254,7 +289,9 @@ MapVec2 MyMap::getTeamEndPoint(bool flying, MapVec2 target, MapVec2 self, float 
   const float len = std::sqrt(d2);
   MapVec2 p{target.x + dx * dist / len, target.y + dy * dist / len};
   if (!isBlockAtPixel(p)) return p;
-  int n = static_cast<int>((dist + 10) / static_cast<float>(blockUnit_));
+  // Capped: past the grid's size every cell is outside anyway.
+  int n = std::min(truncToInt((dist + 10) / static_cast<float>(blockUnit_)),
+                   std::max(block_.width(), block_.height()) + 2);
   const SIntPos cell = pixelToGrid(target, blockUnit_);
   const auto order = Dir2RouteEnd(RouteCalc2Dir(target.x - self.x, target.y - self.y));
   for (; n >= 1; n -= 2) {
@@ -402,8 +439,8 @@ bool MyMap::isWalking(MapRole* role) const {
 void MyMap::onRoleAdded(MapRole* role) {
   if (!role || role->isFlying() || !mask_.isLoaded()) return;
   MapVec2 p = role->rolePosition();
-  SIntPos c{static_cast<int>(std::trunc(p.x / static_cast<float>(mask_.unitX()))),
-            static_cast<int>(std::trunc(p.y / static_cast<float>(mask_.unitY())))};
+  SIntPos c{truncToInt(p.x / static_cast<float>(mask_.unitX())),
+            truncToInt(p.y / static_cast<float>(mask_.unitY()))};
   if (mask_.inRange(c.x, c.y) && mask_.value(c.x, c.y) > 0) role->callSetOpacity(128);
 }
 

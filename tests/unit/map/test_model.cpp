@@ -2,9 +2,11 @@
 // searches, directions, depth and the map log.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,65 @@ TEST(GridQueries, FindNonblockSearchesInStepsAndEnds) {
   EXPECT_EQ(LogCapture::lines().size(), 2u);
 }
 
+TEST(GridQueries, FindNonblockAgreesWithTheStraightLoop) {
+  std::mt19937 r(11);
+  for (int round = 0; round < 400; ++round) {
+    MyMap map;
+    std::vector<std::string> rows(10, std::string(12, '.'));
+    for (auto& row : rows) {
+      for (char& c : row) c = r() % 100 < 70 ? '#' : '.';
+    }
+    loadBlocks(map, rows);
+    if (round % 3 == 0) map.addJump(static_cast<int>(r() % 12), static_cast<int>(r() % 10), 3, 2, 1);
+    const int x = static_cast<int>(r() % 50) - 20, y = static_cast<int>(r() % 50) - 20;
+    const int dir = static_cast<int>(r() % 9), step = 1 + static_cast<int>(r() % 4), maxDist = static_cast<int>(r() % 40);
+    SIntPos expect{-1, -1};
+    auto isFree = [&](int cx, int cy) { return !map.isBlock(cx, cy) && map.getJump(cx, cy) < 0; };
+    if (isFree(x, y)) {
+      expect = {x, y};
+    } else {
+      for (int d = step; d <= maxDist && expect.x == -1 && expect.y == -1; d += step) {
+        for (int k : Dir2RouteScope(dir)) {
+          SIntPos s = GetRouteDelta(k);
+          if (isFree(x + d * s.x, y + d * s.y)) {
+            expect = {x + d * s.x, y + d * s.y};
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(map.findNonblock(x, y, dir, maxDist, step), expect) << "round " << round;
+  }
+}
+
+TEST(GridQueries, HostileArgumentsEndAndStayInRange) {
+  EXPECT_EQ(truncToInt(-2.9f), -2);
+  EXPECT_EQ(truncToInt(1e30f), INT_MAX);
+  EXPECT_EQ(truncToInt(-1e30f), INT_MIN);
+  EXPECT_EQ(truncToInt(std::nanf("")), INT_MIN);
+  MyMap map;
+  std::vector<std::string> rows(8, std::string(8, '#'));
+  loadBlocks(map, rows);
+  // Nothing is free: a huge maximum distance ends as quickly as a small one.
+  EXPECT_EQ(map.findNonblock(3, 3, 0, 0x7FFFFFFF, 1), (SIntPos{-1, -1}));
+  EXPECT_EQ(map.findNonblock(0x7FFFFFF0, -0x7FFFFFF0, 0, 0x7FFFFFFF, 1), (SIntPos{-1, -1}));
+  // Jump rectangles are clipped to the grid, and need one.
+  map.addJump(-5, -5, 0x7FFFFFFF, 0x7FFFFFFF, 3);
+  EXPECT_EQ(map.jumpLayer().size(), 64u);
+  MyMap bare;
+  bare.addJump(0, 0, 2, 2, 1);
+  EXPECT_EQ(bare.jumpLayer().size(), 0u);
+  // Huge or NaN pixel positions are outside every grid.
+  std::vector<MapVec2> route;
+  EXPECT_FALSE(map.getRoutePath({std::nanf(""), 0}, {10, 10}, route));
+  EXPECT_FALSE(map.getRoutePath({1e30f, 1e30f}, {10, 10}, route));
+  MapVec2 t{1e30f, -1e30f};
+  EXPECT_FALSE(map.getWalkEndPoint(t, {0, 0}));
+  EXPECT_FALSE(map._canOptimizePath({10, 10}, {1e30f, 10}));
+  // A follower out of all reach: the search round the target is capped.
+  EXPECT_EQ(map.getTeamEndPoint(false, {10, 10}, {1e30f, 10}, 1e15f), (MapVec2{10, 10}));
+}
+
 // ------------------------------------------------------------- jump layer
 
 TEST(JumpFile, CountTriplesAndTheFinalSeparator) {
@@ -212,6 +273,7 @@ TEST(JumpFile, CountTriplesAndTheFinalSeparator) {
 
 TEST(JumpFile, EditsRemoveRulesAndSaveRoundTrip) {
   MyMap map;
+  loadBlocks(map, std::vector<std::string>(20, std::string(20, '.')));
   auto b = bytes("2\n5 10 3\n6 11 3\n");
   ASSERT_TRUE(map.jumpLayer().loadFromBuffer(b.data(), b.size(), "t"));
   EXPECT_EQ(map.getJump(10, 3), 5);
