@@ -46,11 +46,12 @@ PyObject* eventWrapper(Event* event) {
   return w;
 }
 
-// The event object lives for this dispatch only: a wrapper a script kept
-// becomes dead, and the event gets its reference back.
+// The event object lives for this dispatch only. A wrapper nobody else holds
+// simply goes (its reference goes back with it); one a script kept becomes
+// dead, and the event gets its reference back.
 void endEventWrapper(PyObject* w, Event* event) {
   auto* rw = reinterpret_cast<PY_RefBase*>(w);
-  if (event && rw->object == event) {
+  if (Py_REFCNT(w) > 1 && event && rw->object == event) {
     if (event->getPyObjectRaw() == w) event->setPyObjectRaw(nullptr);
     rw->object = nullptr;
     rw->typedObject = nullptr;

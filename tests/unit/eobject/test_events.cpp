@@ -40,6 +40,7 @@ class Events : public ScriptTest {
 
 const char* kTouchScene =
     "calls = []\n"
+    "keep = False\n"
     "class Pad(CLayer):\n"
     "    def __init__(self, claim):\n"
     "        CLayer.__init__(self)\n"
@@ -51,8 +52,9 @@ const char* kTouchScene =
     "        calls.append(('moved',))\n"
     "    def OnTouchEnded(self, touch, event):\n"
     "        calls.append(('ended',))\n"
-    "        global kept\n"
-    "        kept = event\n"
+    "        if keep:\n"
+    "            global kept\n"
+    "            kept = event\n"
     "scene = CScene()\n"
     "CDirector.GetInstance().RunWithScene(scene)\n";
 
@@ -70,6 +72,8 @@ TEST_F(Events, TouchBeganClaimsOnlyWhenTrue) {
     EXPECT_EQ(evalInt("len(calls)"), c.calls) << "claim " << c.claim;
     EXPECT_TRUE(evalTrue("calls[0] == ('began', 0, 'CEventTouch')")) << c.claim;
   }
+  // Wrappers the handlers did not keep go quietly.
+  EXPECT_EQ(log().find("tp_dealloc"), std::string::npos) << log();
 }
 
 TEST_F(Events, SwallowingNodeHidesTheTouchFromNodesBelow) {
@@ -87,7 +91,8 @@ TEST_F(Events, SwallowingNodeHidesTheTouchFromNodesBelow) {
 
 TEST_F(Events, EventKeptAfterTheHandlerIsDead) {
   run(kTouchScene);
-  run("pad = Pad(True)\npad.SetTouchEnabled(1)\npad.SetTouchMode(1)\nscene.AddChild(pad)\n");
+  run("keep = True\npad = Pad(True)\npad.SetTouchEnabled(1)\npad.SetTouchMode(1)\n"
+      "scene.AddChild(pad)\n");
   frames(2);
   touch(5, 5);
   EXPECT_TRUE(evalTrue("kept.GetType() is None"));
