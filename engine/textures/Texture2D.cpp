@@ -1,8 +1,10 @@
 // Texture upload, parameters and read-back (see Texture2D.h).
 #include "engine/textures/Texture2D.h"
+#include "engine/textures/VolatileTextures.h"
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -16,6 +18,13 @@ namespace {
 
 Texture2D::PixelFormat g_defaultAlphaFormat = Texture2D::PixelFormat::RGBA8888;
 std::atomic<uint32_t> g_contextGeneration{1};
+bool g_keepData = false;
+
+// Every texture alive, in creation order (frame-loop thread only).
+std::vector<Texture2D*>& liveTextures() {
+  static std::vector<Texture2D*> live;
+  return live;
+}
 
 bool glOk(const char* call) {
   GLenum err = glGetError();
@@ -39,13 +48,95 @@ uint8_t luminance(const unsigned char* p) {
 
 }  // namespace
 
-Texture2D::Texture2D() = default;
+Texture2D::Texture2D() { liveTextures().push_back(this); }
 
 Texture2D::~Texture2D() {
   if (_name && _generation == g_contextGeneration.load()) glDeleteTextures(1, &_name);
+  auto& live = liveTextures();
+  auto it = std::find(live.begin(), live.end(), this);
+  if (it != live.end()) live.erase(it);
+}
+
+unsigned Texture2D::getName() const { return isLost() ? 0 : _name; }
+
+bool Texture2D::isLost() const { return _name != 0 && _generation != g_contextGeneration.load(); }
+
+void Texture2D::keepData(const unsigned char* rgba, int w, int h, bool premultiplied) {
+  _keptData.clear();
+  if (!g_keepData) return;
+  _keptData.assign(rgba, rgba + size_t(w) * size_t(h) * 4);
+  _keptPremultiplied = premultiplied;
+}
+
+bool Texture2D::reload() {
+  const int w = _pixelsWide, h = _pixelsHigh;
+  const bool mipmaps = _hasMipmaps;
+  bool ok = false;
+  if (!_path.empty()) {
+    Image image;
+    ok = image.initWithFile(_path) && upload(image.getData(), image.getWidth(), image.getHeight(),
+                                             image.hasPremultipliedAlpha(), _format);
+  } else if (!_keptData.empty() && size_t(w) * size_t(h) * 4 == _keptData.size()) {
+    ok = upload(_keptData.data(), w, h, _keptPremultiplied, _format);
+  }
+  if (!ok) return false;
+  if (_customParams) setTexParameters(_params[0], _params[1], _params[2], _params[3]);
+  if (mipmaps) generateMipmap();
+  return true;
 }
 
 void Texture2D::contextLost() { ++g_contextGeneration; }
+
+// --- VolatileTextureMgr ---
+
+void VolatileTextureMgr::setKeepData(bool on) { g_keepData = on; }
+bool VolatileTextureMgr::isKeepingData() { return g_keepData; }
+size_t VolatileTextureMgr::getTextureCount() { return liveTextures().size(); }
+
+size_t VolatileTextureMgr::getLostCount() {
+  size_t n = 0;
+  for (Texture2D* t : liveTextures())
+    if (t->isLost() && t->canReload()) ++n;
+  return n;
+}
+
+void VolatileTextureMgr::contextLost() { Texture2D::contextLost(); }
+
+bool VolatileTextureMgr::recoverTexture(Texture2D* texture) {
+  if (!texture || !texture->isLost()) return false;
+  auto& live = liveTextures();
+  if (std::find(live.begin(), live.end(), texture) == live.end()) return false;
+  if (!texture->reload()) {
+    logError("ERROR: texture %s could not be recovered", texture->getPath().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool VolatileTextureMgr::recoverTextures(int count) {
+  // A copy: a reload may create or free textures (file reads, logs, hooks).
+  std::vector<Texture2D*> lost;
+  for (Texture2D* t : liveTextures())
+    if (t->isLost() && t->canReload()) lost.push_back(t);
+  int done = 0;
+  for (Texture2D* t : lost) {
+    if (count >= 0 && done >= count) return false;
+    if (!t->reload()) {
+      // Its file is gone: it stays empty, and is not tried again.
+      logError("ERROR: texture %s could not be recovered", t->getPath().c_str());
+      t->_path.clear();
+      t->_keptData.clear();
+    }
+    ++done;
+  }
+  return true;
+}
+
+size_t VolatileTextureMgr::reloadAllTextures() {
+  size_t before = getLostCount();
+  recoverTextures(-1);
+  return before;
+}
 
 // The director carries the engine's default format when it exists (scripts
 // set it there); without one the process default stands in.
@@ -89,6 +180,7 @@ bool Texture2D::initWithImage(const Image& image, PixelFormat format) {
     return false;
   _hasAlpha = image.hasAlpha();
   _path = image.getFilePath();
+  if (_path.empty()) keepData(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha());
   return true;
 }
 
@@ -97,13 +189,19 @@ bool Texture2D::initWithData(const void* rgba, int w, int h, bool premultiplied,
     logError("ERROR: Texture2D: bad data %dx%d", w, h);
     return false;
   }
-  return upload(static_cast<const unsigned char*>(rgba), w, h, premultiplied, format);
+  if (!upload(static_cast<const unsigned char*>(rgba), w, h, premultiplied, format)) return false;
+  _path.clear();
+  keepData(static_cast<const unsigned char*>(rgba), w, h, premultiplied);
+  return true;
 }
 
 bool Texture2D::updateWithImage(const Image& image) {
   if (image.isEmpty()) return false;
   bool ok = upload(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha(), _format);
-  if (ok) _hasAlpha = image.hasAlpha();
+  if (ok) {
+    _hasAlpha = image.hasAlpha();
+    if (_path.empty()) keepData(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha());
+  }
   return ok;
 }
 
@@ -184,8 +282,10 @@ bool Texture2D::upload(const unsigned char* rgba, int w, int h, bool premultipli
   const bool fresh = _name == 0;
   if (fresh) {
     glGenTextures(1, &_name);
-    // New textures take the director's filtering setting.
-    if (auto* d = Director::peekInstance()) _antiAlias = d->isTexParamsAntiAlias();
+    // New textures take the director's filtering setting (a texture uploaded
+    // again after a lost context keeps its own).
+    if (_pixelsWide == 0)
+      if (auto* d = Director::peekInstance()) _antiAlias = d->isTexParamsAntiAlias();
   }
   if (!_name) {
     logError("ERROR: Texture2D: glGenTextures gave no name (no GL context?)");
@@ -229,7 +329,8 @@ void Texture2D::applyFilter() {
 
 void Texture2D::setAntiAliasTexParameters() {
   _antiAlias = true;
-  if (!_name) return;
+  if (_customParams) _params[0] = GL_LINEAR, _params[1] = GL_LINEAR;
+  if (!getName()) return;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   glBindTexture(GL_TEXTURE_2D, _name);
@@ -239,7 +340,8 @@ void Texture2D::setAntiAliasTexParameters() {
 
 void Texture2D::setAliasTexParameters() {
   _antiAlias = false;
-  if (!_name) return;
+  if (_customParams) _params[0] = GL_NEAREST, _params[1] = GL_NEAREST;
+  if (!getName()) return;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   glBindTexture(GL_TEXTURE_2D, _name);
@@ -248,7 +350,7 @@ void Texture2D::setAliasTexParameters() {
 }
 
 void Texture2D::setTexParameters(unsigned minFilter, unsigned magFilter, unsigned wrapS, unsigned wrapT) {
-  if (!_name) return;
+  if (!getName()) return;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   glBindTexture(GL_TEXTURE_2D, _name);
@@ -259,10 +361,12 @@ void Texture2D::setTexParameters(unsigned minFilter, unsigned magFilter, unsigne
   glOk("glTexParameteri");
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   _antiAlias = magFilter == GL_LINEAR;
+  _customParams = true;
+  _params[0] = minFilter, _params[1] = magFilter, _params[2] = wrapS, _params[3] = wrapT;
 }
 
 bool Texture2D::generateMipmap() {
-  if (!_name) return false;
+  if (!getName()) return false;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
   glBindTexture(GL_TEXTURE_2D, _name);
@@ -277,7 +381,7 @@ bool Texture2D::generateMipmap() {
 }
 
 bool Texture2D::getPixel(int x, int y, uint8_t rgba[4]) const {
-  if (!_name || x < 0 || y < 0 || x >= _pixelsWide || y >= _pixelsHigh) return false;
+  if (!getName() || x < 0 || y < 0 || x >= _pixelsWide || y >= _pixelsHigh) return false;
   GLint previousFbo = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previousFbo);
   GLuint fbo = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/base/Ref.h"
 #include "engine/math/Size.h"
@@ -60,7 +61,8 @@ class Texture2D : public Ref {
   // file was downloaded again.
   bool updateWithImage(const Image& image);
 
-  unsigned getName() const { return _name; }
+  // The GL name; 0 before upload and after the context it lived in was lost.
+  unsigned getName() const;
   int getPixelsWide() const { return _pixelsWide; }
   int getPixelsHigh() const { return _pixelsHigh; }
   Size getContentSize() const { return _contentSize; }
@@ -98,13 +100,22 @@ class Texture2D : public Ref {
   static PixelFormat getDefaultAlphaPixelFormat();
   static int bitsPerPixel(PixelFormat format);
 
-  // The host calls this when it destroys a GL context: names made in it are
-  // gone, and deleting them later could hit another context's textures.
+  // The host calls this when its GL context is destroyed or lost: names made
+  // in it are gone (one context at a time holds the engine's textures), and
+  // deleting them later could hit another context's textures. Textures keep
+  // what they need to be uploaded again (VolatileTextureMgr).
   static void contextLost();
 
  private:
+  friend class VolatileTextureMgr;
   bool upload(const unsigned char* rgba, int w, int h, bool premultiplied, PixelFormat format);
   void applyFilter();
+  void keepData(const unsigned char* rgba, int w, int h, bool premultiplied);
+  // Uploads again from the file or the kept pixels, with the same format and
+  // parameters. False when there is nothing to upload from.
+  bool reload();
+  bool isLost() const;
+  bool canReload() const { return !_path.empty() || !_keptData.empty(); }
 
   unsigned _name = 0;
   int _pixelsWide = 0;
@@ -118,6 +129,11 @@ class Texture2D : public Ref {
   int _type = kTypeDefault;
   uint32_t _generation = 0;
   std::string _path;
+  // For recovery after a lost context.
+  std::vector<unsigned char> _keptData;  // RGBA of data textures, when kept
+  bool _keptPremultiplied = false;
+  bool _customParams = false;
+  unsigned _params[4] = {0, 0, 0, 0};
 };
 
 }  // namespace engine
