@@ -42,4 +42,14 @@ void Speed::step(float dt) { _inner->step(dt * _speed); }
 
 bool Speed::isDone() const { return _inner->isDone(); }
 
+Action* Speed::clone() const {
+  auto* inner = dynamic_cast<ActionInterval*>(_inner->clone());
+  return inner ? create(inner, _speed) : nullptr;
+}
+
+Action* Speed::reverse() const {
+  auto* inner = dynamic_cast<ActionInterval*>(_inner->reverse());
+  return inner ? create(inner, _speed) : nullptr;
+}
+
 }  // namespace engine

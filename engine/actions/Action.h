@@ -24,10 +24,11 @@ class Action : public Ref {
   virtual void step(float dt) { (void)dt; }
   // Applies progress t in [0, 1].
   virtual void update(float t) { (void)t; }
-  // A new action doing the opposite, or a copy (autoreleased); null when the
-  // action has no such form.
-  virtual Action* reverse() const { return nullptr; }
+  // A new, autoreleased, not yet started copy; null when the kind has none.
   virtual Action* clone() const { return nullptr; }
+  // A new, autoreleased action undoing this one; null when there is none
+  // (the "To" kinds: their start is only known when they run).
+  virtual Action* reverse() const { return nullptr; }
 
   Node* getTarget() const { return _target; }
   Node* getOriginalTarget() const { return _originalTarget; }
@@ -60,6 +61,8 @@ class Speed : public Action {
   void stop() override;
   void step(float dt) override;
   bool isDone() const override;
+  Action* clone() const override;
+  Action* reverse() const override;
   float getSpeed() const { return _speed; }
   void setSpeed(float s) { _speed = s; }
   ActionInterval* getInnerAction() const { return _inner; }

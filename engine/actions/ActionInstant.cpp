@@ -2,6 +2,7 @@
 #include "engine/actions/ActionInstant.h"
 
 #include "engine/scene/Node.h"
+#include "engine/sprite/Sprite.h"
 
 namespace engine {
 
@@ -35,6 +36,31 @@ Show* Show::create() {
 }
 void Show::update(float) {
   if (_target) _target->setVisible(true);
+}
+
+Action* Show::clone() const { return create(); }
+Action* Show::reverse() const { return Hide::create(); }
+Action* Hide::clone() const { return create(); }
+Action* Hide::reverse() const { return Show::create(); }
+
+FlipX* FlipX::create(bool flip) {
+  auto* a = new FlipX();
+  a->_flip = flip;
+  a->autorelease();
+  return a;
+}
+void FlipX::update(float) {
+  if (auto* s = dynamic_cast<Sprite*>(_target)) s->setFlippedX(_flip);
+}
+
+FlipY* FlipY::create(bool flip) {
+  auto* a = new FlipY();
+  a->_flip = flip;
+  a->autorelease();
+  return a;
+}
+void FlipY::update(float) {
+  if (auto* s = dynamic_cast<Sprite*>(_target)) s->setFlippedY(_flip);
 }
 
 Hide* Hide::create() {

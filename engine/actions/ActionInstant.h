@@ -21,6 +21,8 @@ class CallFunc : public ActionInstant {
  public:
   static CallFunc* create(std::function<void()> fn);
   void update(float t) override;
+  Action* clone() const override { return create(_fn); }
+  Action* reverse() const override { return clone(); }
   // Subclasses (script callbacks) override this instead of update.
   virtual void execute();
 
@@ -33,12 +35,39 @@ class Show : public ActionInstant {
  public:
   static Show* create();
   void update(float t) override;
+  Action* clone() const override;
+  Action* reverse() const override;
 };
 
 class Hide : public ActionInstant {
  public:
   static Hide* create();
   void update(float t) override;
+  Action* clone() const override;
+  Action* reverse() const override;
+};
+
+// Flips a sprite's texture horizontally (FlipX) or vertically (FlipY); other nodes are left alone.
+class FlipX : public ActionInstant {
+ public:
+  static FlipX* create(bool flip);
+  void update(float t) override;
+  Action* clone() const override { return create(_flip); }
+  Action* reverse() const override { return create(!_flip); }
+
+ private:
+  bool _flip = false;
+};
+
+class FlipY : public ActionInstant {
+ public:
+  static FlipY* create(bool flip);
+  void update(float t) override;
+  Action* clone() const override { return create(_flip); }
+  Action* reverse() const override { return create(!_flip); }
+
+ private:
+  bool _flip = false;
 };
 
 }  // namespace engine

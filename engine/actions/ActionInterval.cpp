@@ -344,4 +344,150 @@ void TintTo::update(float t) {
   _target->setColor(Color3B(mix(_from.r, _to.r), mix(_from.g, _to.g), mix(_from.b, _to.b)));
 }
 
+// --- clone and reverse ---
+
+namespace {
+FiniteTimeAction* asFinite(Action* a) { return dynamic_cast<FiniteTimeAction*>(a); }
+ActionInterval* asInterval(Action* a) { return dynamic_cast<ActionInterval*>(a); }
+}  // namespace
+
+Action* Sequence::clone() const {
+  auto *a = asFinite(_actions[0]->clone()), *b = asFinite(_actions[1]->clone());
+  return a && b ? createWithTwoActions(a, b) : nullptr;
+}
+Action* Sequence::reverse() const {
+  auto *a = asFinite(_actions[1]->reverse()), *b = asFinite(_actions[0]->reverse());
+  return a && b ? createWithTwoActions(a, b) : nullptr;
+}
+Action* Spawn::clone() const {
+  auto *a = asFinite(_one->clone()), *b = asFinite(_two->clone());
+  return a && b ? createWithTwoActions(a, b) : nullptr;
+}
+Action* Spawn::reverse() const {
+  auto *a = asFinite(_one->reverse()), *b = asFinite(_two->reverse());
+  return a && b ? createWithTwoActions(a, b) : nullptr;
+}
+Action* Repeat::clone() const {
+  auto* a = asFinite(_inner->clone());
+  return a ? create(a, _times) : nullptr;
+}
+Action* Repeat::reverse() const {
+  auto* a = asFinite(_inner->reverse());
+  return a ? create(a, _times) : nullptr;
+}
+Action* RepeatForever::clone() const {
+  auto* a = asInterval(_inner->clone());
+  return a ? create(a) : nullptr;
+}
+Action* RepeatForever::reverse() const {
+  auto* a = asInterval(_inner->reverse());
+  return a ? create(a) : nullptr;
+}
+Action* DelayTime::clone() const { return create(_duration); }
+Action* DelayTime::reverse() const { return create(_duration); }
+Action* MoveBy::clone() const { return create(_duration, _delta); }
+Action* MoveBy::reverse() const { return create(_duration, Vec3(-_delta.x, -_delta.y, -_delta.z)); }
+Action* MoveTo::clone() const { return _withZ ? create(_duration, _end) : create(_duration, Vec2(_end.x, _end.y)); }
+Action* ScaleTo::clone() const { return create(_duration, _end.x, _end.y, _end.z); }
+Action* ScaleBy::clone() const { return create(_duration, _end.x, _end.y, _end.z); }
+Action* ScaleBy::reverse() const {
+  auto inv = [](float f) { return f != 0 ? 1 / f : 0.0f; };
+  return create(_duration, inv(_end.x), inv(_end.y), inv(_end.z));
+}
+Action* RotateTo::clone() const { return _is3D ? create(_duration, _end) : create(_duration, _end.z); }
+Action* RotateBy::clone() const { return _is3D ? create(_duration, _delta) : create(_duration, _delta.z); }
+Action* RotateBy::reverse() const {
+  Vec3 r(-_delta.x, -_delta.y, -_delta.z);
+  return _is3D ? create(_duration, r) : create(_duration, r.z);
+}
+
+FadeTo* FadeTo::createFadeIn(float d) {
+  FadeTo* f = create(d, 255);
+  f->_kind = 1;
+  return f;
+}
+FadeTo* FadeTo::createFadeOut(float d) {
+  FadeTo* f = create(d, 0);
+  f->_kind = 2;
+  return f;
+}
+Action* FadeTo::clone() const {
+  FadeTo* f = create(_duration, _to);
+  f->_kind = _kind;
+  return f;
+}
+Action* FadeTo::reverse() const {
+  if (_kind == 1) return createFadeOut(_duration);
+  if (_kind == 2) return createFadeIn(_duration);
+  return nullptr;
+}
+Action* TintTo::clone() const { return create(_duration, _to); }
+
+// --- Bezier and jumps ---
+
+namespace {
+float bezierAt(float a, float b, float c, float d, float t) {
+  float u = 1 - t;
+  return u * u * u * a + 3 * t * u * u * b + 3 * t * t * u * c + t * t * t * d;
+}
+}  // namespace
+
+BezierBy* BezierBy::create(float d, const BezierConfig& c) { return autoreleased(new BezierBy(d, c)); }
+
+void BezierBy::startWithTarget(Node* target) {
+  ActionInterval::startWithTarget(target);
+  _start = _previous = target->getPosition();
+}
+
+void BezierBy::update(float t) {
+  if (!_target) return;
+  const BezierConfig& c = _config;
+  Vec2 p(bezierAt(0, c.controlPoint1.x, c.controlPoint2.x, c.endPosition.x, t),
+         bezierAt(0, c.controlPoint1.y, c.controlPoint2.y, c.endPosition.y, t));
+  _start += _target->getPosition() - _previous;  // others' moves are kept
+  _target->setPosition(_start + p);
+  _previous = _target->getPosition();
+}
+
+Action* BezierBy::clone() const { return create(_duration, _config); }
+
+Action* BezierBy::reverse() const {
+  // The same curve walked back from its end.
+  const BezierConfig& c = _config;
+  BezierConfig r{-c.endPosition, c.controlPoint2 - c.endPosition, c.controlPoint1 - c.endPosition};
+  return create(_duration, r);
+}
+
+BezierTo* BezierTo::create(float d, const BezierConfig& c) { return autoreleased(new BezierTo(d, c)); }
+
+void BezierTo::startWithTarget(Node* target) {
+  Vec2 s = target->getPosition();
+  _config = {_absolute.endPosition - s, _absolute.controlPoint1 - s, _absolute.controlPoint2 - s};
+  BezierBy::startWithTarget(target);
+}
+
+Action* BezierTo::clone() const { return create(_duration, _absolute); }
+
+JumpBy* JumpBy::create(float d, const Vec2& delta, float height, int jumps) {
+  return autoreleased(new JumpBy(d, delta, height, jumps < 0 ? 0 : jumps));
+}
+
+void JumpBy::startWithTarget(Node* target) {
+  ActionInterval::startWithTarget(target);
+  _start = _previous = target->getPosition();
+}
+
+void JumpBy::update(float t) {
+  if (!_target) return;
+  float frac = _jumps > 0 ? std::fmod(t * float(_jumps), 1.0f) : 0;
+  if (t >= 1) frac = 0;  // land exactly
+  float y = _height * 4 * frac * (1 - frac) + _delta.y * t;
+  _start += _target->getPosition() - _previous;
+  _target->setPosition(_start + Vec2(_delta.x * t, y));
+  _previous = _target->getPosition();
+}
+
+Action* JumpBy::clone() const { return create(_duration, _delta, _height, _jumps); }
+Action* JumpBy::reverse() const { return create(_duration, -_delta, _height, _jumps); }
+
 }  // namespace engine

@@ -28,6 +28,8 @@ class Sequence : public ActionInterval {
   static Sequence* create(const std::vector<FiniteTimeAction*>& actions);
   static Sequence* createWithTwoActions(FiniteTimeAction* a, FiniteTimeAction* b);
   ~Sequence() override;
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void stop() override;
   void update(float t) override;
@@ -45,6 +47,8 @@ class Spawn : public ActionInterval {
   static Spawn* create(const std::vector<FiniteTimeAction*>& actions);
   static Spawn* createWithTwoActions(FiniteTimeAction* a, FiniteTimeAction* b);
   ~Spawn() override;
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void stop() override;
   void update(float t) override;
@@ -60,6 +64,8 @@ class Repeat : public ActionInterval {
  public:
   static Repeat* create(FiniteTimeAction* action, unsigned times);
   ~Repeat() override;
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void stop() override;
   void update(float t) override;
@@ -77,6 +83,8 @@ class RepeatForever : public ActionInterval {
  public:
   static RepeatForever* create(ActionInterval* action);
   ~RepeatForever() override;
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void step(float dt) override;
   bool isDone() const override { return false; }
@@ -89,6 +97,8 @@ class RepeatForever : public ActionInterval {
 class DelayTime : public ActionInterval {
  public:
   static DelayTime* create(float duration);
+  Action* clone() const override;
+  Action* reverse() const override;
   void update(float) override {}
 
  private:
@@ -99,6 +109,8 @@ class MoveBy : public ActionInterval {
  public:
   static MoveBy* create(float duration, const Vec3& delta);
   static MoveBy* create(float duration, const Vec2& delta) { return create(duration, Vec3(delta.x, delta.y, 0)); }
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
 
@@ -112,6 +124,11 @@ class MoveTo : public MoveBy {
   static MoveTo* create(float duration, const Vec3& position);
   static MoveTo* create(float duration, const Vec2& position);
   void startWithTarget(Node* target) override;
+  Action* clone() const override;
+  Action* reverse() const override { return nullptr; }
+  // Changes the end point (takes effect at the next start).
+  void setEndPos(const Vec3& position) { _end = position; _withZ = true; }
+  const Vec3& getEndPos() const { return _end; }
 
  private:
   MoveTo(float duration, const Vec3& position, bool withZ)
@@ -123,6 +140,7 @@ class MoveTo : public MoveBy {
 class ScaleTo : public ActionInterval {
  public:
   static ScaleTo* create(float duration, float sx, float sy, float sz = 1);
+  Action* clone() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
 
@@ -135,6 +153,8 @@ class ScaleTo : public ActionInterval {
 class ScaleBy : public ScaleTo {
  public:
   static ScaleBy* create(float duration, float sx, float sy, float sz = 1);
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
 
  private:
@@ -146,6 +166,7 @@ class RotateTo : public ActionInterval {
  public:
   static RotateTo* create(float duration, float degrees);
   static RotateTo* create(float duration, const Vec3& degrees);
+  Action* clone() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
 
@@ -159,6 +180,8 @@ class RotateBy : public ActionInterval {
  public:
   static RotateBy* create(float duration, float degrees);
   static RotateBy* create(float duration, const Vec3& degrees);
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
 
@@ -171,25 +194,79 @@ class RotateBy : public ActionInterval {
 class FadeTo : public ActionInterval {
  public:
   static FadeTo* create(float duration, uint8_t opacity);
-  static FadeTo* createFadeIn(float duration) { return create(duration, 255); }
-  static FadeTo* createFadeOut(float duration) { return create(duration, 0); }
+  // Fade-ins and fade-outs reverse into each other; a plain FadeTo has no reverse.
+  static FadeTo* createFadeIn(float duration);
+  static FadeTo* createFadeOut(float duration);
+  Action* clone() const override;
+  Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
 
  private:
   FadeTo(float duration, uint8_t opacity) : ActionInterval(duration), _to(opacity) {}
   uint8_t _from = 255, _to;
+  int _kind = 0;  // 0 fade to, 1 fade in, 2 fade out
 };
 
 class TintTo : public ActionInterval {
  public:
   static TintTo* create(float duration, const Color3B& color);
+  Action* clone() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
 
  private:
   TintTo(float duration, const Color3B& c) : ActionInterval(duration), _to(c) {}
   Color3B _from, _to;
+};
+
+// Moves along a cubic Bezier curve; points relative to the start (By) or absolute (To).
+struct BezierConfig {
+  Vec2 endPosition, controlPoint1, controlPoint2;
+};
+
+class BezierBy : public ActionInterval {
+ public:
+  static BezierBy* create(float duration, const BezierConfig& c);
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+  Action* clone() const override;
+  Action* reverse() const override;
+
+ protected:
+  BezierBy(float duration, const BezierConfig& c) : ActionInterval(duration), _config(c) {}
+  BezierConfig _config;
+  Vec2 _start, _previous;
+};
+
+class BezierTo : public BezierBy {
+ public:
+  static BezierTo* create(float duration, const BezierConfig& c);
+  void startWithTarget(Node* target) override;
+  Action* clone() const override;
+  Action* reverse() const override { return nullptr; }
+
+ private:
+  BezierTo(float duration, const BezierConfig& c) : BezierBy(duration, c), _absolute(c) {}
+  BezierConfig _absolute;
+};
+
+// Moves by delta in `jumps` hops of the given height.
+class JumpBy : public ActionInterval {
+ public:
+  static JumpBy* create(float duration, const Vec2& delta, float height, int jumps);
+  void startWithTarget(Node* target) override;
+  void update(float t) override;
+  Action* clone() const override;
+  Action* reverse() const override;
+
+ private:
+  JumpBy(float duration, const Vec2& delta, float height, int jumps)
+      : ActionInterval(duration), _delta(delta), _height(height), _jumps(jumps) {}
+  Vec2 _delta;
+  float _height;
+  int _jumps;
+  Vec2 _start, _previous;
 };
 
 }  // namespace engine

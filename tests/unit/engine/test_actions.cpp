@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/base/Director.h"
 #include "engine/scene/Scene.h"
+#include "engine/sprite/Sprite.h"
 
 using namespace engine;
 
@@ -108,6 +110,84 @@ TEST_F(ActionTest, SpeedScalesTime) {
   node->runAction(Speed::create(MoveBy::create(1.0f, Vec2(10, 0)), 2.0f));
   frames(3);  // start + 0.5 s at double speed
   EXPECT_FLOAT_EQ(node->getPosition().x, 10);
+}
+
+TEST_F(ActionTest, ReverseUndoesAndCloneRepeats) {
+  node->setPosition(10, 10);
+  auto* move = MoveBy::create(0.5f, Vec2(20, -4));
+  node->runAction(Sequence::create({move, static_cast<FiniteTimeAction*>(move->reverse())}));
+  frames(6);
+  EXPECT_TRUE(node->getPosition().equals(Vec2(10, 10), 1e-4f));
+  auto* scale = ScaleBy::create(0.25f, 2, 4);
+  node->runAction(Sequence::create({scale, static_cast<FiniteTimeAction*>(scale->reverse())}));
+  frames(4);
+  EXPECT_FLOAT_EQ(node->getScaleX(), 1);
+  EXPECT_FLOAT_EQ(node->getScaleY(), 1);
+  // "To" kinds have no reverse; a clone is a fresh action of the same kind.
+  EXPECT_EQ(MoveTo::create(1, Vec2(1, 1))->reverse(), nullptr);
+  EXPECT_EQ(FadeTo::create(1, 9)->reverse(), nullptr);
+  auto* fadeInBack = dynamic_cast<FadeTo*>(FadeTo::createFadeIn(1)->reverse());
+  ASSERT_NE(fadeInBack, nullptr);
+  auto* seq = Sequence::create({MoveBy::create(0.25f, Vec2(1, 0)), DelayTime::create(0.25f)});
+  auto* copy = dynamic_cast<Sequence*>(seq->clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, seq);
+  EXPECT_FLOAT_EQ(copy->getDuration(), 0.5f);
+  // Reversing a sequence with a "To" inside gives nothing.
+  EXPECT_EQ(Sequence::create({MoveTo::create(1, Vec2()), DelayTime::create(1)})->reverse(), nullptr);
+}
+
+TEST_F(ActionTest, MoveToWithZSetsZAndItsEndCanChange) {
+  node->setPositionZ(5);
+  auto* m = MoveTo::create(0.25f, Vec3(10, 20, 0));
+  m->setEndPos(Vec3(30, 40, 0));
+  node->runAction(m);
+  frames(3);
+  EXPECT_TRUE(node->getPosition3D().equals(Vec3(30, 40, 0)));
+}
+
+TEST_F(ActionTest, EaseCurvesStartAtZeroEndAtOneAndElasticDefaultsItsPeriod) {
+  using C = ActionEase::Curve;
+  for (C c : {C::In, C::Out, C::InOut, C::ExponentialIn, C::ExponentialOut, C::ExponentialInOut, C::SineIn,
+              C::SineOut, C::SineInOut, C::ElasticIn, C::ElasticOut, C::ElasticInOut}) {
+    SCOPED_TRACE(int(c));
+    EXPECT_NEAR(ActionEase::ease(c, 2, 0), 0, 1e-3);
+    EXPECT_NEAR(ActionEase::ease(c, 2, 1), 1, 1e-3);
+  }
+  EXPECT_NEAR(ActionEase::ease(C::In, 2, 0.5f), 0.25f, 1e-5);
+  EXPECT_FLOAT_EQ(ActionEase::create(C::ElasticIn, DelayTime::create(1))->getParameter(), 0.3f);
+  EXPECT_EQ(ActionEase::create(C::In, nullptr, 2), nullptr);
+  node->runAction(ActionEase::create(C::SineOut, MoveBy::create(0.5f, Vec2(8, 0))));
+  frames(4);
+  EXPECT_FLOAT_EQ(node->getPosition().x, 8);
+}
+
+TEST_F(ActionTest, BezierAndJumpsEndWhereTheySay) {
+  node->runAction(BezierBy::create(0.5f, BezierConfig{Vec2(10, 0), Vec2(0, 20), Vec2(10, 20)}));
+  frames(2);
+  EXPECT_GT(node->getPosition().y, 5);  // half way: up on the curve
+  frames(2);
+  EXPECT_TRUE(node->getPosition().equals(Vec2(10, 0), 1e-4f));
+  node->runAction(JumpBy::create(0.5f, Vec2(-10, 0), 30, 2));
+  frames(4);
+  EXPECT_TRUE(node->getPosition().equals(Vec2(0, 0), 1e-4f));
+  node->runAction(BezierTo::create(0.25f, BezierConfig{Vec2(3, 4), Vec2(0, 0), Vec2(3, 4)}));
+  frames(3);
+  EXPECT_TRUE(node->getPosition().equals(Vec2(3, 4), 1e-4f));
+}
+
+TEST_F(ActionTest, FlipActionsFlipSpritesAndLeaveOtherNodesAlone) {
+  Sprite* s = Sprite::create();
+  node->addChild(s);
+  s->runAction(FlipX::create(true));
+  s->runAction(FlipY::create(true));
+  node->runAction(FlipX::create(true));  // not a sprite: nothing
+  frames(1);
+  EXPECT_TRUE(s->isFlippedX());
+  EXPECT_TRUE(s->isFlippedY());
+  s->runAction(static_cast<FiniteTimeAction*>(FlipX::create(true)->reverse()));
+  frames(1);
+  EXPECT_FALSE(s->isFlippedX());
 }
 
 }  // namespace

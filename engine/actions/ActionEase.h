@@ -1,0 +1,39 @@
+// Ease actions: run an interval action with its time bent by an easing curve.
+// create() returns an autoreleased action, or null for a null inner action (logged).
+#pragma once
+#include "engine/actions/ActionInterval.h"
+
+namespace engine {
+
+class ActionEase : public ActionInterval {
+ public:
+  enum class Curve {
+    In, Out, InOut,                       // t^rate family
+    ExponentialIn, ExponentialOut, ExponentialInOut,
+    SineIn, SineOut, SineInOut,
+    ElasticIn, ElasticOut, ElasticInOut,  // parameter: the period
+  };
+  // parameter: the rate (In/Out/InOut) or the period (Elastic, 0.3 when <= 0); unused otherwise.
+  static ActionEase* create(Curve curve, ActionInterval* inner, float parameter = 0);
+  ~ActionEase() override;
+  void startWithTarget(Node* target) override;
+  void stop() override;
+  void update(float t) override;
+  Action* clone() const override;
+  // The mirrored curve (In <-> Out) over the reversed inner action.
+  Action* reverse() const override;
+
+  Curve getCurve() const { return _curve; }
+  float getParameter() const { return _parameter; }
+  ActionInterval* getInnerAction() const { return _inner; }
+  // The curve itself, for tests and other users.
+  static float ease(Curve curve, float parameter, float t);
+
+ private:
+  ActionEase(Curve curve, ActionInterval* inner, float parameter);
+  Curve _curve;
+  ActionInterval* _inner;  // retained
+  float _parameter;
+};
+
+}  // namespace engine
