@@ -7,14 +7,12 @@
 
 #include "src/sprite/GifLzw.h"
 #include "src/sprite/SpriteEngine.h"
-#include "engine/image/Image.h"
 
 namespace rpgcore {
 
 struct GifDecoder::Work {
   std::vector<uint8_t> compressed;  // one image's data sub-blocks, joined
   std::vector<uint8_t> indexes;     // one image's colour indexes
-  std::vector<uint8_t> blank;       // a transparent canvas, made when first needed
 };
 
 namespace {
@@ -277,22 +275,14 @@ bool GifDecoder::readImage() {
   }
   std::memset(indexes.data() + produced, 0, static_cast<size_t>(nIndexes) - produced);
 
-  // The canvas starts as a copy of the base frame (or transparent), made as
-  // the engine image itself so the pixels are written once.
-  const GifFrame* base = baseFrame();
-  const uint8_t* start = base ? base->getData() : nullptr;
-  if (!start) {
-    work_->blank.resize(static_cast<size_t>(canvasBytes), 0);
-    start = work_->blank.data();
-  }
-  auto image = std::make_unique<engine::Image>();
-  if (!image->initWithRawData(start, width_, height_)) {
+  if (!GifFrame::imageSizeAcceptable(width_, height_)) {
     restore();
     resetFrame();
-    return fail("cannot create the frame image");
+    return fail("cannot create the frame image (logical screen too large)");
   }
-  setPixels(image->getData(), base);
-  auto* frame = new GifFrame(std::move(image), delay_, disposal_);
+  std::unique_ptr<uint8_t[]> canvas(new uint8_t[static_cast<size_t>(canvasBytes)]);
+  setPixels(canvas.get(), baseFrame());
+  auto* frame = new GifFrame(width_, height_, std::move(canvas), delay_, disposal_);
   used_ += canvasBytes + kFrameOverhead;
   currentFrame_ = frame;
   if (disposal_ == 2) lastDisposal2_ = static_cast<int>(frames_.size());
@@ -314,6 +304,18 @@ const GifFrame* GifDecoder::baseFrame() const {
 }
 
 void GifDecoder::setPixels(uint8_t* canvas, const GifFrame* base) {
+  const size_t canvasBytes = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  // Every pixel is written when the image covers the canvas and transparent
+  // pixels are written too: then the start does not matter.
+  const bool coversAll = imgX_ == 0 && imgY_ == 0 && imgW_ >= width_ && imgH_ >= height_ &&
+                         disposal_ != 1 && disposal_ != 2;
+  if (!coversAll) {
+    if (base)
+      std::memcpy(canvas, base->getData(), canvasBytes);
+    else
+      std::memset(canvas, 0, canvasBytes);
+  }
+
   if (disposal_ == 2 && base) {
     const Rgba fill = transparency_ ? Rgba{0, 0, 0, 0} : lastBackground_;
     uint32_t word;

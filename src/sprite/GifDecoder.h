@@ -85,8 +85,8 @@ class GifDecoder {
   bool skipBlocks();
   bool readColorTable(Rgba* table, int size);
   void decodeImageData(size_t dataStart, size_t dataEnd, size_t nIndexes);
-  // Composes the current image onto canvas, which already holds the base
-  // frame's pixels (or zeros when there is none).
+  // Composes the current image onto canvas (uninitialised memory), starting
+  // from the base frame's pixels, or transparent when there is none.
   void setPixels(uint8_t* canvas, const GifFrame* base);
   const GifFrame* baseFrame() const;
   void resetFrame();

@@ -1,8 +1,13 @@
-// One composed GIF frame: a logical-screen-size engine image (RGBA, 8 bits
-// per component, not premultiplied), its delay and its disposal method.
+// One composed GIF frame: a logical-screen-size RGBA picture (8 bits per
+// component, not premultiplied), its delay and its disposal method.
 //
-// Ownership: reference counted; the frame owns its image. The decoder's frame
-// list holds the reference that keeps a frame alive.
+// The pixels are composed straight into the frame's own buffer; the engine
+// image is made from them the first time getImage() asks (the buffer then
+// moves into it), so decoding copies no picture it does not need and a
+// texture can be made from getData() directly.
+//
+// Ownership: reference counted; the frame owns its pixels and its image.
+// The decoder's frame list holds the reference that keeps a frame alive.
 #pragma once
 
 #include <cstddef>
@@ -16,16 +21,24 @@ namespace rpgcore {
 
 class GifFrame : public engine::Ref {
  public:
-  // Takes the image; count 1 (the creator's reference).
-  GifFrame(std::unique_ptr<engine::Image> image, int delay, int disposal)
-      : image_(std::move(image)), delay_(delay), disposal_(disposal) {}
+  // Takes width * height * 4 bytes of pixels; count 1 (the creator's reference).
+  GifFrame(int width, int height, std::unique_ptr<uint8_t[]> rgba, int delay, int disposal)
+      : width_(width), height_(height), rgba_(std::move(rgba)), delay_(delay), disposal_(disposal) {}
 
-  engine::Image* getImage() const { return image_.get(); }
-  int getWidth() const { return image_->getWidth(); }
-  int getHeight() const { return image_->getHeight(); }
+  // True when an engine image of this size can be made (its size limits).
+  static bool imageSizeAcceptable(int width, int height) {
+    return width > 0 && height > 0 && width <= engine::Image::kMaxSide &&
+           height <= engine::Image::kMaxSide &&
+           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= engine::Image::kMaxPixels;
+  }
+
+  // The frame as an engine image (made on first use).
+  engine::Image* getImage();
+  int getWidth() const { return width_; }
+  int getHeight() const { return height_; }
   // width * height * 4 bytes, rows top to bottom.
-  const uint8_t* getData() const { return image_->getData(); }
-  size_t getDataLen() const { return image_->getDataLen(); }
+  const uint8_t* getData() const { return image_ ? image_->getData() : rgba_.get(); }
+  size_t getDataLen() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4; }
   // Hundredths of a second, from the graphic control extension before the
   // image (0 when none).
   int getDelay() const { return delay_; }
@@ -33,6 +46,8 @@ class GifFrame : public engine::Ref {
   int getDisposalMethod() const { return disposal_; }
 
  private:
+  int width_, height_;
+  std::unique_ptr<uint8_t[]> rgba_;  // until the image takes the pixels
   std::unique_ptr<engine::Image> image_;
   int delay_;
   int disposal_;

@@ -16,7 +16,15 @@ bool addGifFrameTextures(const std::string& gifPath, const GifDecoder& decoder,
   engine::TextureCache* cache = engine::TextureCache::getInstance();
   for (int i = 0; i < decoder.TotalFrames(); ++i) {
     const GifFrame* frame = decoder.getFrameByIndex(i);
-    engine::Texture2D* texture = cache->addImage(*frame->getImage(), gifFrameTextureKey(gifPath, i));
+    const std::string key = gifFrameTextureKey(gifPath, i);
+    engine::Texture2D* texture = cache->getTextureForKey(key);
+    if (!texture) {
+      // Straight from the frame's pixels: no intermediate picture copy.
+      auto* made = new engine::Texture2D();
+      if (made->initWithData(frame->getData(), frame->getWidth(), frame->getHeight(), false))
+        texture = cache->addUserTexture(made, key);
+      made->release();
+    }
     if (!texture) {
       spriteLog("GifDecoder: %s: frame %d cannot become a texture", gifPath.c_str(), i);
       out.clear();

@@ -442,3 +442,24 @@ TEST(GifDecoder, FloodOfTinyFramesIsBounded) {
   EXPECT_FALSE(decode(small, bytes));
   EXPECT_LT(small.TotalFrames(), 1200);
 }
+
+// The engine image holds the same pixels, and the frame keeps answering
+// getData() once the image has taken them.
+TEST(GifDecoder, FrameImageHoldsTheComposedPixels) {
+  auto f = basicFile(3, 2);
+  f.images = {solid(1, 0, 2, 2, 2)};
+  GifDecoder d;
+  ASSERT_TRUE(decode(d, giftest::encode(f)));
+  GifFrame* g = d.getFrameByIndex(0);
+  const std::vector<uint8_t> before(g->getData(), g->getData() + g->getDataLen());
+  engine::Image* img = g->getImage();
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img, g->getImage());
+  EXPECT_EQ(img->getWidth(), 3);
+  EXPECT_EQ(img->getHeight(), 2);
+  EXPECT_FALSE(img->hasPremultipliedAlpha());
+  EXPECT_EQ(std::vector<uint8_t>(img->getData(), img->getData() + img->getDataLen()), before);
+  EXPECT_EQ(g->getData(), img->getData());
+  EXPECT_EQ(at(g, 0, 0), kClear);
+  EXPECT_EQ(at(g, 2, 1), kBlue);
+}
