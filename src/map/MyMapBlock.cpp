@@ -1,7 +1,7 @@
 // Walkability grids: parsing, occupant counts and neighbourhood weight.
 #include "src/map/MyMapBlock.h"
 
-#include <bit>
+#include <array>
 #include <cmath>
 
 #include "src/map/MapFiles.h"
@@ -129,9 +129,20 @@ bool MyMapBlock::realPos2GridPos(MapVec2 p, SIntPos& out) const {
 }
 
 float MyMapBlock::getBlockWeight(int x, int y) const {
+  // (2n)^2 by the occupancy window: a table, as this runs for every cell a
+  // route search reaches (and popcount is a library call on baseline x86-64).
+  static constexpr std::array<float, 512> kWeight = [] {
+    std::array<float, 512> t{};
+    for (uint32_t w = 0; w < 512; ++w) {
+      int n = 0;
+      for (int b = 0; b < 9; ++b) n += (b != 4 && ((w >> b) & 1)) ? 1 : 0;
+      t[w] = static_cast<float>(4 * n * n);
+    }
+    return t;
+  }();
   int n = 0;
   if (inRange(x, y)) {
-    n = std::popcount(windowUnsafe(x, y) & ~uint32_t{1u << 4});
+    return kWeight[windowUnsafe(x, y)];
   } else {
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
