@@ -10,6 +10,7 @@
 
 #include "src/text/Encoding.h"
 #include "src/text/UTF8String.h"
+#include "tests/unit/text/ReferenceConvert.h"
 
 namespace {
 
@@ -36,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cap = text::gbkToUtf8Capacity(in.size());
     char* out = static_cast<char*>(std::malloc(cap));
     check(text::gbk_to_utf8(in.data(), in.size(), out, cap, &n) == 0 && n < cap && out[n] == 0);
+    check(std::string(out, n) == textref::gbkToUtf8(in));  // fast paths = the plain walk
     std::free(out);
     out = static_cast<char*>(std::malloc(in.size() + 1));
     check(text::utf8_to_gbk(in.data(), in.size(), out, in.size() + 1, &n) == 0 && n <= in.size());
+    check(std::string(out, n) == textref::utf8ToGbk(in));
     std::free(out);
   }
 

@@ -129,12 +129,17 @@ void _initGbk2Utf8() {
 }
 
 // Copies ASCII eight bytes at a time while there is no high bit; most game
-// text is markup and digits around the Chinese.
+// text is markup and digits around the Chinese. In extended GBK 0x7F starts
+// an escape, so there the block must also hold no 0x7F (adding 1 to each
+// byte sets its high bit exactly for 0x7F; a carry only leaves a byte that
+// had its high bit already).
+template <bool kStopAt7F>
 inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned char*& o) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
   while (i + 8 <= len) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);
-    if (w & 0x8080808080808080ull) break;
+    if ((kStopAt7F ? (w + kOnes) | w : w) & kHigh) break;
     std::memcpy(o, &w, 8);
     o += 8;
     i += 8;
@@ -205,17 +210,31 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
     if (b < 0x80) {
       *o++ = uint8_t(b);
       i += 1;
-      copyAscii(s, len, i, o);
+      copyAscii<false>(s, len, i, o);
     } else if (b >= 0xE0 && b < 0xF0) {
+      // A run of three-byte characters that GBK holds (almost every Chinese
+      // one): the fixed advance lets the stores go ahead without waiting for
+      // the table loads. Anything else is handled one by one below.
+      while (i + 2 < len) {
+        const unsigned c = s[i];
+        if (c - 0xE0 >= 0x10) break;
+        const uint16_t g = toGbk[((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)];
+        if (!g) break;
+        o[0] = uint8_t(g >> 8);
+        o[1] = uint8_t(g);
+        o += 2;
+        i += 3;
+      }
+      if (i >= len || s[i] - 0xE0u >= 0x10) continue;
       if (i + 2 >= len) break;
-      const unsigned b1 = s[i + 1], b2 = s[i + 2];
-      const unsigned u = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+      const unsigned lead = s[i], b1 = s[i + 1], b2 = s[i + 2];
+      const unsigned u = ((lead & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
       if (const uint16_t g = toGbk[u]) {
         o[0] = uint8_t(g >> 8);
         o[1] = uint8_t(g);
         o += 2;
-      } else if (b == 0xE2 || b == 0xE3) {
-        *o++ = b == 0xE2 ? 0x7F : 0x80;
+      } else if (lead == 0xE2 || lead == 0xE3) {
+        *o++ = lead == 0xE2 ? 0x7F : 0x80;
         *o++ = uint8_t(b1);
         *o++ = uint8_t(b2);
       }
@@ -261,28 +280,31 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
       // Each pair copies four bytes and keeps the entry's count of them (0
       // drops the pair); spare bytes are overwritten next or lie past the
       // end, inside the capacity (at most 1.5 bytes of output a byte of
-      // input, plus 2).
+      // input, plus 2). Two pairs a step while both are three-byte
+      // characters (almost every Chinese one): the fixed advance lets the
+      // stores go ahead without waiting for the table loads.
+      while (i + 3 < len) {
+        const unsigned l0 = s[i], l1 = s[i + 2];
+        if (l0 - 0x81 >= 0x7E || l1 - 0x81 >= 0x7E) break;
+        const uint8_t* e0 = toUtf8[((l0 & 0x7F) << 8) | s[i + 1]];
+        const uint8_t* e1 = toUtf8[((l1 & 0x7F) << 8) | s[i + 3]];
+        if ((e0[3] & e1[3]) != 3) break;  // both counts 3
+        std::memcpy(o, e0, 4);
+        std::memcpy(o + 3, e1, 4);
+        o += 6;
+        i += 4;
+      }
+      // Then one pair, whatever it holds.
+      if (i >= len || s[i] - 0x81u >= 0x7E) continue;
       if (i + 1 >= len) break;  // a lead byte pending at the end is dropped
-      const uint8_t* e = toUtf8[((b & 0x7F) << 8) | s[i + 1]];
+      const uint8_t* e = toUtf8[((s[i] & 0x7F) << 8) | s[i + 1]];
       std::memcpy(o, e, 4);
       o += e[3];
       i += 2;
-      // Then a run of three-byte characters (almost every Chinese one). The
-      // fixed advance lets each store go ahead without waiting for the
-      // previous pair's table load; anything else leaves the run.
-      while (i + 1 < len) {
-        const unsigned lead = s[i];
-        if (lead - 0x81 >= 0x7E) break;
-        e = toUtf8[((lead & 0x7F) << 8) | s[i + 1]];
-        if (e[3] != 3) break;
-        std::memcpy(o, e, 4);
-        o += 3;
-        i += 2;
-      }
     } else if (b < 0x7F) {
       *o++ = uint8_t(b);
       i += 1;
-      copyAscii(s, len, i, o);
+      copyAscii<true>(s, len, i, o);
     } else if (b == 0xFF) {
       if (i + 3 >= len) break;
       *o++ = 0xF0;

@@ -5,11 +5,14 @@
 #include <iconv.h>
 
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "src/text/Encoding.h"
 #include "src/text/TextTables.h"
+#include "tests/unit/text/ReferenceConvert.h"
 
 using namespace text;
 
@@ -213,6 +216,30 @@ TEST(GbkEscapes, WorstCaseOutputFitsTheCapacity) {
   ASSERT_EQ(utf8_to_gbk(utf8.data(), utf8.size(), out, utf8.size() + 1, &n), 0);
   EXPECT_EQ(n, utf8.size());
   std::free(out);
+}
+
+// The fast paths (ASCII words, runs of Chinese) against the plain walks, on
+// random mixes of every kind of unit, valid or not, cut anywhere.
+TEST(GbkEscapes, FastPathsMatchThePlainWalks) {
+  std::mt19937 rng(2024);
+  const std::string pieces[] = {"a", "hello world ", "\xE4\xB8\xAD", "\xE6\x96\x87\xE5\xAD\x97",
+                                "\xE2\x82\xAC", "\xE3\x90\x80", "\xF0\x9F\x98\x80", "\xCE\xB1",
+                                "\xD6\xD0", "\xB0\xA1\xB0\xA2", "\x81\x40", "\xA8\xBF", "\x7F\x82\xAC",
+                                std::string("\x80\x90\x80", 3), "\xFF\x9F\x98\x80", "\xE0\xB8\x81",
+                                "\x80", "\xC3", "\xE4\xB8", std::string(1, '\0'), "\xFE\xFE", "\x81\x7F",
+                                "\x7F" "ab", "abcdefghij", "\x7F"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    for (int k = 0, n = 1 + int(rng() % 24); k < n; ++k) in += pieces[rng() % std::size(pieces)];
+    in.resize(in.size() - rng() % std::min<size_t>(in.size(), 3));
+    if (in.empty()) continue;
+    std::vector<char> out(gbkToUtf8Capacity(in.size()));
+    size_t n = 0;
+    ASSERT_EQ(utf8_to_gbk(in.data(), in.size(), out.data(), out.size(), &n), 0);
+    ASSERT_EQ(std::string(out.data(), n), textref::utf8ToGbk(in)) << round;
+    ASSERT_EQ(gbk_to_utf8(in.data(), in.size(), out.data(), out.size(), &n), 0);
+    ASSERT_EQ(std::string(out.data(), n), textref::gbkToUtf8(in)) << round;
+  }
 }
 
 TEST(HasChineseChar, Cases) {
