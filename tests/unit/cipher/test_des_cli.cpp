@@ -2,6 +2,7 @@
 // environment, and one-line errors with the documented exit codes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -9,26 +10,16 @@
 #include <string>
 
 #include "src/pack/cipher/DesString.h"
+#include "tests/support/RunCommand.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = testsupport::CommandResult;
 
-Result rpgcore(const std::string& args) {
-  std::string cmd = std::string(RPGCORE_BINARY_DIR) + "/rpgcore des " + args + " 2>&1";
-  Result r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+// `rpgcore des ARGS`.
+Result rpgcore(const std::string& args) { return testsupport::runRpgcore("des " + args); }
+
+
 
 TEST(DesCommand, EncryptMatchesTheLibraryAndDecryptsBack) {
   std::string expected;
@@ -42,7 +33,8 @@ TEST(DesCommand, EncryptMatchesTheLibraryAndDecryptsBack) {
 }
 
 TEST(DesCommand, KeyFromFileOrEnvironmentAndTextFromStdin) {
-  auto keyFile = std::filesystem::temp_directory_path() / "rpgcore_des_cli_key";
+  auto keyFile = std::filesystem::temp_directory_path() /
+                 ("rpgcore_des_cli_key_" + std::to_string(getpid()));
   std::ofstream(keyFile) << "gamekey1\n";
   std::string expected;
   ASSERT_EQ(rpgcore::StrDesEncrypt("gamekey1", "line\n", expected), 0);

@@ -2,29 +2,18 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include "tests/support/RunCommand.h"
 #include "tests/unit/pack/PackTestUtil.h"
 
 using namespace packtest;
 
 namespace {
 
-struct CmdResult {
-  int status;
-  std::string out;
-};
+using CmdResult = testsupport::CommandResult;
+using testsupport::runRpgcore;
+CmdResult rpgcore(const std::string& args) { return runRpgcore(args); }
 
-CmdResult rpgcore(const std::string& args) {
-  std::string cmd = std::string(RPGCORE_BINARY_DIR) + "/rpgcore " + args + " 2>&1";
-  CmdResult r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+
 
 TEST(PackCommand, CreateListCatVerify) {
   ScratchDir d;
