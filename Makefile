@@ -25,13 +25,15 @@ build: deps build/build.ninja
 test: build
 	cd build && $(CTEST)
 
-# The demo game: in a window when a display is there, otherwise headless for a
-# few seconds of frames, leaving a screenshot behind.
+# The demo game: its scripts are packed into build/demo/Script.pkg, then it
+# runs in a window when a display is there, otherwise headless for a few
+# seconds of frames, leaving a screenshot behind.
 demo: build
+	@mkdir -p build/demo && ./build/rpgcore pack scripts build/demo/Script.pkg demo/game/src >/dev/null
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  ./build/rpgcore run demo; \
+	  ./build/rpgcore run build/demo; \
 	else \
-	  ./build/rpgcore run --headless --frames 180 --fixed-dt 0.016667 --screenshot build/demo.png demo; \
+	  ./build/rpgcore run --headless --frames 180 --fixed-dt 0.016667 --screenshot build/demo.png build/demo; \
 	fi
 
 build-asan/build.ninja:
