@@ -18,6 +18,8 @@
 #include "engine/files/FileUtils.h"
 #include "src/app/AppDelegate.h"
 #include "engine/textures/CacheHooks.h"
+#include "engine/textures/SpriteFrameCache.h"
+#include "engine/textures/TextureCache.h"
 #include "host/desktop/DesktopGLView.h"
 #include "host/desktop/FrameDriver.h"
 
@@ -153,6 +155,9 @@ int runCommand(int argc, char** argv) {
   host::FrameDriver driver(view);
   host::RunResult result = driver.run(options);
   if (engine::Director::peekInstance()) engine::Director::destroyInstance();
+  // Stops the texture loader thread before the process's statics go.
+  engine::SpriteFrameCache::destroyInstance();
+  engine::TextureCache::destroyInstance();
   view->release();
 
   int rc = 0;

@@ -20,10 +20,11 @@ Texture2D::PixelFormat g_defaultAlphaFormat = Texture2D::PixelFormat::RGBA8888;
 std::atomic<uint32_t> g_contextGeneration{1};
 bool g_keepData = false;
 
-// Every texture alive, in creation order (frame-loop thread only).
+// Every texture alive, in creation order (frame-loop thread only). Never
+// destroyed: textures released by other singletons at exit still find it.
 std::vector<Texture2D*>& liveTextures() {
-  static std::vector<Texture2D*> live;
-  return live;
+  static auto* live = new std::vector<Texture2D*>();
+  return *live;
 }
 
 bool glOk(const char* call) {
