@@ -101,6 +101,7 @@ void ActionManager::compact() {
 }
 
 void ActionManager::update(float dt) {
+  retain();  // an action may reset the director, which drops this manager
   ++_updating;
   // Index loop over the entries present at the start: actions started by a
   // step are appended and first stepped next frame.
@@ -119,6 +120,7 @@ void ActionManager::update(float dt) {
   }
   --_updating;
   if (!_updating) compact();
+  release();
 }
 
 }  // namespace engine

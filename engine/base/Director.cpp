@@ -371,11 +371,13 @@ void Director::reset() {
 
 void Director::purgeDirector() {
   reset();
+  // GL objects (renderer buffers) go while the context still exists.
+  releaseCommonParts();
+  purgeDeferredDeletes();
   if (_glView) {
     _glView->end();
     clearRef(_glView);
   }
-  releaseCommonParts();
   g_director = nullptr;
   // Objects released from here on are deleted at once (no director).
   purgeDeferredDeletes();

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/ActionInstant.h"
+#include "engine/actions/ActionInterval.h"
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
 #include "engine/base/Scheduler.h"
@@ -136,6 +138,29 @@ TEST_F(SceneTest, ResetEndsScenesClearsSchedulingAndRenewsCommonParts) {
   d->getScheduler()->scheduleUpdate(&after, 0, false, [&](float) { ++after; });
   frame();
   EXPECT_EQ(after, 1);
+}
+
+TEST_F(SceneTest, ResetFromInsideAnActionOrATimerIsSafe) {
+  Director* d = Director::getInstance();
+  Scene* s = scene(1);
+  d->runWithScene(s);
+  frame();
+  Node* n = Node::create();
+  s->addChild(n);
+  int after = 0;
+  n->runAction(Sequence::create({CallFunc::create([d] { d->reset(); }), CallFunc::create([&] { ++after; })}));
+  n->runAction(MoveBy::create(1, Vec2(1, 1)));
+  frame();
+  frame();
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(d->getRunningScene(), nullptr);
+  Scene* s2 = scene(2);
+  d->runWithScene(s2);
+  frame();
+  s2->schedule([d](float) { d->reset(); }, 0, "reset");
+  frame();
+  frame();
+  EXPECT_EQ(d->getRunningScene(), nullptr);
 }
 
 TEST_F(SceneTest, PausedDirectorSkipsTheSchedulerButStillDraws) {
