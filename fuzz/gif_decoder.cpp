@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rpgcore::GifDecoder d;
-  d.setMemoryBudget(64u << 20);  // keeps each run fast; the limit path is fuzzed too
+  d.setMemoryBudget(8u << 20);  // keeps each run fast; the limit path is fuzzed too
   d.initWithData(data, size, "fuzz");
   for (int i = 0; i < d.TotalFrames(); ++i) {
     const rpgcore::GifFrame* f = d.getFrameByIndex(i);
