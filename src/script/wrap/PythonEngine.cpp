@@ -1,6 +1,8 @@
 // Engine events to script handlers.
 #include "src/script/wrap/PythonEngine.h"
 
+#include <cstring>
+
 #include "engine/events/Event.h"
 #include "engine/events/Touch.h"
 #include "engine/scene/Node.h"
@@ -80,6 +82,81 @@ int callByte(PyObject* object, const char* method, const char* argFormat, ...) {
   va_end(ap);
   Py_DECREF(fn);
   return rc == 0 ? byte : 0;
+}
+
+// The handler names touches go to, interned once: a dispatch then builds no
+// name string.
+PyObject* internedName(const char* method) {
+  static const char* const kNames[] = {"OnTouchBegan",   "OnTouchMoved",   "OnTouchEnded",
+                                       "OnTouchCancelled", "OnTouchesBegan", "OnTouchesMoved",
+                                       "OnTouchesEnded", "OnTouchesCancelled"};
+  static PyObject* interned[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    if (std::strcmp(kNames[i], method) == 0) {
+      if (!interned[i]) interned[i] = PyUnicode_InternFromString(kNames[i]);
+      Py_XINCREF(interned[i]);
+      return interned[i];
+    }
+  }
+  return PyUnicode_FromString(method);
+}
+
+// Calls object.<name>(*args) with the rules of the call helpers (a missing
+// method is silent, a raise is reported, the result converted by format).
+// When the handler is a plain function of the object's class, as script
+// handlers are, it is called straight from the class with the object in
+// front: no bound method and no argument tuple are built per event.
+int callHandler(PyObject* object, const char* method, PyObject* const* args, size_t nargs,
+                const char* resultFormat, void* result) {
+  PyObject* name = internedName(method);
+  if (!name) {
+    Python::PythonError();
+    return -1;
+  }
+  PyTypeObject* type = Py_TYPE(object);
+  PyObject* fromType = nullptr;  // borrowed
+  bool plain = type->tp_getattro == PyObject_GenericGetAttr && type->tp_mro;
+  if (plain) {
+    PyObject* mro = type->tp_mro;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro) && !fromType; ++i) {
+      PyObject* dict = reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i))->tp_dict;
+      fromType = dict ? PyDict_GetItemWithError(dict, name) : nullptr;
+      if (PyErr_Occurred()) {
+        plain = false;
+        PyErr_Clear();
+        break;
+      }
+    }
+  }
+  PyObject* own = IsRefObject(object) ? reinterpret_cast<PY_RefBase*>(object)->dict : nullptr;
+  bool inInstance = own && PyDict_GetItemWithError(own, name);
+  PyErr_Clear();
+  int rc;
+  if (plain && fromType && PyFunction_Check(fromType) && !inInstance) {
+    PyObject* stack[8];
+    stack[0] = object;
+    for (size_t i = 0; i < nargs && i < 7; ++i) stack[1 + i] = args[i];
+    Py_INCREF(fromType);
+    PyObject* r = PyObject_Vectorcall(fromType, stack, 1 + nargs, nullptr);
+    Py_DECREF(fromType);
+    rc = Python::ConvertResult(r, resultFormat, result);
+  } else if (plain && !fromType && !inInstance) {
+    rc = -1;  // no such handler
+  } else if (!PyObject_HasAttr(object, name)) {
+    rc = -1;
+  } else {
+    PyObject* bound = PyObject_GetAttr(object, name);
+    if (!bound) {
+      Python::PythonError();
+      rc = -1;
+    } else {
+      PyObject* r = PyObject_Vectorcall(bound, args, nargs, nullptr);
+      Py_DECREF(bound);
+      rc = Python::ConvertResult(r, resultFormat, result);
+    }
+  }
+  Py_DECREF(name);
+  return rc;
 }
 
 }  // namespace
@@ -164,8 +241,8 @@ int PythonEngine::executeTouchEvent(void* object, const char* method, Touch* tou
     return 0;
   }
   unsigned char byte = wantResult ? 0 : 1;
-  Python::RunMethod(target, method, wantResult ? "B" : "", wantResult ? &byte : nullptr, "(OO)",
-                    touchW, eventW);
+  PyObject* args[2] = {touchW, eventW};
+  callHandler(target, method, args, 2, wantResult ? "B" : "", wantResult ? &byte : nullptr);
   endEventWrapper(eventW, event);
   Py_DECREF(touchW);
   return byte;
@@ -194,7 +271,8 @@ int PythonEngine::executeTouchesEvent(void* object, const char* method,
     Python::PythonError();
     return 0;
   }
-  Python::RunMethod(target, method, "", nullptr, "(OO)", tuple, eventW);
+  PyObject* args[2] = {tuple, eventW};
+  callHandler(target, method, args, 2, "", nullptr);
   endEventWrapper(eventW, event);
   Py_DECREF(tuple);
   return 1;
