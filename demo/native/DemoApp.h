@@ -20,6 +20,7 @@ namespace demo {
 //   standing hero: centre (200, 320), scale 3 (96 x 96 points)
 //   walking hero:  starts at centre (300, 140), moves +600 in x over 2 s and back
 //   star: centre (800, 480), gem: centre (950, 480), both scale 2
+// A tap sends the walker to the tapped point; back (Esc) ends the demo.
 engine::Scene* createDemoScene();
 
 class DemoApplication : public engine::Application {

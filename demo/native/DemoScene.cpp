@@ -1,10 +1,15 @@
 // The native demo scene (see DemoApp.h).
 #include "demo/native/DemoApp.h"
 
+#include "engine/actions/ActionInstant.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
 #include "engine/base/Log.h"
+#include "engine/events/Event.h"
+#include "engine/events/EventDispatcher.h"
+#include "engine/events/EventListener.h"
+#include "engine/events/Touch.h"
 #include "engine/files/FileUtils.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
@@ -62,9 +67,27 @@ Scene* createDemoScene() {
   auto* walker = Sprite::createWithTexture(heroTexture);
   walker->setPosition(300, 140);
   walker->setScale(2);
-  walker->runAction(RepeatForever::create(Sequence::createWithTwoActions(
-      MoveBy::create(2.0f, Vec2(600, 0)), MoveBy::create(2.0f, Vec2(-600, 0)))));
+  auto patrol = [walker] {
+    walker->runAction(RepeatForever::create(Sequence::createWithTwoActions(
+        MoveBy::create(2.0f, Vec2(600, 0)), MoveBy::create(2.0f, Vec2(-600, 0)))));
+  };
+  patrol();
   actors->addChild(walker);
+
+  // A tap (the mouse in a window) sends the walker there, then it patrols on.
+  auto* touch = EventListenerTouchOneByOne::create();
+  touch->onTouchBegan = [](Touch*, Event*) { return true; };
+  touch->onTouchEnded = [walker, patrol](Touch* t, Event*) {
+    walker->stopAllActions();
+    walker->runAction(Sequence::createWithTwoActions(MoveTo::create(0.4f, t->getLocation()), CallFunc::create(patrol)));
+  };
+  Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touch, actors);
+  // Back (Esc) ends the demo through the director's quit path.
+  auto* keys = EventListenerKeyboard::create();
+  keys->onKeyPressed = [](EventKeyboard* e) {
+    if (e->keyCode == 4) Director::getInstance()->end();
+  };
+  Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, actors);
 
   star->setPosition(800, 480);
   star->setScale(2);

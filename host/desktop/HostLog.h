@@ -3,7 +3,7 @@
 
 namespace host {
 
-// One line to the engine log (stderr until the engine's log takes over).
+// One line to the engine's error log, with the "ERROR:" prefix.
 void hostLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace host
