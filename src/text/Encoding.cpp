@@ -198,6 +198,7 @@ void str_normalize_init() {
 
 int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
   if (!src || len == 0 || !out || !outLen || capacity <= len) return -1;
+  ensureInit();
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const start = o;
@@ -269,6 +270,7 @@ size_t gbkToUtf8Capacity(size_t len) {
 
 int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
   if (!src || len == 0 || !out || !outLen || capacity < gbkToUtf8Capacity(len)) return -1;
+  ensureInit();
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const start = o;

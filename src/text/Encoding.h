@@ -12,7 +12,7 @@
 //
 // Everything is table driven. The tables (768 KiB of static storage, 128 KiB
 // of it a UTF-8 copy of the GBK mapping that speeds up GbkToUtf8) are built
-// on first use by the operations that need them and live to the end of the
+// on first use by every operation that needs them (the low-level ones too) and live to the end of the
 // process. Memory: the std::string operations return new strings; the
 // normalisers work in place and allocate nothing. Threads: script thread only;
 // the tables and the dictionary are not locked.

@@ -118,6 +118,16 @@ void UTF8String::deleteCharactersInRange(uint32_t start, uint32_t count) {
 
 std::string UTF8String::toGBK() const { return Utf8ToGbk(text_); }
 
-bool UTF8String::hasChineseChar(uint8_t flag) const { return HasChineseChar(toGBK(), flag); }
+// Tests the converted text itself. toGBK() hands back the UTF-8 unchanged
+// when every character was dropped (Thai, Hangul), and those UTF-8 bytes read
+// as GBK would count as Chinese.
+bool UTF8String::hasChineseChar(uint8_t flag) const {
+  if (text_.empty()) return false;
+  std::string gbk(text_.size() + 1, '\0');
+  size_t n = 0;
+  if (utf8_to_gbk(text_.data(), text_.size(), gbk.data(), gbk.size(), &n) != 0) return false;
+  gbk.resize(n);
+  return HasChineseChar(gbk, flag);
+}
 
 }  // namespace text

@@ -50,7 +50,9 @@ class UTF8String : public engine::Ref {
   void deleteCharactersInRange(uint32_t start, uint32_t count);
   // The text in extended GBK (see Encoding.h).
   std::string toGBK() const;
-  // Whether toGBK() holds a Chinese character; flag is passed along.
+  // Whether the text in GBK holds a Chinese character; flag is passed along.
+  // Unlike toGBK(), a text whose characters GBK all drops is not handed
+  // back unchanged first (its UTF-8 bytes would read as Chinese).
   bool hasChineseChar(uint8_t flag) const;
 
   // Byte length of the valid prefix of s (where the character list stops),

@@ -106,4 +106,10 @@ TEST(UTF8String, GbkAndChinese) {
   EXPECT_FALSE(UTF8String("abc \xE2\x82\xAC").hasChineseChar(1));  // the euro sign
   EXPECT_FALSE(UTF8String("\xF0\x9F\x98\x80").hasChineseChar(0));  // an emoji
   EXPECT_FALSE(UTF8String("\xEF\xBC\xA1").hasChineseChar(0));      // full-width A
+  // Text GBK drops entirely: toGBK() hands it back unchanged, but its UTF-8
+  // bytes are not Chinese.
+  EXPECT_EQ(UTF8String("\xED\x95\x9C\xEA\xB5\xAD").toGBK(), "\xED\x95\x9C\xEA\xB5\xAD");  // 한국
+  EXPECT_FALSE(UTF8String("\xED\x95\x9C\xEA\xB5\xAD").hasChineseChar(0));
+  EXPECT_FALSE(UTF8String("\xE0\xB8\x81").hasChineseChar(0));  // Thai
+  EXPECT_TRUE(UTF8String("\xED\x95\x9C\xE4\xB8\xAD").hasChineseChar(0));  // 한中
 }
