@@ -12,6 +12,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/image/Image.h"
+#include "engine/textures/CacheHooks.h"
 #include "engine/textures/SpriteFrame.h"
 #include "engine/textures/SpriteFrameCache.h"
 #include "engine/textures/TextureCache.h"
@@ -177,6 +178,8 @@ class Sprite2DCacheTest : public ::testing::Test {
   void SetUp() override {
     ctx_ = host::HeadlessGLContext::create(16, 16);
     ASSERT_TRUE(ctx_) << "no headless GL ES 2.0 context";
+    // As the application does: caches empty themselves on an engine reset.
+    engine::installCacheHooks(engine::Director::getInstance());
     Sprite2DCache::purgeSprite2DCache();
   }
   void TearDown() override {
@@ -358,11 +361,12 @@ TEST_F(Sprite2DCacheTest, ClearForgetsPendingCallbacks) {
 TEST_F(Sprite2DCacheTest, EngineResetDropsPendingCallbacks) {
   writeSheet("hero.plist");
   const std::string xml = dir.write("hero.xml", kWalk);
-  writeSheet("again.plist");
-  const std::string again = dir.write("again.xml", kWalk);
+  // Another configuration over the same sheet.
+  const std::string again = dir.write(
+      "again.xml", "<Animations><Plist path=\"" + dir.path() + "/hero.plist\"/></Animations>");
   auto* cache = Sprite2DCache::getInstance();
   std::vector<int> calls;
-  cache->addSprite2DConfigAsync(xml, [&](int v) { calls.push_back(v); }, 1);
+  cache->addSprite2DConfigAsync(xml, [&](int v) { calls.push_back(100 + v); }, 1);  // stale after reset
   engine::Director::getInstance()->reset();
   EXPECT_EQ(cache->getPendingCount(), 0u);
   EXPECT_TRUE(cache->findSprite2DConfig(xml));  // parsed configurations stay
