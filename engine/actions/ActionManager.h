@@ -5,6 +5,7 @@
 // inside a step. Threads: frame-loop thread only.
 #pragma once
 #include <cstddef>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,12 +37,18 @@ class ActionManager : public Ref {
   void update(float dt);
 
  private:
-  struct Entry {
-    Action* action;  // retained; null once removed during a pass
+  // One target's actions, in start order; null slots are removed ones.
+  struct Element {
     Node* target;
+    std::vector<Action*> actions;  // retained
+    bool removed = false;
   };
+  Element* find(const Node* target) const;
+  void detach(Element* e, size_t index);  // stops and releases one action
   void compact();
-  std::vector<Entry> _entries;  // in start order
+
+  std::vector<Element*> _elements;  // owned, in order of each target's first action
+  std::unordered_map<const Node*, Element*> _byTarget;
   std::unordered_set<const Node*> _pausedTargets;
   int _updating = 0;
 };

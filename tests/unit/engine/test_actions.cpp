@@ -106,6 +106,40 @@ TEST_F(ActionTest, TagsFindAndStopActionsAndNullInputIsRejected) {
   EXPECT_EQ(node->runAction(nullptr), nullptr);
 }
 
+TEST_F(ActionTest, ManyTargetsStopIndependentlyAndAnActionRunsOnOneTargetOnly) {
+  std::vector<Node*> nodes;
+  for (int i = 0; i < 50; ++i) {
+    Node* n = Node::create();
+    node->addChild(n);
+    n->runAction(MoveBy::create(1.0f, Vec2(4, 0)));
+    n->runAction(FadeTo::create(1.0f, 0));
+    nodes.push_back(n);
+  }
+  frames(2);
+  for (int i = 0; i < 50; i += 2) nodes[i]->stopAllActions();
+  nodes[1]->pause();
+  frames(4);
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    if (i % 2 == 0) {
+      EXPECT_FLOAT_EQ(nodes[i]->getPosition().x, 1);  // stopped after 0.25 s
+      EXPECT_EQ(nodes[i]->getNumberOfRunningActions(), 0u);
+    } else if (i == 1) {
+      EXPECT_FLOAT_EQ(nodes[i]->getPosition().x, 1);  // paused
+      EXPECT_EQ(nodes[i]->getNumberOfRunningActions(), 2u);
+    } else {
+      EXPECT_FLOAT_EQ(nodes[i]->getPosition().x, 4);
+      EXPECT_EQ(nodes[i]->getNumberOfRunningActions(), 0u);
+    }
+  }
+  // The same action object cannot run on two nodes at once.
+  Action* shared = DelayTime::create(1);
+  nodes[3]->runAction(shared);
+  nodes[5]->runAction(shared);
+  EXPECT_EQ(nodes[3]->getNumberOfRunningActions(), 1u);
+  EXPECT_EQ(nodes[5]->getNumberOfRunningActions(), 0u);
+}
+
 TEST_F(ActionTest, SpeedScalesTime) {
   node->runAction(Speed::create(MoveBy::create(1.0f, Vec2(10, 0)), 2.0f));
   frames(3);  // start + 0.5 s at double speed
