@@ -2,6 +2,7 @@
 // input of every kind fails with a log line and an empty image.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -167,6 +168,52 @@ TEST(Image, JpegRoundTripIsClose) {
   EXPECT_NEAR(p[1], 40, 6);
   EXPECT_NEAR(p[2], 90, 6);
   EXPECT_EQ(p[3], 255);
+}
+
+// CMYK JPEGs (print workflows) come out as RGB. Adobe's files store the
+// channels inverted (255 = no ink), which libjpeg keeps with its Adobe marker.
+TEST(Image, CmykJpegDecodesToRgb) {
+  const int w = 16, h = 8;
+  std::vector<unsigned char> cmyk(size_t(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      unsigned char* p = &cmyk[(size_t(y) * w + x) * 4];
+      // Left half red (magenta + yellow ink), right half black (K ink).
+      const bool left = x < w / 2;
+      p[0] = 255, p[1] = left ? 0 : 255, p[2] = left ? 0 : 255, p[3] = left ? 255 : 0;
+    }
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = &cmyk[size_t(c.next_scanline) * w * 4];
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Image img;
+  bool ok = img.initWithImageData(mem, size);
+  std::free(mem);
+  ASSERT_TRUE(ok);
+  const unsigned char* red = img.getData() + (size_t(4) * w + 2) * 4;
+  const unsigned char* black = img.getData() + (size_t(4) * w + 13) * 4;
+  EXPECT_NEAR(red[0], 255, 4);
+  EXPECT_NEAR(red[1], 0, 4);
+  EXPECT_NEAR(red[2], 0, 4);
+  EXPECT_EQ(red[3], 255);
+  EXPECT_NEAR(black[0], 0, 4);
+  EXPECT_NEAR(black[1], 0, 4);
 }
 
 // Every broken input: false, an empty image, a log line, no crash (ASan
