@@ -9,6 +9,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/image/Image.h"
 #include "engine/image/ImageFiles.h"
+#include "engine/textures/VolatileTextures.h"
 
 namespace engine {
 
@@ -100,7 +101,11 @@ Texture2D* TextureCache::addImage(const std::string& path, Texture2D::PixelForma
     return nullptr;
   }
   const std::string key = keyFor(path);
-  if (Texture2D* tex = getTextureForKey(key)) return tex;
+  if (Texture2D* tex = getTextureForKey(key)) {
+    // Its context was lost and nobody recovered it yet: upload it again now.
+    if (tex->getName() == 0) VolatileTextureMgr::recoverTexture(tex);
+    return tex;
+  }
   Image image;
   if (!image.initWithFile(key)) {
     logError("ERROR: TextureCache: cannot load %s", path.c_str());

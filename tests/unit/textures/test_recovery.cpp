@@ -9,6 +9,7 @@
 
 #include "engine/image/Image.h"
 #include "engine/textures/Texture2D.h"
+#include "engine/textures/TextureCache.h"
 #include "engine/textures/VolatileTextures.h"
 #include "host/desktop/GLContext.h"
 
@@ -101,6 +102,31 @@ TEST(TextureRecovery, LostTexturesComeBackInANewContext) {
 
   for (auto* t : {file, kept, gone, notKept}) t->release();
   EXPECT_EQ(VolatileTextureMgr::getTextureCount(), before);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+TEST(TextureRecovery, TheCacheUploadsALostTextureAgainWhenAskedForIt) {
+  fs::path dir = fs::temp_directory_path() / ("rpgcore_recover2_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  auto bluePx = solid(2, 2, 0, 0, 255);
+  Image blue;
+  ASSERT_TRUE(blue.initWithRawData(bluePx.data(), 2, 2));
+  const std::string file = (dir / "blue.png").string();
+  ASSERT_TRUE(blue.saveToPNG(file));
+  auto ctx = host::HeadlessGLContext::create(8, 8);
+  ASSERT_TRUE(ctx);
+  Texture2D* tex = TextureCache::getInstance()->addImage(file);
+  ASSERT_TRUE(tex);
+  ctx.reset();
+  EXPECT_EQ(tex->getName(), 0u);
+  ctx = host::HeadlessGLContext::create(8, 8);
+  EXPECT_EQ(TextureCache::getInstance()->addImage(file), tex);
+  EXPECT_NE(tex->getName(), 0u);
+  uint8_t p[4];
+  ASSERT_TRUE(tex->getPixel(1, 1, p));
+  EXPECT_EQ(p[2], 255);
+  TextureCache::destroyInstance();
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
