@@ -258,28 +258,27 @@ bool GifDecoder::readImage() {
     restore();
     return fail("empty logical screen");
   }
+  if (!GifFrame::imageSizeAcceptable(width_, height_)) {
+    restore();
+    resetFrame();
+    return fail("cannot create the frame image (logical screen too large)");
+  }
   // Each frame also costs its objects, so a flood of 1 x 1 frames is bounded too.
   if (used_ + canvasBytes + kFrameOverhead + nIndexes > budget_) {
     restore();
     return fail("frames exceed the memory budget");
   }
 
-  // Codes above 8 bits would make indexes a byte cannot hold.
   std::vector<uint8_t>& indexes = work_->indexes;
   indexes.resize(static_cast<size_t>(nIndexes) + kGifLzwOutputSlack);
   size_t produced = 0;
-  if (minCodeSize <= 8) {
+  if (minCodeSize <= 8) {  // wider codes would make indexes a byte cannot hold: all 0
     compressed.insert(compressed.end(), kGifLzwInputSlack, 0);
     produced = GifLzwDecode(compressed.data(), compressed.size() - kGifLzwInputSlack, minCodeSize,
                             indexes.data(), static_cast<size_t>(nIndexes));
   }
   std::memset(indexes.data() + produced, 0, static_cast<size_t>(nIndexes) - produced);
 
-  if (!GifFrame::imageSizeAcceptable(width_, height_)) {
-    restore();
-    resetFrame();
-    return fail("cannot create the frame image (logical screen too large)");
-  }
   std::unique_ptr<uint8_t[]> canvas(new uint8_t[static_cast<size_t>(canvasBytes)]);
   setPixels(canvas.get(), baseFrame());
   auto* frame = new GifFrame(width_, height_, std::move(canvas), delay_, disposal_);
