@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(gbk.size() <= in.size());
   const std::string utf8 = text::GbkToUtf8(in);
   check(utf8.size() <= in.size() + in.size() / 2);
+  check(gbk == textref::asResult(in, textref::utf8ToGbk(in)));
+  check(utf8 == textref::asResult(in, textref::gbkToUtf8(in)));
   text::GbkToUtf8(gbk);
   // The low-level forms into exact-size buffers of the documented capacity.
   if (!in.empty()) {

@@ -132,14 +132,15 @@ void _initGbk2Utf8() {
 // text is markup and digits around the Chinese. In extended GBK 0x7F starts
 // an escape, so there the block must also hold no 0x7F (adding 1 to each
 // byte sets its high bit exactly for 0x7F; a carry only leaves a byte that
-// had its high bit already).
+// had its high bit already) and no zero byte (the classic has-zero test).
 template <bool kStopAt7F>
 inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned char*& o) {
   constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
   while (i + 8 <= len) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);
-    if ((kStopAt7F ? (w + kOnes) | w : w) & kHigh) break;
+    // In GBK a zero byte also leaves the block, so the caller sees each one.
+    if ((kStopAt7F ? ((w + kOnes) | w | ((w - kOnes) & ~w)) : w) & kHigh) break;
     std::memcpy(o, &w, 8);
     o += 8;
     i += 8;
@@ -148,20 +149,18 @@ inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned ch
 
 // Runs a conversion into a fresh string with the Utf8ToGbk/GbkToUtf8 result
 // rules: cut at the first zero byte, the input itself when nothing was written.
-// A text too big to convert in memory gives the empty string. Both
-// conversions write a zero byte only by copying one, so when the input is
-// the shorter side (GBK to UTF-8) it is searched first.
+// A text too big to convert in memory gives the empty string. convert
+// returns the output length and whether it copied a zero byte (else the
+// search for the first one is skipped).
 template <typename Convert>
-std::string convertString(std::string_view in, size_t capacity, bool searchInputFirst,
-                          Convert convert) {
+std::string convertString(std::string_view in, size_t capacity, Convert convert) {
   if (in.empty() || capacity <= in.size()) return std::string();
   try {
     std::string out(capacity, '\0');
-    size_t written = 0;
-    convert(in.data(), in.size(), out.data(), capacity, &written);
+    bool copiedZero = true;
+    const size_t written = convert(in, out.data(), capacity, &copiedZero);
     if (written == 0) return std::string(in);
-    const bool mayHoldZero = !searchInputFirst || std::memchr(in.data(), 0, in.size());
-    const void* zero = mayHoldZero ? std::memchr(out.data(), 0, written) : nullptr;
+    const void* zero = copiedZero ? std::memchr(out.data(), 0, written) : nullptr;
     out.resize(zero ? size_t(static_cast<const char*>(zero) - out.data()) : written);
     return out;
   } catch (const std::exception&) {  // bad_alloc, length_error
@@ -268,13 +267,16 @@ size_t gbkToUtf8Capacity(size_t len) {
   return len > (SIZE_MAX - 2) / 3 * 2 ? SIZE_MAX : len + len / 2 + 2;
 }
 
-int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
-  if (!src || len == 0 || !out || !outLen || capacity < gbkToUtf8Capacity(len)) return -1;
-  ensureInit();
+namespace {
+
+// gbk_to_utf8 after its checks; *copiedZero tells whether a zero byte was
+// copied into the output (the only way one gets there).
+size_t gbkToUtf8Core(const char* src, size_t len, char* out, bool* copiedZero) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const start = o;
   const uint8_t(*const toUtf8)[4] = gGbk2Utf8;  // held locally, as in utf8_to_gbk
+  bool zero = false;
   size_t i = 0;
   while (i < len) {
     const unsigned b = s[i];
@@ -304,11 +306,13 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
       o += e[3];
       i += 2;
     } else if (b < 0x7F) {
+      zero |= b == 0;
       *o++ = uint8_t(b);
       i += 1;
       copyAscii<true>(s, len, i, o);
     } else if (b == 0xFF) {
       if (i + 3 >= len) break;
+      zero |= !s[i + 1] || !s[i + 2] || !s[i + 3];
       *o++ = 0xF0;
       *o++ = s[i + 1];
       *o++ = s[i + 2];
@@ -316,6 +320,7 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
       i += 4;
     } else if (b == 0x7F || b == 0x80) {
       if (i + 2 >= len) break;
+      zero |= !s[i + 1] || !s[i + 2];
       *o++ = b == 0x7F ? 0xE2 : 0xE3;
       *o++ = s[i + 1];
       *o++ = s[i + 2];
@@ -323,18 +328,38 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
     }
   }
   *o = 0;
-  *outLen = size_t(o - start);
+  *copiedZero = zero;
+  return size_t(o - start);
+}
+
+}  // namespace
+
+int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t* outLen) {
+  if (!src || len == 0 || !out || !outLen || capacity < gbkToUtf8Capacity(len)) return -1;
+  ensureInit();
+  bool zero = false;
+  *outLen = gbkToUtf8Core(src, len, out, &zero);
   return 0;
 }
 
+
+
 std::string Utf8ToGbk(std::string_view utf8) {
   ensureInit();
-  return convertString(utf8, utf8.size() + 1, false, utf8_to_gbk);
+  return convertString(utf8, utf8.size() + 1,
+                       [](std::string_view in, char* out, size_t capacity, bool*) {
+                         size_t n = 0;
+                         utf8_to_gbk(in.data(), in.size(), out, capacity, &n);
+                         return n;
+                       });
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
   ensureInit();
-  return convertString(gbk, gbkToUtf8Capacity(gbk.size()), true, gbk_to_utf8);
+  return convertString(gbk, gbkToUtf8Capacity(gbk.size()),
+                       [](std::string_view in, char* out, size_t, bool* copiedZero) {
+                         return gbkToUtf8Core(in.data(), in.size(), out, copiedZero);
+                       });
 }
 
 uint16_t gbkToUtf16(uint16_t code) {

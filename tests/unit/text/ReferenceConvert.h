@@ -86,4 +86,12 @@ inline std::string gbkToUtf8(std::string_view in) {
   return o;
 }
 
+// The string forms' rules over a conversion's output: cut at the first zero
+// byte; the input itself when nothing was written.
+inline std::string asResult(std::string_view in, const std::string& out) {
+  if (in.empty()) return std::string();
+  if (out.empty()) return std::string(in);
+  return out.substr(0, out.find('\0'));
+}
+
 }  // namespace textref

@@ -239,6 +239,8 @@ TEST(GbkEscapes, FastPathsMatchThePlainWalks) {
     ASSERT_EQ(std::string(out.data(), n), textref::utf8ToGbk(in)) << round;
     ASSERT_EQ(gbk_to_utf8(in.data(), in.size(), out.data(), out.size(), &n), 0);
     ASSERT_EQ(std::string(out.data(), n), textref::gbkToUtf8(in)) << round;
+    ASSERT_EQ(Utf8ToGbk(in), textref::asResult(in, textref::utf8ToGbk(in))) << round;
+    ASSERT_EQ(GbkToUtf8(in), textref::asResult(in, textref::gbkToUtf8(in))) << round;
   }
 }
 
