@@ -29,11 +29,12 @@ const char kName[] = "run";
 
 const char kUsage[] =
     "usage: rpgcore run [--window|--headless] [--frames N] [--fixed-dt SECONDS]\n"
-    "                   [--screenshot FILE.png] [--size WxH] GAME_DIR\n"
+    "                   [--screenshot FILE.png] [--size WxH] [GAME_DIR]\n"
     "\n"
-    "Runs the game in GAME_DIR. Without --window or --headless it opens a window\n"
-    "when a display is there (DISPLAY or WAYLAND_DISPLAY) and runs headless\n"
-    "otherwise (GL ES 2.0 on EGL, no display needed).\n"
+    "Runs the game in GAME_DIR: a directory holding Script.pkg runs its scripts;\n"
+    "without GAME_DIR, the built-in demo scene. Without --window or --headless it\n"
+    "opens a window when a display is there (DISPLAY or WAYLAND_DISPLAY) and runs\n"
+    "headless otherwise (GL ES 2.0 on EGL, no display needed).\n"
     "\n"
     "  --window            open a window (fails without a display)\n"
     "  --headless          draw off screen\n"
@@ -103,7 +104,8 @@ int runCommand(int argc, char** argv) {
       return cli::usageError(kName, "one GAME_DIR only (got " + gameDir + " and " + a + ")");
     }
   }
-  if (gameDir.empty()) return cli::usageError(kName, "GAME_DIR is missing (see rpgcore run --help)");
+  // Without a game, the native demo scene of this build's source tree.
+  if (gameDir.empty()) gameDir = RPGCORE_SOURCE_DIR "/demo";
   std::error_code ec;
   if (!std::filesystem::is_directory(gameDir, ec))
     return cli::usageError(kName, "no game directory " + gameDir);

@@ -130,7 +130,6 @@ TEST(RunCommand, BadInputIsAOneLineErrorWithStatus2) {
     const char* args;
     const char* message;
   } cases[] = {
-      {"", "GAME_DIR is missing"},
       {"--frames 0 demo", "--frames"},
       {"--frames x demo", "--frames"},
       {"--fixed-dt -1 demo", "--fixed-dt"},
@@ -150,6 +149,15 @@ TEST(RunCommand, BadInputIsAOneLineErrorWithStatus2) {
   auto help = sh(rpgcore() + " run --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.text.find("--fixed-dt"), std::string::npos);
+}
+
+TEST(RunCommand, WithoutAGameDirectoryItShowsTheDemoScene) {
+  fs::path shot = scratch("nodir.png");
+  auto out = sh("cd /tmp && " + rpgcore() + " run --headless --frames 3 --screenshot " + shot.string());
+  ASSERT_EQ(out.status, 0) << out.text;
+  engine::Image img;
+  ASSERT_TRUE(img.initWithFile(shot.string()));
+  EXPECT_EQ(img.getWidth(), 1136);
 }
 
 TEST(RunCommand, AGameWithoutItsPicturesFailsCleanly) {
