@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,21 @@ std::string convertUtf8(const std::string& in, bool toTraditional) {
   return out;
 }
 
+bool convertWhole(const std::string& in, bool toGbk, std::string* out) {
+  out->clear();
+  if (in.empty()) return true;
+  try {
+    out->resize(toGbk ? in.size() + 1 : text::gbkToUtf8Capacity(in.size()));
+  } catch (const std::exception&) {
+    return false;
+  }
+  size_t n = 0;
+  const int rc = toGbk ? text::utf8_to_gbk(in.data(), in.size(), out->data(), out->size(), &n)
+                       : text::gbk_to_utf8(in.data(), in.size(), out->data(), out->size(), &n);
+  out->resize(rc == 0 ? n : 0);
+  return rc == 0;
+}
+
 int runText(int argc, char** argv) {
   if (argc < 2) return cli::usageError(kName, "missing MODE (see rpgcore text --help)");
   const std::string mode = argv[1];
@@ -179,10 +195,13 @@ int runText(int argc, char** argv) {
   if (!readAll(stdin, &input)) return cli::failure(kName, "cannot read standard input");
 
   std::string output;
-  if (mode == "utf8-to-gbk") {
-    output = text::Utf8ToGbk(input);
-  } else if (mode == "gbk-to-utf8") {
-    output = text::GbkToUtf8(input);
+  if (mode == "utf8-to-gbk" || mode == "gbk-to-utf8") {
+    // The conversion itself, byte for byte: unlike the script functions, a
+    // file whose characters are all dropped gives an empty output rather
+    // than itself, and zero bytes do not end it.
+    if (!convertWhole(input, mode == "utf8-to-gbk", &output)) {
+      return cli::failure(kName, "input too big to convert in memory");
+    }
   } else {
     text::str_normalize_init();
     text::AddTrad2SimplDict(items);

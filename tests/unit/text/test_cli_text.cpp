@@ -42,6 +42,9 @@ TEST(TextCommand, Conversions) {
   } cases[] = {
       {"utf8-to-gbk", "a\xE4\xB8\xAD\xE2\x82\xAC", "a\xD6\xD0\x7F\x82\xAC"},
       {"gbk-to-utf8", "a\xD6\xD0\x7F\x82\xAC", "a\xE4\xB8\xAD\xE2\x82\xAC"},
+      // All dropped (Thai): nothing, not the input handed back; zero bytes stay.
+      {"utf8-to-gbk", "\xE0\xB8\x81", ""},
+      {"utf8-to-gbk", std::string("a\0b", 3), std::string("a\0b", 3)},
       // 國學 後 -> 国学 后; Hangul and emoji pass unchanged in UTF-8 mode.
       {"trad-to-simpl", "\xE5\x9C\x8B\xE5\xAD\xB8 \xE5\xBE\x8C \xEA\xB0\x80\xF0\x9F\x98\x80",
        "\xE5\x9B\xBD\xE5\xAD\xA6 \xE5\x90\x8E \xEA\xB0\x80\xF0\x9F\x98\x80"},
