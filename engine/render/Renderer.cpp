@@ -111,6 +111,36 @@ void Renderer::setupBuffers() {
   _buffersReady = true;
 }
 
+void Renderer::appendQuads(const V3F_C4B_T2F_Quad* src, size_t count, const Mat4& mv) {
+  // Into world space now, so a whole batch needs only the projection.
+  size_t base = _quadBuffer.size();
+  _quadBuffer.resize(base + count);
+  V3F_C4B_T2F_Quad* dst = &_quadBuffer[base];
+  const float* m = mv.m;
+  if (m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1) {
+    // Affine, the usual case: no divide by w.
+    auto xf = [m](const Vec3& v) {
+      return Vec3(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12], m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
+                  m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]);
+    };
+    for (size_t i = 0; i < count; ++i) {
+      dst[i] = src[i];
+      dst[i].tl.vertices = xf(src[i].tl.vertices);
+      dst[i].bl.vertices = xf(src[i].bl.vertices);
+      dst[i].tr.vertices = xf(src[i].tr.vertices);
+      dst[i].br.vertices = xf(src[i].br.vertices);
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      dst[i] = src[i];
+      dst[i].tl.vertices = mv.transformPoint(src[i].tl.vertices);
+      dst[i].bl.vertices = mv.transformPoint(src[i].bl.vertices);
+      dst[i].tr.vertices = mv.transformPoint(src[i].tr.vertices);
+      dst[i].br.vertices = mv.transformPoint(src[i].br.vertices);
+    }
+  }
+}
+
 void Renderer::render() {
   _drawCalls = 0;
   _drawnQuads = 0;
@@ -126,39 +156,16 @@ void Renderer::render() {
     if (c->getType() == RenderCommand::Type::QUAD) {
       auto* q = static_cast<QuadCommand*>(c);
       if (q->getQuadCount() == 0) continue;
-      if (!_batch.empty() && (_batch.back()->getMaterialId() != q->getMaterialId() ||
-                              _quadBuffer.size() + q->getQuadCount() > kMaxQuadsPerBatch))
-        flushQuads();
-      // Into world space now, so a whole batch needs only the projection.
-      const Mat4& mv = q->getModelView();
-      const V3F_C4B_T2F_Quad* src = q->getQuads();
-      size_t base = _quadBuffer.size();
-      _quadBuffer.resize(base + q->getQuadCount());
-      V3F_C4B_T2F_Quad* dst = &_quadBuffer[base];
-      const float* m = mv.m;
-      if (m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1) {
-        // Affine, the usual case: no divide by w.
-        auto xf = [m](const Vec3& v) {
-          return Vec3(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12], m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
-                      m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]);
-        };
-        for (size_t i = 0; i < q->getQuadCount(); ++i) {
-          dst[i] = src[i];
-          dst[i].tl.vertices = xf(src[i].tl.vertices);
-          dst[i].bl.vertices = xf(src[i].bl.vertices);
-          dst[i].tr.vertices = xf(src[i].tr.vertices);
-          dst[i].br.vertices = xf(src[i].br.vertices);
-        }
-      } else {
-        for (size_t i = 0; i < q->getQuadCount(); ++i) {
-          dst[i] = src[i];
-          dst[i].tl.vertices = mv.transformPoint(src[i].tl.vertices);
-          dst[i].bl.vertices = mv.transformPoint(src[i].bl.vertices);
-          dst[i].tr.vertices = mv.transformPoint(src[i].tr.vertices);
-          dst[i].br.vertices = mv.transformPoint(src[i].br.vertices);
-        }
+      if (!_batch.empty() && _batch.back()->getMaterialId() != q->getMaterialId()) flushQuads();
+      // A command larger than a batch (a big batch node) goes out in pieces.
+      size_t done = 0;
+      while (done < q->getQuadCount()) {
+        if (_quadBuffer.size() >= kMaxQuadsPerBatch) flushQuads();
+        size_t n = std::min(q->getQuadCount() - done, kMaxQuadsPerBatch - _quadBuffer.size());
+        appendQuads(q->getQuads() + done, n, q->getModelView());
+        if (_batch.empty() || _batch.back() != q) _batch.push_back(q);
+        done += n;
       }
-      _batch.push_back(q);
     } else {
       flushQuads();
       auto* cc = static_cast<CustomCommand*>(c);

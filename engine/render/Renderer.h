@@ -63,6 +63,7 @@ class Renderer : public Ref {
 
  private:
   void flushQuads();
+  void appendQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
   void setupBuffers();
 
   std::vector<RenderCommand*> _commands;

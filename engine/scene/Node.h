@@ -231,6 +231,7 @@ class Node : public Ref {
   // --- touches (the node's own listener) ---
   // On: a listener is registered with this node's scene-graph priority (one by
   // one with the swallow flag, or all at once, by mode); off: it is removed.
+  // Defaults: off, all at once, swallowing on.
   void setTouchEnabled(bool on);
   bool isTouchEnabled() const { return _touchEnabled; }
   // Changing the mode while enabled re-creates the listener.

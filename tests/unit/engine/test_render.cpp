@@ -10,6 +10,7 @@
 #include "engine/base/GLView.h"
 #include "engine/base/Log.h"
 #include "engine/render/GL.h"
+#include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
@@ -229,6 +230,48 @@ TEST_F(RenderTest, ConsecutiveSpritesOfOneTextureBatchIntoOneDrawCall) {
   frame();
   EXPECT_EQ(r->getDrawCalls(), 3u);  // a a a a a | b | a
   EXPECT_EQ(r->getDrawnQuads(), 7u);
+}
+
+// One quad command holding many quads (what a batch node queues).
+struct QuadField : Node {
+  std::vector<V3F_C4B_T2F_Quad> quads;
+  Texture2D* texture = nullptr;
+  QuadCommand command;
+  void draw(Renderer* r, const Mat4& transform, uint32_t) override {
+    GLProgram* p = GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR);
+    command.init(_globalZOrder, texture->getName(), p, BlendFunc::ALPHA_PREMULTIPLIED, quads.data(), quads.size(), transform);
+    r->addCommand(&command);
+  }
+};
+
+V3F_C4B_T2F_Quad square(float x, float y, float w, float h, Color4B c) {
+  V3F_C4B_T2F_Quad q;
+  q.bl = {Vec3(x, y, 0), c, {0, 1}};
+  q.br = {Vec3(x + w, y, 0), c, {1, 1}};
+  q.tl = {Vec3(x, y + h, 0), c, {0, 0}};
+  q.tr = {Vec3(x + w, y + h, 0), c, {1, 0}};
+  return q;
+}
+
+TEST_F(RenderTest, CommandLargerThanOneBatchIsDrawnInPiecesInOrder) {
+  const uint8_t white[] = {255, 255, 255, 255};
+  auto* t = new Texture2D();
+  ASSERT_TRUE(t->initWithData(white, 1, 1));
+  auto* field = new QuadField();
+  field->texture = t;
+  const size_t n = Renderer::kMaxQuadsPerBatch + 100;
+  for (size_t i = 0; i + 1 < n; ++i) field->quads.push_back(square(0, 0, kW, kH, Color4B(255, 0, 0, 255)));
+  field->quads.push_back(square(0, 0, 8, 8, Color4B(0, 255, 0, 255)));  // the very last one
+  scene->addChild(field);
+  field->release();
+  frame();
+  Renderer* r = Director::getInstance()->getRenderer();
+  EXPECT_EQ(r->getDrawCalls(), 2u);
+  EXPECT_EQ(r->getDrawnQuads(), n);
+  EXPECT_TRUE(near(pixel(4, 4), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(pixel(20, 20), {255, 0, 0, 255}));
+  scene->removeChild(field, true);
+  t->release();
 }
 
 }  // namespace
