@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 
 #include "engine/files/FileUtils.h"
@@ -108,6 +110,33 @@ TEST_F(FileUtilsTest, ResolvedPathsAreCachedUntilTheWorkPathIsReset) {
   EXPECT_EQ(fu->fullPathForFilename("c.txt"), dir + "/c.txt");  // cached
   fu->resetAppWorkPath();
   EXPECT_EQ(fu->fullPathForFilename("c.txt"), "");
+}
+
+TEST_F(FileUtilsTest, LoaderThreadsReadWhileTheFrameThreadChangesPaths) {
+  MapSource pack;
+  pack.files["p.txt"] = "pack";
+  fu->setFileSource(&pack);
+  fu->setAppWorkPath(dir);
+  write("d.txt", "disk");
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0}, reads{0};
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < 3; ++t)
+    loaders.emplace_back([&] {
+      while (!stop) {
+        if (fu->getStringFromFile("p.txt") != "pack") ++bad;
+        if (fu->getStringFromFile("d.txt") != "disk") ++bad;
+        ++reads;
+      }
+    });
+  for (int i = 0; i < 200; ++i) {
+    fu->resetAppWorkPath();
+    fu->addSearchPath(dir + "/nothing");
+  }
+  while (reads < 300) std::this_thread::yield();
+  stop = true;
+  for (auto& th : loaders) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "engine/base/GLView.h"
 #include "engine/base/Log.h"
 #include "engine/render/GL.h"
+#include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Layer.h"
@@ -272,6 +273,43 @@ TEST_F(RenderTest, CommandLargerThanOneBatchIsDrawnInPiecesInOrder) {
   EXPECT_TRUE(near(pixel(20, 20), {255, 0, 0, 255}));
   scene->removeChild(field, true);
   t->release();
+}
+
+TEST_F(RenderTest, AddedProgramByNameWithAUniformDrawsASprite) {
+  const char* vs = R"(#version 100
+attribute vec4 a_position;
+attribute vec2 a_texCoord;
+uniform mat4 u_MVPMatrix;
+varying mediump vec2 v_texCoord;
+void main() { gl_Position = u_MVPMatrix * a_position; v_texCoord = a_texCoord; }
+)";
+  const char* fs = R"(#version 100
+precision mediump float;
+uniform sampler2D u_texture;
+uniform vec4 u_tint;
+varying mediump vec2 v_texCoord;
+void main() { gl_FragColor = u_tint * texture2D(u_texture, v_texCoord).a; }
+)";
+  GLProgram* p = GLProgram::createWithSources(vs, fs);
+  ASSERT_NE(p, nullptr);
+  GLProgramCache::getInstance()->addGLProgram(p, "TintEffect");
+  GLProgram* byName = GLProgramCache::getInstance()->getGLProgram("TintEffect");
+  ASSERT_EQ(byName, p);
+  byName->setUniform4f("u_tint", 0, 0.5f, 1, 1);
+  byName->setUniform1f("u_missing", 3);  // unknown names do nothing
+  Sprite* s = bigSprite(quadrants());
+  s->setGLProgram(byName);
+  scene->addChild(s);
+  frame();
+  EXPECT_TRUE(near(pixel(12, 20), {0, 128, 255, 255}));
+  EXPECT_TRUE(near(pixel(20, 12), {0, 128, 255, 255}));
+  EXPECT_EQ(GLProgramCache::getInstance()->getGLProgram("NoSuchProgram"), nullptr);
+  std::vector<std::string> lines;
+  setLogSink([&](LogLevel, const std::string& m) { lines.push_back(m); });
+  EXPECT_EQ(GLProgram::createWithSources(vs, "#version 100\nvoid main() { oops }"), nullptr);
+  setLogSink(nullptr);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("fragment shader failed to compile"), std::string::npos);
 }
 
 }  // namespace
