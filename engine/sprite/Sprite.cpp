@@ -126,6 +126,23 @@ void Sprite::setOpacityModifyRGB(bool on) {
 
 void Sprite::setGLProgram(GLProgram* program) { setRef(_program, program); }
 
+void Sprite::setFixStretchTexel(bool on) {
+  if (on == _fixStretchTexel) return;
+  _fixStretchTexel = on;
+  _quadDirty = true;
+}
+
+const V3F_C4B_T2F_Quad& Sprite::getQuad() const {
+  if (_quadDirty) {
+    auto* self = const_cast<Sprite*>(this);
+    self->updateQuadVertices();
+    self->updateQuadTexCoords();
+    self->updateQuadColor();
+    self->_quadDirty = false;
+  }
+  return _quad;
+}
+
 GLProgram* Sprite::getGLProgram() const {
   if (_program) return _program;
   auto* self = const_cast<Sprite*>(this);
@@ -162,16 +179,19 @@ void Sprite::updateQuadTexCoords() {
   float tw = float(_texture->getPixelsWide()), th = float(_texture->getPixelsHigh());
   if (tw <= 0 || th <= 0) return;
   // Texture rows run top-down (the picture's first row is v = 0).
-  float left = _rect.origin.x / tw, top = _rect.origin.y / th;
+  float inset = _fixStretchTexel ? 0.5f : 0;
+  float left = (_rect.origin.x + inset) / tw, top = (_rect.origin.y + inset) / th;
   if (_rectRotated) {
     // Stored turned 90 degrees clockwise: the frame's top edge is the region's right edge.
-    float right = (_rect.origin.x + _rect.size.height) / tw, bottom = (_rect.origin.y + _rect.size.width) / th;
+    float right = (_rect.origin.x + _rect.size.height - inset) / tw;
+    float bottom = (_rect.origin.y + _rect.size.width - inset) / th;
     _quad.tl.texCoords = {right, top};
     _quad.tr.texCoords = {right, bottom};
     _quad.bl.texCoords = {left, top};
     _quad.br.texCoords = {left, bottom};
   } else {
-    float right = (_rect.origin.x + _rect.size.width) / tw, bottom = (_rect.origin.y + _rect.size.height) / th;
+    float right = (_rect.origin.x + _rect.size.width - inset) / tw;
+    float bottom = (_rect.origin.y + _rect.size.height - inset) / th;
     _quad.tl.texCoords = {left, top};
     _quad.tr.texCoords = {right, top};
     _quad.bl.texCoords = {left, bottom};

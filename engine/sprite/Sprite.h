@@ -63,7 +63,15 @@ class Sprite : public Node {
   void setGLProgram(GLProgram* program);
   GLProgram* getGLProgram() const;
 
-  const V3F_C4B_T2F_Quad& getQuad() const { return _quad; }
+  // Insets the texture coordinates by half a texel, so a scaled sprite from a
+  // packed sheet does not bleed its neighbours' edge pixels.
+  void setFixStretchTexel(bool on);
+  bool isFixStretchTexel() const { return _fixStretchTexel; }
+  // Kept for scripts; this renderer has one queue, so it changes nothing drawn.
+  void setForce3DQueue(bool on) { _force3DQueue = on; }
+  bool isForce3DQueue() const { return _force3DQueue; }
+
+  const V3F_C4B_T2F_Quad& getQuad() const;
 
   void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
   void updateDisplayedOpacity(uint8_t parentOpacity) override;
@@ -83,6 +91,7 @@ class Sprite : public Node {
   Vec2 _offset;
   bool _flippedX = false, _flippedY = false;
   bool _opacityModifyRGB = false;
+  bool _fixStretchTexel = false, _force3DQueue = false;
   BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
   V3F_C4B_T2F_Quad _quad{};
   bool _quadDirty = true;

@@ -202,6 +202,16 @@ TEST_F(RenderTest, SpriteTextureRectColourAndOpacity) {
   EXPECT_TRUE(near(pixel(15, 15), {0, 0, 0, 255}));
 }
 
+TEST_F(RenderTest, FixStretchTexelInsetsTextureCoordinatesByHalfATexel) {
+  Sprite* s = Sprite::createWithTexture(quadrants());
+  EXPECT_FLOAT_EQ(s->getQuad().tl.texCoords.u, 0);
+  s->setFixStretchTexel(true);
+  EXPECT_FLOAT_EQ(s->getQuad().tl.texCoords.u, 0.25f);  // half of one of 2 texels
+  EXPECT_FLOAT_EQ(s->getQuad().br.texCoords.v, 0.75f);
+  s->setForce3DQueue(true);
+  EXPECT_TRUE(s->isForce3DQueue());
+}
+
 TEST_F(RenderTest, RotatedSheetRectShowsTheFrameUpright) {
   // A 1x2 frame (red over blue) stored turned clockwise as a 2x1 strip: blue | red.
   const uint8_t px[] = {0, 0, 255, 255, 255, 0, 0, 255};
