@@ -39,7 +39,7 @@ bool LayerColor::initWithColor(const Color4B& color, float width, float height) 
   Size win = Director::getInstance()->getWinSize();
   _realColor = _displayedColor = Color3B(color.r, color.g, color.b);
   _realOpacity = _displayedOpacity = color.a;
-  setContentSize(Size(width > 0 ? width : win.width, height > 0 ? height : win.height));
+  setContentSize(Size(width >= 0 ? width : win.width, height >= 0 ? height : win.height));
   updateCornerColors();
   return true;
 }

@@ -16,7 +16,7 @@ class Layer : public Node {
 
 class LayerColor : public Layer {
  public:
-  // Width or height <= 0 take the window's.
+  // A negative width or height takes the window's.
   static LayerColor* create(const Color4B& color, float width = -1, float height = -1);
   LayerColor();
 

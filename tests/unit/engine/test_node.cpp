@@ -264,6 +264,7 @@ TEST_F(NodeTest, LayerGradientZeroDirectionPointsDown) {
   LayerColor* c = LayerColor::create(Color4B(1, 2, 3, 4), -1, 50);
   EXPECT_EQ(c->getContentSize(), Size(Director::getInstance()->getWinSize().width, 50));
   EXPECT_EQ(c->getOpacity(), 4);
+  EXPECT_EQ(LayerColor::create(Color4B(), 0, 10)->getContentSize(), Size(0, 10));  // only negative means "window"
 }
 
 }  // namespace
