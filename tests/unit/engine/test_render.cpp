@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/Application.h"
 #include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
+#include "engine/events/Event.h"
+#include "engine/events/EventDispatcher.h"
 #include "engine/base/GLView.h"
 #include "engine/base/Log.h"
 #include "engine/render/GL.h"
@@ -121,6 +125,39 @@ TEST_F(RenderTest, ScissorClipsChildrenAndIsOffAfterwards) {
   EXPECT_TRUE(near(pixel(30, 16), {0, 0, 0, 255}));   // clipped away
   EXPECT_TRUE(near(pixel(42, 2), {0, 0, 255, 255}));  // drawn after the clip ended
   EXPECT_EQ(Director::getInstance()->getRenderer()->getScissorDepth(), 0u);
+}
+
+// A layer that records when it is drawn.
+struct TraceLayer : LayerColor {
+  std::vector<std::string>* trace = nullptr;
+  void draw(Renderer* r, const Mat4& t, uint32_t f) override {
+    trace->push_back("draw");
+    LayerColor::draw(r, t, f);
+  }
+};
+
+struct TraceApp : Application {
+  std::vector<std::string>* trace = nullptr;
+  void applicationUpdate(float) override { trace->push_back("update"); }
+};
+
+TEST_F(RenderTest, FrameDrawsBetweenTheUpdateHookAndTheEndOfFrameWork) {
+  std::vector<std::string> trace;
+  TraceApp app;
+  app.trace = &trace;
+  Director* d = Director::getInstance();
+  auto* layer = new TraceLayer();
+  layer->trace = &trace;
+  scene->addChild(layer);
+  layer->release();
+  d->getScheduler()->scheduleUpdate(&trace, 0, false, [&](float) { trace.push_back("scheduler"); });
+  d->getEventDispatcher()->addCustomEventListener(Director::EVENT_AFTER_DRAW, [&](EventCustom*) { trace.push_back("after-draw"); });
+  d->setMemoryWarningHook([&] { trace.push_back("memory warning"); });
+  d->setCleanupHook([&](uint32_t) { trace.push_back("cleanup"); });
+  d->requestMemoryWarning();
+  d->requestCleanup(1);
+  frame();
+  EXPECT_EQ(trace, (std::vector<std::string>{"scheduler", "update", "draw", "after-draw", "memory warning", "cleanup"}));
 }
 
 TEST_F(RenderTest, GLErrorIsLoggedWithTheCallThatRaisedIt) {
