@@ -75,7 +75,6 @@ class Repeat : public ActionInterval {
   Repeat(FiniteTimeAction* action, unsigned times);
   FiniteTimeAction* _inner;  // retained
   unsigned _times, _total = 0;
-  float _nextDt = 0;
 };
 
 // Runs its action again and again; never done.

@@ -75,6 +75,10 @@ RunResult FrameDriver::run(const RunOptions& options) {
     if (shot.isEmpty()) {
       engine::logError("ERROR: no frame was drawn, so no screenshot for %s", options.screenshot.c_str());
     } else {
+      // A screen is opaque: blending leaves the framebuffer's alpha below
+      // 255 where translucent pictures were drawn, which a PNG would keep.
+      unsigned char* px = shot.getData();
+      for (size_t i = 3; i < shot.getDataLen(); i += 4) px[i] = 255;
       result.screenshotSaved = shot.saveToPNG(options.screenshot);
     }
   }
