@@ -1,7 +1,5 @@
 // Module EObject: readies every bound class and adds the public ones as
 // module attributes in the documented order.
-#include <cstring>
-
 #include "src/script/eobject/CoreTypes.h"
 #include "src/script/wrap/Wrapper.h"
 

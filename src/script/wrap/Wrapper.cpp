@@ -196,12 +196,6 @@ const ClassDef* classOf(PyTypeObject* type) {
 
 void registerClass(const ClassDef* def) { registry()[def->type] = def; }
 
-const ClassDef* classNamed(const char* name) {
-  for (const auto& [type, def] : registry()) {
-    if (std::strcmp(def->name, name) == 0) return def;
-  }
-  return nullptr;
-}
 
 int InitNothing(PyObject*, PyObject*, PyObject*) { return 0; }
 

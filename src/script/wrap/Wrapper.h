@@ -135,8 +135,6 @@ inline bool argAs(PyObject* arg, T** out, const char* what) {
 // The class definition a wrapper type (or a script subclass of one) belongs
 // to, or null.
 const ClassDef* classOf(PyTypeObject* type);
-// The registered class of that script name ("CNode"), or null.
-const ClassDef* classNamed(const char* name);
 void registerClass(const ClassDef* def);
 
 }  // namespace wrap
