@@ -13,6 +13,7 @@
 #include "src/map/MapInspect.h"
 #include "src/map/MapLog.h"
 #include "src/map/MyMap.h"
+#include "tests/support/RunCommand.h"
 
 using namespace rpgcore;
 
@@ -45,23 +46,8 @@ struct SceneDir {
   int savedLevel;
 };
 
-struct CommandRun {
-  int status;
-  std::string out;
-};
-
-CommandRun runCommand(const std::string& args) {
-  std::string cmd = std::string(RPGCORE_BINARY_DIR) + "/rpgcore " + args + " 2>&1";
-  CommandRun r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using CommandRun = testsupport::CommandResult;
+CommandRun runCommand(const std::string& args) { return testsupport::runRpgcore(args); }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
