@@ -44,6 +44,19 @@ constexpr std::array<uint8_t, 512> makeLegalTable() {
 }
 constexpr std::array<uint8_t, 512> kLegal = makeLegalTable();
 
+// MyMapBlock::getBlockWeight of an in-range cell by its occupancy window,
+// (2n)^2 for n occupied neighbours; inline here, as every reached cell asks.
+constexpr std::array<float, 512> makeOwnWeight() {
+  std::array<float, 512> t{};
+  for (uint32_t w = 0; w < 512; ++w) {
+    int n = 0;
+    for (int b = 0; b < 9; ++b) n += (b != 4 && ((w >> b) & 1)) ? 1 : 0;
+    t[w] = static_cast<float>(4 * n * n);
+  }
+  return t;
+}
+constexpr std::array<float, 512> kOwnWeight = makeOwnWeight();
+
 // RouteCalc2Dir of a cell difference, memoised: the search asks it once per
 // expansion and atan2 would dominate. Exact, since each entry is computed by
 // RouteCalc2Dir itself; differences beyond the table are computed directly.
@@ -70,41 +83,131 @@ float distance(int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
+namespace {
+
+// Open-list buckets: the top bits of an entry's key (F + W bits). 13 bits
+// dropped make a bucket a quarter of a cell wide for costs of 256 to 512.
+constexpr int kBucketShift = 13;
+constexpr uint32_t kNoNode = 0xffffffffu;
+
+uint32_t bucketOf(uint64_t entry) { return static_cast<uint32_t>(entry >> (32 + kBucketShift)); }
+
+// 4-ary min-heap helpers over entries (all distinct: the push number is in them).
+void siftUp(uint64_t* h, size_t i, uint64_t key) {
+  while (i > 0) {
+    const size_t p = (i - 1) / 4;
+    if (h[p] <= key) break;
+    h[i] = h[p];
+    i = p;
+  }
+  h[i] = key;
+}
+
+// Index of the smallest of four consecutive entries, without branches: the
+// comparisons are coin flips.
+size_t minOfFour(const uint64_t* h, size_t c) {
+  const uint64_t k0 = h[c], k1 = h[c + 1], k2 = h[c + 2], k3 = h[c + 3];
+  const bool s01 = k1 < k0, s23 = k3 < k2;
+  const uint64_t m01 = s01 ? k1 : k0, m23 = s23 ? k3 : k2;
+  const size_t i01 = c + s01, i23 = c + 2 + s23;
+  size_t mask = size_t{0} - static_cast<size_t>(m23 < m01);
+  // Hide the mask's origin, or the compiler turns the select back into a
+  // branch that mispredicts every other time.
+  asm("" : "+r"(mask));
+  return i01 ^ ((i01 ^ i23) & mask);
+}
+
+void siftDown(uint64_t* h, size_t i, size_t n, uint64_t key) {
+  for (;;) {
+    const size_t c = 4 * i + 1;
+    if (c >= n) break;
+    size_t m = c;
+    if (c + 3 < n) {
+      m = minOfFour(h, c);
+    } else {
+      for (size_t k = c + 1; k < n; ++k) m = h[k] < h[m] ? k : m;
+    }
+    if (key <= h[m]) break;
+    h[i] = h[m];
+    i = m;
+  }
+  h[i] = key;
+}
+
+}  // namespace
+
 void AStarSearch::prepare(RouteBounds bounds) {
   bounds_ = bounds;
   stride_ = static_cast<size_t>(bounds.right - bounds.left) + 2;
   size_t area = stride_ * (static_cast<size_t>(bounds.bottom - bounds.top) + 2);
-  if (slots_.size() < area) slots_.assign(area, CellRecord{-1, 0});
+  if (slots_.size() < area) slots_.assign(area, CellRecord{-1, kUnreached});
   items_.clear();
   heap_.clear();
   pushed_.clear();
+  nodes_.clear();
   path_.clear();
   nextSeq_ = 0;
   expanded_ = 0;
 }
 
 void AStarSearch::release() {
-  for (const AStarItem& it : items_) slot(it.x, it.y).item = -1;
+  for (const AStarItem& it : items_) slot(it.x, it.y) = CellRecord{-1, kUnreached};
+  // Buckets left full when the goal was reached.
+  std::fill(bucketBits_.begin(), bucketBits_.begin() + static_cast<ptrdiff_t>(usedWords_), uint64_t{0});
+  usedWords_ = 0;
 }
 
 void AStarSearch::push(int32_t item) {
   AStarItem& it = items_[static_cast<size_t>(item)];
   it.seq = nextSeq_++;
   pushed_.push_back(item);
-  const uint64_t key = uint64_t{std::bit_cast<uint32_t>(it.F + it.W)} << 32 | it.seq;
-  size_t i = heap_.size();
-  heap_.push_back(key);
-  while (i > 0) {
-    const size_t p = (i - 1) / 4;
-    if (heap_[p] <= key) break;
-    heap_[i] = heap_[p];
-    i = p;
+  const float F = it.g + it.h;
+  const uint64_t key = uint64_t{std::bit_cast<uint32_t>(F + it.W)} << 32 | it.seq;
+  const uint32_t b = bucketOf(key);
+  if (b <= heapBucket_) {
+    heap_.push_back(key);
+    siftUp(heap_.data(), heap_.size() - 1, key);
+    return;
   }
-  heap_[i] = key;
+  // A later bucket: link it in front of that bucket's list.
+  const size_t rel = b - baseBucket_;
+  if (rel >= bucketHead_.size()) {
+    bucketHead_.resize(std::max(rel + 1, 2 * bucketHead_.size()));
+    bucketBits_.resize((bucketHead_.size() + 63) / 64, 0);
+  }
+  const size_t word = rel / 64;
+  const uint64_t bit = uint64_t{1} << (rel % 64);
+  const uint32_t node = static_cast<uint32_t>(nodes_.size());
+  nodes_.push_back({key, (bucketBits_[word] & bit) ? bucketHead_[rel] : kNoNode});
+  bucketHead_[rel] = node;
+  bucketBits_[word] |= bit;
+  usedWords_ = std::max(usedWords_, word + 1);
+}
+
+// Moves the lowest non-empty bucket into the (empty) heap; false when there
+// is none.
+bool AStarSearch::refill() {
+  size_t rel = static_cast<size_t>(heapBucket_ - baseBucket_) + 1;
+  size_t word = rel / 64;
+  if (word >= usedWords_) return false;
+  uint64_t bits = bucketBits_[word] & (~uint64_t{0} << (rel % 64));
+  while (!bits) {
+    if (++word >= usedWords_) return false;
+    bits = bucketBits_[word];
+  }
+  rel = word * 64 + static_cast<size_t>(std::countr_zero(bits));
+  bucketBits_[word] &= ~(uint64_t{1} << (rel % 64));
+  heapBucket_ = baseBucket_ + static_cast<uint32_t>(rel);
+  for (uint32_t n = bucketHead_[rel]; n != kNoNode; n = nodes_[n].next) heap_.push_back(nodes_[n].key);
+  uint64_t* h = heap_.data();
+  const size_t n = heap_.size();
+  for (size_t i = n > 1 ? (n - 2) / 4 + 1 : 0; i-- > 0;) siftDown(h, i, n, h[i]);
+  return true;
 }
 
 int32_t AStarSearch::pop() {
-  while (!heap_.empty()) {
+  for (;;) {
+    if (heap_.empty() && !refill()) return -1;
     uint64_t* h = heap_.data();
     const uint64_t top = h[0];
     const size_t n = heap_.size() - 1;
@@ -119,11 +222,7 @@ int32_t AStarSearch::pop() {
         const size_t c = 4 * i + 1;
         size_t m;
         if (c + 3 < n) {
-          // Arithmetic selects: the compiler would branch on ?:, and these
-          // comparisons are coin flips.
-          const size_t a = c + static_cast<size_t>(h[c + 1] < h[c]);
-          const size_t b = c + 2 + static_cast<size_t>(h[c + 3] < h[c + 2]);
-          m = a ^ ((a ^ b) & (size_t{0} - static_cast<size_t>(h[b] < h[a])));
+          m = minOfFour(h, c);
         } else if (c < n) {
           m = c;
           for (size_t k = c + 1; k < n; ++k) m = h[k] < h[m] ? k : m;
@@ -133,13 +232,7 @@ int32_t AStarSearch::pop() {
         h[i] = h[m];
         i = m;
       }
-      while (i > 0) {
-        const size_t p = (i - 1) / 4;
-        if (h[p] <= last) break;
-        h[i] = h[p];
-        i = p;
-      }
-      h[i] = last;
+      siftUp(h, i, last);
     }
     const uint32_t seq = static_cast<uint32_t>(top);
     const int32_t item = pushed_[seq];
@@ -147,7 +240,6 @@ int32_t AStarSearch::pop() {
     // Entries left behind by an improved item are stale; skip them.
     if (it.state == 1 && it.seq == seq) return item;
   }
-  return -1;
 }
 
 namespace {
@@ -190,6 +282,24 @@ constexpr std::array<std::array<Order, 4>, kDirCount> makeOrders() {
 }
 constexpr auto kOrders = makeOrders();
 
+// Positions in trying order (bit i: the i-th direction of the order) of the
+// accepted steps, by K and the accepted mask, which also decides the order.
+constexpr std::array<std::array<uint8_t, 256>, kDirCount> makePositions() {
+  std::array<std::array<uint8_t, 256>, kDirCount> table{};
+  for (int K = 0; K < kDirCount; ++K) {
+    const int8_t* e = kNeighbours[K];
+    for (uint32_t accepted = 0; accepted < 256; ++accepted) {
+      const int combo = static_cast<int>((accepted >> e[1]) & 1) | static_cast<int>(((accepted >> e[3]) & 1) << 1);
+      const Order& order = kOrders[K][combo];
+      uint32_t positions = 0;
+      for (int i = 0; i < kDirCount; ++i) positions |= ((accepted >> order.dirs[i]) & 1) << i;
+      table[K][accepted] = static_cast<uint8_t>(positions);
+    }
+  }
+  return table;
+}
+constexpr auto kPositions = makePositions();
+
 constexpr float kStep[kDirCount] = {kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f};
 
 }  // namespace
@@ -211,13 +321,12 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
   AStarItem first;
   first.x = start.x;
   first.y = start.y;
-  first.own = grid.getBlockWeight(start.x, start.y);
-  first.W = first.own;
+  first.W = grid.getBlockWeight(start.x, start.y);
   first.h = distance(start.x, start.y, goal.x, goal.y);
-  first.F = first.h;
   first.state = 1;
   items_.push_back(first);
   slot(start.x, start.y) = {0, 0.0f};
+  baseBucket_ = heapBucket_ = bucketOf(uint64_t{std::bit_cast<uint32_t>((first.g + first.h) + first.W)} << 32);
   push(0);
 
   // Slot offsets of the eight neighbours within the bounds' row-major slots.
@@ -244,24 +353,21 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
     if (y + 1 == bounds.bottom) legal &= ~(1u << 4 | 1u << 5 | 1u << 6);
     CellRecord* const here = &slot(x, y);
 
-    // Accepted steps: legal, and to a cell not reached yet or reached at a
-    // higher g. The border of the slot grid makes every neighbour read safe.
+    // Accepted steps: legal, and to a cell not reached yet (g +inf) or
+    // reached at a higher g. The border of the slot grid makes every
+    // neighbour read safe.
     uint32_t accepted = 0;
     for (int d = 0; d < kDirCount; ++d) {
-      const CellRecord& rec = here[offset[d]];
       const float g = cg + kStep[d];
-      const uint32_t ok = static_cast<uint32_t>(rec.item < 0) | static_cast<uint32_t>(g < rec.g);
-      accepted |= (ok & (legal >> d)) << d;
+      accepted |= static_cast<uint32_t>(g < here[offset[d]].g) << d;
     }
+    accepted &= legal;
     if (!accepted) continue;
     const int K = directionTowards(goal.x - x, goal.y - y);
     const int8_t* e = kNeighbours[K];
     const int combo = static_cast<int>((accepted >> e[1]) & 1) | static_cast<int>(((accepted >> e[3]) & 1) << 1);
     const Order& order = kOrders[K][combo];
-    // Positions (in trying order) of the accepted steps.
-    uint32_t positions = 0;
-    for (int i = 0; i < kDirCount; ++i) positions |= ((accepted >> order.dirs[i]) & 1) << i;
-    for (; positions; positions &= positions - 1) {
+    for (uint32_t positions = kPositions[K][accepted]; positions; positions &= positions - 1) {
       const int d = order.dirs[std::countr_zero(positions)];
       CellRecord& rec = here[offset[d]];
       const float g = cg + kStep[d];
@@ -269,24 +375,22 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
         rec.g = g;
         AStarItem& n = items_[static_cast<size_t>(rec.item)];
         n.g = g;
-        n.W = n.own + 0.5f * cW;
-        n.F = g + n.h;
+        n.W = kOwnWeight[grid.windowUnsafe(n.x, n.y)] + 0.5f * cW;
         n.parent = current;
         if (n.state == 1) push(rec.item);  // closed items keep their place, as before
         continue;
       }
-      AStarItem n;
+      // Filled in place: a copy from the stack would wait on the sqrt and
+      // then stall store forwarding.
+      rec = {static_cast<int32_t>(items_.size()), g};
+      AStarItem& n = items_.emplace_back();
       n.x = x + kDx[d];
       n.y = y + kDy[d];
-      n.own = grid.getBlockWeight(n.x, n.y);
       n.g = g;
-      n.W = n.own + 0.5f * cW;
+      n.W = kOwnWeight[grid.windowUnsafe(n.x, n.y)] + 0.5f * cW;
       n.h = distance(n.x, n.y, goal.x, goal.y);
-      n.F = g + n.h;
       n.parent = current;
       n.state = 1;
-      rec = {static_cast<int32_t>(items_.size()), g};
-      items_.push_back(n);
       push(rec.item);
     }
   }

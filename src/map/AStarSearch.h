@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "src/map/MapTypes.h"
@@ -33,16 +34,15 @@ struct RouteBounds {
   bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-// One search node, fields as the route finder documents them.
+// One search node. F = g + h is formed when the item is pushed; the own
+// weight is read again from the grid when a cheaper parent arrives.
 struct AStarItem {
   int32_t x = 0, y = 0;
-  float F = 0;   // g + h
   float g = 0;   // path length from the start in cells
   float h = 0;   // straight-line distance to the goal in cells
   float W = 0;   // accumulated obstacle weight
-  float own = 0; // this cell's getBlockWeight
   int32_t parent = -1;
-  uint32_t seq = 0;  // push order of its live heap entry (tie-break)
+  uint32_t seq = 0;  // push order of its live open-list entry (tie-break)
   uint8_t state = 0; // 1 open, 2 closed
 };
 
@@ -63,8 +63,10 @@ class AStarSearch {
  private:
   void prepare(RouteBounds bounds);
   void release();
-  // Per-cell record: the item there (-1 when untouched) and its g, kept
-  // beside each other so that trying a neighbour reads one small slot.
+  // Per-cell record: the item there (-1 when untouched) and its g (+inf
+  // when untouched, so "not reached, or reached at a higher g" is one
+  // comparison), side by side so that trying a neighbour reads one slot.
+  static constexpr float kUnreached = std::numeric_limits<float>::infinity();
   struct CellRecord {
     int32_t item;
     float g;
@@ -75,6 +77,7 @@ class AStarSearch {
   }
   void push(int32_t item);
   int32_t pop();
+  bool refill();
 
   RouteBounds bounds_;
   size_t stride_ = 0;  // bounds width plus the border column on each side
@@ -85,11 +88,29 @@ class AStarSearch {
   // per bounds cell.
   std::vector<CellRecord> slots_;
   std::vector<AStarItem> items_;
-  // Open list: a 4-ary min-heap of (F + W bits << 32 | push number). F + W
-  // is never negative, so its bits order like the float; the push number
-  // breaks ties and indexes pushed_, the item of each push.
+  // Open list. An entry is (F + W bits << 32 | push number): F + W is never
+  // negative, so its bits order like the float, and the push number breaks
+  // ties and indexes pushed_, the item of each push. Entries are sorted into
+  // buckets by their top key bits (a bucket spans a fixed fraction of its
+  // keys' magnitude, about 1/4 cell near 300 cells of cost); only the
+  // lowest bucket in use is kept as a 4-ary min-heap, the others are plain
+  // linked lists of nodes, so
+  // most pushes are O(1) and pops work on a small heap. Exact: every entry
+  // outside the heap has a larger key than every entry inside it.
   std::vector<uint64_t> heap_;
   std::vector<int32_t> pushed_;
+  struct BucketNode {
+    uint64_t key;
+    uint32_t next;
+  };
+  std::vector<BucketNode> nodes_;
+  // Per bucket from baseBucket_ (the start's; lower keys only ever go into
+  // the heap): the newest node of its list, valid while its bit is set.
+  std::vector<uint32_t> bucketHead_;
+  std::vector<uint64_t> bucketBits_;
+  size_t usedWords_ = 0;     // bucketBits_ words that may be non-zero
+  uint32_t baseBucket_ = 0;
+  uint32_t heapBucket_ = 0;  // the heap holds every entry up to this bucket
   std::vector<SIntPos> path_;
   uint32_t nextSeq_ = 0;
   uint32_t expanded_ = 0;

@@ -349,3 +349,37 @@ TEST(RouteProperty, FullRoutesOnSeededGridsKeepLineOfSight) {
     }
   }
 }
+
+// Larger sparse grids, where long searches keep many cells open at once and
+// the open list holds items far apart in cost: the paths must stay the same
+// whatever the open list's inner layout.
+TEST(RouteProperty, LongSearchesOnLargeGridsKeepTheirPaths) {
+  AStarSearch search;
+  MyMapBlock block;
+  uint64_t digest = 1469598103934665603ull;
+  uint64_t expanded = 0;
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    Rng r(seed * 104729);
+    const int kind = static_cast<int>(seed % 4);
+    GridData g = kind == 0   ? randomGrid(r, 160, 160, 10)
+                 : kind == 1 ? randomGrid(r, 160, 160, 25)
+                 : kind == 2 ? roomGrid(r, 160, 160)
+                             : mazeGrid(r, 161, 161);
+    block.assign(g, 20, 20);
+    for (int pair = 0; pair < 6; ++pair) {
+      SIntPos s = randomFreeCell(r, g), t = randomFreeCell(r, g);
+      if (s.x < 0 || t.x < 0) continue;
+      const RouteBounds b{0, 0, g.width, g.height};
+      const bool got = search.find(block, s, t, b);
+      ASSERT_EQ(got, bfsReachable(g, s, t, b)) << "seed " << seed << " pair " << pair;
+      if (!got) continue;
+      expanded += search.expanded();
+      ASSERT_EQ(checkPath(g, search.cellPath(), s, t, b), "") << "seed " << seed << " pair " << pair;
+      for (const SIntPos& c : search.cellPath()) {
+        digest = (digest ^ static_cast<uint64_t>(c.x * 1031 + c.y)) * 1099511628211ull;
+      }
+    }
+  }
+  EXPECT_GT(expanded, 20000u);  // long searches, not straight runs
+  EXPECT_EQ(digest, 6600055861864661534ull);
+}
