@@ -88,25 +88,27 @@ namespace {
 // Open-list buckets: the top bits of an entry's key (F + W bits). 13 bits
 // dropped make a bucket a quarter of a cell wide for costs of 256 to 512.
 constexpr int kBucketShift = 13;
-constexpr uint32_t kNoNode = 0xffffffffu;
 
-uint32_t bucketOf(uint64_t entry) { return static_cast<uint32_t>(entry >> (32 + kBucketShift)); }
+using Entry = AStarSearch::OpenEntry;
 
-// 4-ary min-heap helpers over entries (all distinct: the push number is in them).
-void siftUp(uint64_t* h, size_t i, uint64_t key) {
+uint32_t bucketOf(uint64_t key) { return static_cast<uint32_t>(key >> (32 + kBucketShift)); }
+
+// 4-ary min-heap helpers over entries (all keys distinct: the push number
+// is in them).
+void siftUp(Entry* h, size_t i, Entry e) {
   while (i > 0) {
     const size_t p = (i - 1) / 4;
-    if (h[p] <= key) break;
+    if (h[p].key <= e.key) break;
     h[i] = h[p];
     i = p;
   }
-  h[i] = key;
+  h[i] = e;
 }
 
 // Index of the smallest of four consecutive entries, without branches: the
 // comparisons are coin flips.
-size_t minOfFour(const uint64_t* h, size_t c) {
-  const uint64_t k0 = h[c], k1 = h[c + 1], k2 = h[c + 2], k3 = h[c + 3];
+size_t minOfFour(const Entry* h, size_t c) {
+  const uint64_t k0 = h[c].key, k1 = h[c + 1].key, k2 = h[c + 2].key, k3 = h[c + 3].key;
   const bool s01 = k1 < k0, s23 = k3 < k2;
   const uint64_t m01 = s01 ? k1 : k0, m23 = s23 ? k3 : k2;
   const size_t i01 = c + s01, i23 = c + 2 + s23;
@@ -117,21 +119,21 @@ size_t minOfFour(const uint64_t* h, size_t c) {
   return i01 ^ ((i01 ^ i23) & mask);
 }
 
-void siftDown(uint64_t* h, size_t i, size_t n, uint64_t key) {
-  for (;;) {
-    const size_t c = 4 * i + 1;
-    if (c >= n) break;
-    size_t m = c;
-    if (c + 3 < n) {
-      m = minOfFour(h, c);
-    } else {
-      for (size_t k = c + 1; k < n; ++k) m = h[k] < h[m] ? k : m;
-    }
-    if (key <= h[m]) break;
+size_t minChild(const Entry* h, size_t c, size_t n) {
+  if (c + 3 < n) return minOfFour(h, c);
+  size_t m = c;
+  for (size_t k = c + 1; k < n; ++k) m = h[k].key < h[m].key ? k : m;
+  return m;
+}
+
+void siftDown(Entry* h, size_t i, size_t n, Entry e) {
+  for (size_t c; (c = 4 * i + 1) < n;) {
+    const size_t m = minChild(h, c, n);
+    if (e.key <= h[m].key) break;
     h[i] = h[m];
     i = m;
   }
-  h[i] = key;
+  h[i] = e;
 }
 
 }  // namespace
@@ -143,8 +145,7 @@ void AStarSearch::prepare(RouteBounds bounds) {
   if (slots_.size() < area) slots_.assign(area, CellRecord{-1, kUnreached});
   items_.clear();
   heap_.clear();
-  pushed_.clear();
-  nodes_.clear();
+  live_.clear();
   path_.clear();
   nextSeq_ = 0;
   expanded_ = 0;
@@ -153,34 +154,38 @@ void AStarSearch::prepare(RouteBounds bounds) {
 void AStarSearch::release() {
   for (const AStarItem& it : items_) slot(it.x, it.y) = CellRecord{-1, kUnreached};
   // Buckets left full when the goal was reached.
-  std::fill(bucketBits_.begin(), bucketBits_.begin() + static_cast<ptrdiff_t>(usedWords_), uint64_t{0});
+  for (size_t w = 0; w < usedWords_; ++w) {
+    for (uint64_t bits = bucketBits_[w]; bits; bits &= bits - 1) {
+      buckets_[w * 64 + static_cast<size_t>(std::countr_zero(bits))].clear();
+    }
+    bucketBits_[w] = 0;
+  }
   usedWords_ = 0;
 }
 
 void AStarSearch::push(int32_t item) {
   AStarItem& it = items_[static_cast<size_t>(item)];
+  if (it.seq != kNoSeq) live_[it.seq / 64] &= ~(uint64_t{1} << (it.seq % 64));  // its old entry
   it.seq = nextSeq_++;
-  pushed_.push_back(item);
+  if (it.seq % 64 == 0) live_.push_back(0);
+  live_[it.seq / 64] |= uint64_t{1} << (it.seq % 64);
   const float F = it.g + it.h;
-  const uint64_t key = uint64_t{std::bit_cast<uint32_t>(F + it.W)} << 32 | it.seq;
-  const uint32_t b = bucketOf(key);
+  const Entry e{uint64_t{std::bit_cast<uint32_t>(F + it.W)} << 32 | it.seq, item,
+                static_cast<uint32_t>(&slot(it.x, it.y) - slots_.data())};
+  const uint32_t b = bucketOf(e.key);
   if (b <= heapBucket_) {
-    heap_.push_back(key);
-    siftUp(heap_.data(), heap_.size() - 1, key);
+    heap_.push_back(e);
+    siftUp(heap_.data(), heap_.size() - 1, e);
     return;
   }
-  // A later bucket: link it in front of that bucket's list.
   const size_t rel = b - baseBucket_;
-  if (rel >= bucketHead_.size()) {
-    bucketHead_.resize(std::max(rel + 1, 2 * bucketHead_.size()));
-    bucketBits_.resize((bucketHead_.size() + 63) / 64, 0);
+  if (rel >= buckets_.size()) {
+    buckets_.resize(std::max(rel + 1, 2 * buckets_.size()));
+    bucketBits_.resize((buckets_.size() + 63) / 64, 0);
   }
+  buckets_[rel].push_back(e);
   const size_t word = rel / 64;
-  const uint64_t bit = uint64_t{1} << (rel % 64);
-  const uint32_t node = static_cast<uint32_t>(nodes_.size());
-  nodes_.push_back({key, (bucketBits_[word] & bit) ? bucketHead_[rel] : kNoNode});
-  bucketHead_[rel] = node;
-  bucketBits_[word] |= bit;
+  bucketBits_[word] |= uint64_t{1} << (rel % 64);
   usedWords_ = std::max(usedWords_, word + 1);
 }
 
@@ -198,47 +203,58 @@ bool AStarSearch::refill() {
   rel = word * 64 + static_cast<size_t>(std::countr_zero(bits));
   bucketBits_[word] &= ~(uint64_t{1} << (rel % 64));
   heapBucket_ = baseBucket_ + static_cast<uint32_t>(rel);
-  for (uint32_t n = bucketHead_[rel]; n != kNoNode; n = nodes_[n].next) heap_.push_back(nodes_[n].key);
-  uint64_t* h = heap_.data();
-  const size_t n = heap_.size();
+  heap_.swap(buckets_[rel]);  // the heap is empty; the bucket keeps the old storage
+  // Drop the entries superseded while they waited, before they cost a sift.
+  Entry* h = heap_.data();
+  size_t n = 0;
+  for (const Entry& e : heap_) {
+    const uint32_t seq = static_cast<uint32_t>(e.key);
+    h[n] = e;
+    n += (live_[seq / 64] >> (seq % 64)) & 1;
+  }
+  heap_.resize(n);
   for (size_t i = n > 1 ? (n - 2) / 4 + 1 : 0; i-- > 0;) siftDown(h, i, n, h[i]);
   return true;
 }
 
 int32_t AStarSearch::pop() {
   for (;;) {
-    if (heap_.empty() && !refill()) return -1;
-    uint64_t* h = heap_.data();
-    const uint64_t top = h[0];
+    while (heap_.empty()) {
+      if (!refill()) return -1;
+    }
+    Entry* h = heap_.data();
+    const Entry top = h[0];
     const size_t n = heap_.size() - 1;
-    const uint64_t last = h[n];
+    const Entry last = h[n];
     heap_.pop_back();
     if (n) {
       // Bottom-up: walk the hole down along the smaller children to a leaf
       // (no comparison with the moved entry, so no unpredictable exit), then
       // let the last entry rise from there; it belongs near the bottom.
       size_t i = 0;
-      for (;;) {
-        const size_t c = 4 * i + 1;
-        size_t m;
-        if (c + 3 < n) {
-          m = minOfFour(h, c);
-        } else if (c < n) {
-          m = c;
-          for (size_t k = c + 1; k < n; ++k) m = h[k] < h[m] ? k : m;
-        } else {
-          break;
-        }
+      for (size_t c; (c = 4 * i + 1) < n;) {
+        const size_t m = minChild(h, c, n);
         h[i] = h[m];
         i = m;
       }
       siftUp(h, i, last);
     }
-    const uint32_t seq = static_cast<uint32_t>(top);
-    const int32_t item = pushed_[seq];
-    const AStarItem& it = items_[static_cast<size_t>(item)];
-    // Entries left behind by an improved item are stale; skip them.
-    if (it.state == 1 && it.seq == seq) return item;
+    // Entries left behind by an improved item are stale; skip them without
+    // touching the item.
+    const uint32_t seq = static_cast<uint32_t>(top.key);
+    if ((live_[seq / 64] >> (seq % 64)) & 1) {
+      // The next top is most often the next pop: start loading its item and
+      // slot rows while this one is expanded.
+      if (n) {
+        const Entry& next = h[0];
+        __builtin_prefetch(&items_[static_cast<size_t>(next.item)]);
+        const CellRecord* row = &slots_[next.cell];
+        __builtin_prefetch(row - stride_);
+        __builtin_prefetch(row);
+        __builtin_prefetch(row + stride_);
+      }
+      return top.item;
+    }
   }
 }
 

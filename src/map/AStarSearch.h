@@ -34,6 +34,8 @@ struct RouteBounds {
   bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
+constexpr uint32_t kNoSeq = 0xffffffffu;  // an item not pushed yet
+
 // One search node. F = g + h is formed when the item is pushed; the own
 // weight is read again from the grid when a cheaper parent arrives.
 struct AStarItem {
@@ -42,12 +44,18 @@ struct AStarItem {
   float h = 0;   // straight-line distance to the goal in cells
   float W = 0;   // accumulated obstacle weight
   int32_t parent = -1;
-  uint32_t seq = 0;  // push order of its live open-list entry (tie-break)
+  uint32_t seq = kNoSeq;  // push number of its newest open-list entry
   uint8_t state = 0; // 1 open, 2 closed
 };
 
 class AStarSearch {
  public:
+  struct OpenEntry {
+    uint64_t key;
+    int32_t item;
+    uint32_t cell;  // its slot index, to fetch the slots ahead of the pop
+  };
+
   // Searches from `start` to `goal` (cells) inside `bounds`, which must lie
   // inside the grid. Both cells must be free and inside the bounds (false
   // otherwise). On success the cell path, start first, is in cellPath().
@@ -88,29 +96,25 @@ class AStarSearch {
   // per bounds cell.
   std::vector<CellRecord> slots_;
   std::vector<AStarItem> items_;
-  // Open list. An entry is (F + W bits << 32 | push number): F + W is never
-  // negative, so its bits order like the float, and the push number breaks
-  // ties and indexes pushed_, the item of each push. Entries are sorted into
-  // buckets by their top key bits (a bucket spans a fixed fraction of its
-  // keys' magnitude, about 1/4 cell near 300 cells of cost); only the
-  // lowest bucket in use is kept as a 4-ary min-heap, the others are plain
-  // linked lists of nodes, so
-  // most pushes are O(1) and pops work on a small heap. Exact: every entry
-  // outside the heap has a larger key than every entry inside it.
-  std::vector<uint64_t> heap_;
-  std::vector<int32_t> pushed_;
-  struct BucketNode {
-    uint64_t key;
-    uint32_t next;
-  };
-  std::vector<BucketNode> nodes_;
+  // Open list. An entry's key is (F + W bits << 32 | push number): F + W is
+  // never negative, so its bits order like the float, and the push number
+  // breaks ties. Entries are sorted into buckets by their top key bits (a
+  // bucket spans a fixed fraction of its keys' magnitude, about 1/4 cell near
+  // 300 cells of cost); only the lowest bucket in use is kept as a 4-ary
+  // min-heap, the later ones are plain lists, so most pushes are appends and
+  // pops work on a small heap. Exact: every entry outside the heap has a
+  // larger key than every entry inside it.
+  std::vector<OpenEntry> heap_;
   // Per bucket from baseBucket_ (the start's; lower keys only ever go into
-  // the heap): the newest node of its list, valid while its bit is set.
-  std::vector<uint32_t> bucketHead_;
-  std::vector<uint64_t> bucketBits_;
-  size_t usedWords_ = 0;     // bucketBits_ words that may be non-zero
+  // the heap), kept with their storage between calls.
+  std::vector<std::vector<OpenEntry>> buckets_;
+  std::vector<uint64_t> bucketBits_;  // one bit per non-empty bucket
+  size_t usedWords_ = 0;              // bucketBits_ words that may be non-zero
   uint32_t baseBucket_ = 0;
   uint32_t heapBucket_ = 0;  // the heap holds every entry up to this bucket
+  // One bit per push: set while it is its item's newest entry, so stale
+  // entries are skipped without reading the item.
+  std::vector<uint64_t> live_;
   std::vector<SIntPos> path_;
   uint32_t nextSeq_ = 0;
   uint32_t expanded_ = 0;
