@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/Director.h"
 #include "src/map/MapDescription.h"
 #include "src/map/MapLog.h"
 #include "src/map/MyMap.h"
@@ -17,6 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)quiet;
+  // The map and jump markers are engine nodes; without frames their deletion
+  // waits for the director, so each input ends with the deferred deletes.
+  struct Purge {
+    ~Purge() {
+      if (engine::Director* d = engine::Director::peekInstance()) d->purgeDeferredDeletes();
+    }
+  } purge;
   std::string error;
 
   SMapFile description;

@@ -194,7 +194,9 @@ class Node : public Ref {
   // without exit callbacks, and marks it detached.
   void onDetachCleanup();
   // child.onDetachCleanup(), then unlinks and releases it; not our child: nothing.
-  void detachChildWithCleanup(Node* child);
+  // Virtual so a parent that keeps books on its children (the world map's
+  // roles) hears this removal too.
+  virtual void detachChildWithCleanup(Node* child);
   // As onDetachCleanup without marking detached.
   void onExitAndCleanup();
 

@@ -66,7 +66,7 @@ MapInfo inspectMap(const MyMap& map) {
   info.maskedCells = countOccupied(mask);
   info.jumpMarkers = static_cast<int>(map.jumpLayer().size());
   std::set<int> ids;
-  for (const auto& [cell, marker] : map.jumpLayer().markers()) ids.insert(marker.id);
+  for (const auto& [cell, marker] : map.jumpLayer().markers()) ids.insert(marker->getJumpId());
   info.jumpIds = static_cast<int>(ids.size());
 
   if (!block.isLoaded()) info.problems.push_back("no block grid");

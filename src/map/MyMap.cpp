@@ -5,16 +5,40 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/ScriptSupport.h"
 #include "engine/files/FileUtils.h"
 #include "src/map/MapDirection.h"
 #include "src/map/MapFiles.h"
 #include "src/map/MapLog.h"
+#include "src/script/Python.h"
+#include "src/script/ScriptHost.h"
 
 namespace rpgcore {
 namespace {
 
 RoleControllerFactory g_controllerFactory = nullptr;
 int g_nextMapId = 0;
+
+// Local z orders of the map's own children; the terrain's -8 stays free until
+// the tile layers take it.
+constexpr int kZRolePanel = -9;
+constexpr int kZMaskGrid = -7;
+constexpr int kZBlockGrid = -6;
+constexpr int kZJumpLayer = -5;
+
+// Sends one touch phase to the map script module; the began result claims.
+int mapTouch(const char* function, engine::Touch* touch, engine::Event* event, bool wantResult) {
+  engine::ScriptEngineProtocol* engine = engine::ScriptEngineManager::getScriptEngine();
+  if (!engine || !touch || !Python::IsInterpreterStarted()) return 0;
+  PyObject* module = PyImport_ImportModule(kMapScriptModule);
+  if (!module) {
+    Python::PythonError();
+    return 0;
+  }
+  int result = engine->executeTouchEvent(module, function, touch, event, wantResult);
+  Py_DECREF(module);
+  return result;
+}
 
 }  // namespace
 
@@ -37,11 +61,34 @@ MapVec2 gridToPixel(SIntPos g, int unit) {
   return {centre(g.x), centre(g.y)};
 }
 
-MyMap::MyMap() : mapId_(g_nextMapId++ & 0xFFFFFF) {}
+MyMap* MyMap::node() {
+  auto* map = new MyMap();
+  map->autorelease();
+  return map;
+}
+
+MyMap::MyMap()
+    : rolePanel_(new MyRoleDelegatePanel()),
+      block_(*new MyMapBlock()),
+      jump_(*new MyMapJump()),
+      mask_(*new MyMapBlock()),
+      mapId_(g_nextMapId++ & 0xFFFFFF) {
+  // Plain insertion: the map's own layers are no roles and never null.
+  engine::Node::addChild(rolePanel_, kZRolePanel, INVALID_TAG);
+  engine::Node::addChild(&mask_, kZMaskGrid, INVALID_TAG);
+  engine::Node::addChild(&block_, kZBlockGrid, INVALID_TAG);
+  engine::Node::addChild(&jump_, kZJumpLayer, INVALID_TAG);
+  _touchMode = TOUCH_ONE_BY_ONE;
+}
 
 MyMap::~MyMap() {
   if (hero_) hero_->detachDelegate();
   for (auto& [role, controller] : roles_) controller->detachDelegate();
+  // Our own references; the child list gives back its own as the node goes.
+  rolePanel_->release();
+  block_.release();
+  jump_.release();
+  mask_.release();
 }
 
 // ---------------------------------------------------------------- loading
@@ -310,25 +357,45 @@ float MyMap::calcPosZInvert(float x, float y) const {
   return ((std::trunc(mapHeight_) - y) * fy_ + x * fx_) * 153.6f;
 }
 
-void MyMap::setScale(float s) {
-  if (s == scale_) return;
-  scale_ = s;
-  if (RoleController* h = hero_.get(); h && h->role()) {
-    position_ = calcCentredPosition(h->role()->rolePosition());
+void MyMap::setScale(float sx, float sy) {
+  RoleController* h = hero_.get();
+  if (!h || !h->role()) {
+    engine::Node::setScale(sx, sy);
+    return;
+  }
+  if (sx == _scaleX && sy == _scaleY) return;
+  engine::Node::setScale(sx, sy);
+  MapVec2 p = calcCentredPosition(h->role()->rolePosition());
+  applyPosition(engine::Vec2(p.x, p.y), true);
+}
+
+void MyMap::setPosition(const engine::Vec2& p) { applyPosition(p, false); }
+
+void MyMap::applyPosition(const engine::Vec2& p, bool force) {
+  if (!force && p == _position) return;
+  // The grids draw nothing, so the move changes nothing for them; visible
+  // tiles follow the move once tile layers load.
+  _position = p;
+  markTransformDirty();
+  if (_positionChangedHook) _positionChangedHook(this);
+  MapRole* h = hero();
+  if (h && h->isFlying() && Python::IsInterpreterStarted()) {
+    Python::RunFunction(kMapScriptModule, "MapUpdatePos", "", nullptr, "(ff)", static_cast<double>(p.x),
+                        static_cast<double>(p.y));
   }
 }
 
 MapRect MyMap::getMapVisibleRect() const {
   const MapSettings& s = mapSettings();
-  return {-position_.x / scale_, -position_.y / scale_, s.windowWidth / scale_, s.windowHeight / scale_};
+  return {-_position.x / _scaleX, -_position.y / _scaleY, s.windowWidth / _scaleX, s.windowHeight / _scaleY};
 }
 
 MapVec2 MyMap::calcCentredPosition(MapVec2 p) const {
   const MapSettings& s = mapSettings();
-  float x = s.windowWidth / 2 - scale_ * p.x;
-  float y = s.windowHeight / 2 - scale_ * (p.y + static_cast<float>(centreOffset_));
+  float x = s.windowWidth / 2 - _scaleX * p.x;
+  float y = s.windowHeight / 2 - _scaleY * (p.y + static_cast<float>(centreOffset_));
   auto clamp = [](float v, float low) { return v > 0 ? 0 : (v < low ? low : v); };
-  return {clamp(x, s.windowWidth - scale_ * mapWidth_), clamp(y, s.windowHeight - scale_ * mapHeight_)};
+  return {clamp(x, s.windowWidth - _scaleX * mapWidth_), clamp(y, s.windowHeight - _scaleY * mapHeight_)};
 }
 
 // ------------------------------------------------------------------- roles
@@ -336,6 +403,7 @@ MapVec2 MyMap::calcCentredPosition(MapVec2 p) const {
 MapRole* MyMap::hero() const { return hero_ ? hero_->role() : nullptr; }
 
 void MyMap::setMapHero(MapRole* role) {
+  stopAllActions();
   if (role && hero() == role) return;
   if (hero_) {
     hero_->detachDelegate();
@@ -442,6 +510,80 @@ void MyMap::onRoleAdded(MapRole* role) {
   SIntPos c{truncToInt(p.x / static_cast<float>(mask_.unitX())),
             truncToInt(p.y / static_cast<float>(mask_.unitY()))};
   if (mask_.inRange(c.x, c.y) && mask_.value(c.x, c.y) > 0) role->callSetOpacity(128);
+}
+
+// ---------------------------------------------------------------- children
+
+void MyMap::addChild(engine::Node* child, int localZOrder, int tag) {
+  if (!child) {
+    mapLog(2, "%s(%d)\t%s\taddChild must not be null\n", __FILE__, __LINE__, __func__);
+    return;
+  }
+  const bool fresh = !child->getParent() && child != this;  // else the engine refuses it
+  engine::Node::addChild(child, localZOrder, tag);
+  if (fresh) onRoleAdded(dynamic_cast<MapRole*>(child));
+}
+
+void MyMap::addChild(engine::Node* child, int localZOrder, const std::string& name) {
+  if (!child) {
+    mapLog(2, "%s(%d)\t%s\taddChild must not be null\n", __FILE__, __LINE__, __func__);
+    return;
+  }
+  const bool fresh = !child->getParent() && child != this;  // else the engine refuses it
+  engine::Node::addChild(child, localZOrder, name);
+  if (fresh) onRoleAdded(dynamic_cast<MapRole*>(child));
+}
+
+void MyMap::unregisterChild(engine::Node* child) {
+  if (child->getParent() != this) return;
+  if (auto* role = dynamic_cast<MapRole*>(child)) removeMoveObjEx(role);
+}
+
+void MyMap::removeChild(engine::Node* child, bool cleanup) {
+  if (!child) {
+    mapLog(2, "%s(%d)\t%s\tremoveChild must not be null\n", __FILE__, __LINE__, __func__);
+    return;
+  }
+  unregisterChild(child);
+  engine::Node::removeChild(child, cleanup);
+}
+
+void MyMap::detachChildWithCleanup(engine::Node* child) {
+  if (!child) {
+    mapLog(2, "%s(%d)\t%s\tdetachChildWithCleanup must not be null\n", __FILE__, __LINE__, __func__);
+    return;
+  }
+  unregisterChild(child);
+  engine::Node::detachChildWithCleanup(child);
+}
+
+// ----------------------------------------------------------------- touches
+
+bool MyMap::onTouchBegan(engine::Touch* touch, engine::Event* event) {
+  return mapTouch("MapTouchBegan", touch, event, true) != 0;
+}
+void MyMap::onTouchMoved(engine::Touch* touch, engine::Event* event) {
+  mapTouch("MapTouchMoved", touch, event, false);
+}
+void MyMap::onTouchEnded(engine::Touch* touch, engine::Event* event) {
+  mapTouch("MapTouchEnded", touch, event, false);
+}
+void MyMap::onTouchCancelled(engine::Touch* touch, engine::Event* event) {
+  mapTouch("MapTouchCancelled", touch, event, false);
+}
+// A script that switches the map to all-at-once touches still reaches the
+// same functions, one touch at a time.
+void MyMap::onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event) {
+  for (engine::Touch* t : touches) mapTouch("MapTouchBegan", t, event, true);
+}
+void MyMap::onTouchesMoved(const std::vector<engine::Touch*>& touches, engine::Event* event) {
+  for (engine::Touch* t : touches) mapTouch("MapTouchMoved", t, event, false);
+}
+void MyMap::onTouchesEnded(const std::vector<engine::Touch*>& touches, engine::Event* event) {
+  for (engine::Touch* t : touches) mapTouch("MapTouchEnded", t, event, false);
+}
+void MyMap::onTouchesCancelled(const std::vector<engine::Touch*>& touches, engine::Event* event) {
+  for (engine::Touch* t : touches) mapTouch("MapTouchCancelled", t, event, false);
 }
 
 // ---------------------------------------------------------- tile layer ids

@@ -4,8 +4,15 @@
 // All grid queries are in cells; positions are map pixels (origin lower-left,
 // y up); the cell size is the block unit (default 20 pixels). Queries on a map
 // without files give the neutral answer (not blocked, -1, nothing).
-// NOTE: main thread only. The map owns its grids, its jump layer, the role
-// controllers and the search workspace; roles are borrowed (see MapRole).
+// The map is an engine node. Its own children, by local z: the role panel
+// (-9), the terrain's place (-8), the mask grid (-7), the block grid (-6) and
+// the jump layer (-5); scripts add roles and the rest with their own orders.
+// Touches on the map go to the "MapTouch..." functions of the map script
+// module "mapmgr".
+// NOTE: main thread only. The map owns (retains) its grids, its jump layer
+// and its role panel, the role controllers and the search workspace; roles
+// are borrowed (see MapRole). It may live on the stack (tools, tests) as long
+// as nothing else retains it.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/scene/Node.h"
 #include "src/map/AStarSearch.h"
 #include "src/map/MapDescription.h"
 #include "src/map/MapTypes.h"
@@ -98,10 +106,19 @@ SIntPos pixelToGrid(MapVec2 p, int unit);
 // Pixel centre of a cell: (g + 0.5) * unit, (g - 0.5) * unit for g < 0.
 MapVec2 gridToPixel(SIntPos g, int unit);
 
-class MyMap {
+// The panel that parents the roles' movement controllers; draws nothing.
+class MyRoleDelegatePanel : public engine::Node {};
+
+// The map script module (imported on first use).
+inline constexpr const char* kMapScriptModule = "mapmgr";
+
+class MyMap : public engine::Node {
  public:
+  // An autoreleased new map (the scene's way to make one).
+  static MyMap* node();
+
   MyMap();
-  ~MyMap();
+  ~MyMap() override;
   MyMap(const MyMap&) = delete;
   MyMap& operator=(const MyMap&) = delete;
 
@@ -154,11 +171,18 @@ class MyMap {
   bool realPos2GridPos(MapVec2 p, SIntPos& out) const { return block_.realPos2GridPos(p, out); }
   float calcPosZ(float x, float y) const { return (y * fy_ + x * fx_) * 153.6f; }
   float calcPosZInvert(float x, float y) const;
-  // Node position and scale (the scene graph's, mirrored here).
-  MapVec2 position() const { return position_; }
-  void setPosition(MapVec2 p) { position_ = p; }
-  float scale() const { return scale_; }
-  void setScale(float s);
+  // Node position and scale.
+  MapVec2 position() const { return {_position.x, _position.y}; }
+  void setPosition(MapVec2 p) { setPosition(engine::Vec2(p.x, p.y)); }
+  using engine::Node::setPosition;
+  // A move stores the position and marks the transform dirty; while the hero
+  // flies, the map script module's "MapUpdatePos"(x, y) hears it.
+  void setPosition(const engine::Vec2& p) override;
+  float scale() const { return _scaleX; }
+  // Without a hero the plain node scale; with one, a changed scale re-centres
+  // the map on the hero.
+  void setScale(float s) override { setScale(s, s); }
+  void setScale(float sx, float sy) override;
   // Visible rectangle in map pixels.
   MapRect getMapVisibleRect() const;
   // Map position centring p (plus the centre offset), clamped to the map.
@@ -197,6 +221,31 @@ class MyMap {
   // A role added as a child: half-transparent on an occupied mask cell.
   void onRoleAdded(MapRole* role);
 
+  // ---- Children (roles are the children that are MapRole)
+  // A null child is logged (map log, level 2) and ignored. A role that does
+  // not fly and stands on an occupied mask cell gets "SetOpacity"(128).
+  using engine::Node::addChild;
+  void addChild(engine::Node* child, int localZOrder, int tag) override;
+  void addChild(engine::Node* child, int localZOrder, const std::string& name) override;
+  // A registered role leaves the registry (its controller detached) first.
+  using engine::Node::removeChild;
+  void removeChild(engine::Node* child, bool cleanup = true) override;
+  void detachChildWithCleanup(engine::Node* child) override;
+  MyRoleDelegatePanel* rolePanel() const { return rolePanel_; }
+
+  // ---- Touches: "MapTouchBegan" (its result claims the touch), "MapTouchMoved",
+  // "MapTouchEnded", "MapTouchCancelled" of the map script module get the touch
+  // and the event through the script engine. Without a script engine or
+  // interpreter nothing is claimed. The map listens one touch at a time.
+  bool onTouchBegan(engine::Touch* touch, engine::Event* event) override;
+  void onTouchMoved(engine::Touch* touch, engine::Event* event) override;
+  void onTouchEnded(engine::Touch* touch, engine::Event* event) override;
+  void onTouchCancelled(engine::Touch* touch, engine::Event* event) override;
+  void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
+  void onTouchesMoved(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
+  void onTouchesEnded(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
+  void onTouchesCancelled(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
+
   // ---- Tile layer ids
   int createNewId(int index) const { return index + mapId_ * 1024; }
   int createNewId(const std::string& layerName) const;
@@ -225,10 +274,14 @@ class MyMap {
   bool isBlockAtPixel(MapVec2 p) const;
   void shortenRoute(const std::vector<MapVec2>& P, std::vector<MapVec2>& route) const;
   RoleController* controllerFor(MapRole* role, bool create);
+  void applyPosition(const engine::Vec2& p, bool force);
+  void unregisterChild(engine::Node* child);
 
-  MyMapBlock block_;
-  MyMapBlock mask_;
-  MyMapJump jump_;
+  // Heap nodes, retained by the map and listed as its children.
+  MyRoleDelegatePanel* rolePanel_;
+  MyMapBlock& block_;
+  MyMapJump& jump_;
+  MyMapBlock& mask_;
   SMapFile terrain_;
   bool terrainLoaded_ = false;
   std::string sceneName_;
@@ -236,8 +289,6 @@ class MyMap {
   float mapWidth_ = 0, mapHeight_ = 0;
   float fx_ = 1.0f / 32, fy_ = 1.0f / 8;
   int centreOffset_ = 0;
-  MapVec2 position_;
-  float scale_ = 1;
   int mapId_ = 0;
 
   std::unique_ptr<RoleController> hero_;

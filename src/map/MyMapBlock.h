@@ -4,7 +4,8 @@
 // Grid file (".mbk", ".mmk", ".obk", ".omk"), little-endian:
 //   u16 width, u16 height, then width * height signed bytes, row-major from row 0.
 // A cell above 0 is occupied; the value counts overlapping occupants.
-// Memory: the cell array is owned here and sized once per load.
+// Memory: the cell array is owned here and sized once per load. The grid is
+// an engine node of the map that draws nothing.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/Node.h"
 #include "src/map/MapTypes.h"
 
 namespace rpgcore {
@@ -28,7 +30,7 @@ struct GridData {
 // cell array is allocated.
 bool parseGridFile(const uint8_t* data, size_t size, GridData& out, std::string& error);
 
-class MyMapBlock {
+class MyMapBlock : public engine::Node {
  public:
   // Loads a grid file through the map file reader. On failure logs a map
   // error line and leaves the grid empty.

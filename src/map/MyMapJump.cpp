@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "src/map/MapFiles.h"
 #include "src/map/MapLog.h"
@@ -96,7 +97,7 @@ bool MyMapJump::save(const std::string& path) const {
   if (!f) return false;
   bool ok = std::fprintf(f, "%d", static_cast<int>(markers_.size())) > 0;
   for (const auto& [cell, marker] : markers_) {
-    ok = ok && std::fprintf(f, "\n%d %d %d", marker.id, cell.x, cell.y) > 0;
+    ok = ok && std::fprintf(f, "\n%d %d %d", marker->getJumpId(), cell.x, cell.y) > 0;
   }
   ok = std::fflush(f) == 0 && ok;
   ok = std::fclose(f) == 0 && ok;
@@ -107,32 +108,49 @@ bool MyMapJump::save(const std::string& path) const {
   return true;
 }
 
+void MyMapJump::clear() {
+  // Markers are the layer's only children; one pass instead of a search each.
+  markers_.clear();
+  removeAllChildrenWithCleanup(true);
+}
+
+void MyMapJump::drop(std::map<SMapPoint, SMapJump*>::iterator it) {
+  removeChild(it->second, true);
+  markers_.erase(it);
+}
+
 int MyMapJump::get(int x, int y) const {
   auto it = markers_.find({x, y});
-  return it == markers_.end() ? -1 : it->second.id;
+  return it == markers_.end() ? -1 : it->second->getJumpId();
 }
 
 void MyMapJump::set(int x, int y, int id) {
-  auto [it, inserted] = markers_.try_emplace({x, y});
-  it->second.id = id;
-  if (inserted) {
-    it->second.position = {static_cast<float>(x) * static_cast<float>(s_unitX),
-                           static_cast<float>(y) * static_cast<float>(s_unitY)};
+  auto [it, inserted] = markers_.try_emplace({x, y}, nullptr);
+  if (!inserted) {
+    it->second->setJumpId(id);
+    return;
   }
+  auto* marker = new SMapJump(id);
+  marker->setPosition(static_cast<float>(x) * static_cast<float>(s_unitX),
+                      static_cast<float>(y) * static_cast<float>(s_unitY));
+  addChild(marker);
+  marker->release();  // the child list holds it now
+  it->second = marker;
 }
 
 int MyMapJump::remove(int x, int y, int id) {
   auto it = markers_.find({x, y});
   if (it == markers_.end()) return 0;
-  if (id >= 0 && id != it->second.id) return it->second.id;
-  markers_.erase(it);
+  if (id >= 0 && id != it->second->getJumpId()) return it->second->getJumpId();
+  drop(it);
   return 0;
 }
 
 void MyMapJump::removeId(int id) {
   for (auto it = markers_.begin(); it != markers_.end();) {
-    if (it->second.id == id) it = markers_.erase(it);
-    else ++it;
+    auto next = std::next(it);
+    if (it->second->getJumpId() == id) drop(it);
+    it = next;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/scene/Node.h"
 #include "src/map/MapTypes.h"
 
 namespace rpgcore {
@@ -27,14 +28,23 @@ struct JumpEntry {
 bool parseJumpFile(const uint8_t* data, size_t size, std::vector<JumpEntry>& out,
                    std::string& error);
 
-// A jump marker: the id and where its (invisible) node sits in map pixels.
-struct SMapJump {
-  int id = 0;
-  MapVec2 position;
+// A jump marker: an invisible node of the jump layer, placed at
+// (x * jump x unit, y * jump y unit) of its cell, holding the jump id.
+class SMapJump : public engine::Node {
+ public:
+  explicit SMapJump(int id) : id_(id) { setVisible(false); }
+  int getJumpId() const { return id_; }
+  void setJumpId(int id) { id_ = id; }
+
+ private:
+  int id_;
 };
 
-class MyMapJump {
+// The jump layer: an engine node of the map whose children are the markers.
+// Memory: each marker is a retained child; markers() points at them.
+class MyMapJump : public engine::Node {
  public:
+
   // Process-wide jump units (pixels per jump cell), set from the block unit on
   // every load; default 20.
   static int s_unitX;
@@ -44,7 +54,7 @@ class MyMapJump {
   // error line and leaves the layer empty.
   bool load(const std::string& path);
   bool loadFromBuffer(const uint8_t* data, size_t size, const std::string& name);
-  void clear() { markers_.clear(); }
+  void clear();
 
   // Writes "%d" (marker count) then "\n%d %d %d" (id, x, y) per marker in cell
   // order, no final line feed. False when the file cannot be written.
@@ -59,10 +69,12 @@ class MyMapJump {
   void removeId(int id);
 
   size_t size() const { return markers_.size(); }
-  const std::map<SMapPoint, SMapJump>& markers() const { return markers_; }
+  const std::map<SMapPoint, SMapJump*>& markers() const { return markers_; }
 
  private:
-  std::map<SMapPoint, SMapJump> markers_;
+  void drop(std::map<SMapPoint, SMapJump*>::iterator it);
+
+  std::map<SMapPoint, SMapJump*> markers_;
 };
 
 }  // namespace rpgcore
