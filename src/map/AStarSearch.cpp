@@ -6,7 +6,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "src/map/MapDirection.h"
 
@@ -142,7 +146,8 @@ void AStarSearch::prepare(RouteBounds bounds) {
   bounds_ = bounds;
   stride_ = static_cast<size_t>(bounds.right - bounds.left) + 2;
   size_t area = stride_ * (static_cast<size_t>(bounds.bottom - bounds.top) + 2);
-  if (slots_.size() < area) slots_.assign(area, CellRecord{-1, kUnreached});
+  // One spare record after the border: neighbour reads load a row in pairs.
+  if (slots_.size() < area + 1) slots_.assign(area + 1, CellRecord{-1, kUnreached});
   items_.clear();
   heap_.clear();
   live_.clear();
@@ -163,15 +168,13 @@ void AStarSearch::release() {
   usedWords_ = 0;
 }
 
-void AStarSearch::push(int32_t item) {
-  AStarItem& it = items_[static_cast<size_t>(item)];
+inline __attribute__((always_inline)) void AStarSearch::push(AStarItem& it, int32_t item, uint32_t cell) {
   if (it.seq != kNoSeq) live_[it.seq / 64] &= ~(uint64_t{1} << (it.seq % 64));  // its old entry
   it.seq = nextSeq_++;
   if (it.seq % 64 == 0) live_.push_back(0);
   live_[it.seq / 64] |= uint64_t{1} << (it.seq % 64);
   const float F = it.g + it.h;
-  const Entry e{uint64_t{std::bit_cast<uint32_t>(F + it.W)} << 32 | it.seq, item,
-                static_cast<uint32_t>(&slot(it.x, it.y) - slots_.data())};
+  const Entry e{uint64_t{std::bit_cast<uint32_t>(F + it.W)} << 32 | it.seq, item, cell};
   const uint32_t b = bucketOf(e.key);
   if (b <= heapBucket_) {
     heap_.push_back(e);
@@ -179,14 +182,16 @@ void AStarSearch::push(int32_t item) {
     return;
   }
   const size_t rel = b - baseBucket_;
-  if (rel >= buckets_.size()) {
-    buckets_.resize(std::max(rel + 1, 2 * buckets_.size()));
-    bucketBits_.resize((buckets_.size() + 63) / 64, 0);
-  }
+  if (rel >= buckets_.size()) growBuckets(rel);
   buckets_[rel].push_back(e);
   const size_t word = rel / 64;
   bucketBits_[word] |= uint64_t{1} << (rel % 64);
   usedWords_ = std::max(usedWords_, word + 1);
+}
+
+void AStarSearch::growBuckets(size_t rel) {
+  buckets_.resize(std::max(rel + 1, 2 * buckets_.size()));
+  bucketBits_.resize((buckets_.size() + 63) / 64, 0);
 }
 
 // Moves the lowest non-empty bucket into the (empty) heap; false when there
@@ -318,6 +323,46 @@ constexpr auto kPositions = makePositions();
 
 constexpr float kStep[kDirCount] = {kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f};
 
+#if defined(__SSE2__)
+// Direction bits of the lanes (x - 1, x, x + 1) of the row above, the row
+// itself and the row below.
+constexpr uint8_t kAboveDirs[8] = {0, 1 << 2, 1 << 1, 1 << 2 | 1 << 1, 1 << 0, 1 << 2 | 1 << 0, 1 << 1 | 1 << 0, 7};
+constexpr uint8_t kRowDirs[8] = {0, 1 << 3, 0, 1 << 3, 1 << 7, 1 << 3 | 1 << 7, 1 << 7, 1 << 3 | 1 << 7};
+constexpr uint8_t kBelowDirs[8] = {0, 1 << 4, 1 << 5, 1 << 4 | 1 << 5, 1 << 6, 1 << 4 | 1 << 6, 1 << 5 | 1 << 6, 0x70};
+
+// The g of the records (x - 1 .. x + 2) of one row, from two unaligned loads.
+template <typename Record>
+__m128 rowG(const Record* r) {
+  static_assert(sizeof(Record) == 8 && offsetof(Record, g) == 4);
+  const __m128 lo = _mm_loadu_ps(reinterpret_cast<const float*>(r - 1));
+  const __m128 hi = _mm_loadu_ps(reinterpret_cast<const float*>(r + 1));
+  return _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+}
+#endif
+
+// Bit d set when the step in direction d reaches its cell at a lower g than
+// the cell has (+inf when untouched). The slot grid's border and one spare
+// record after it keep every read inside it.
+template <typename Record>
+uint32_t reachedCheaper(const Record* here, size_t stride, float cg) {
+#if defined(__SSE2__)
+  const __m128 base = _mm_set1_ps(cg);
+  const __m128 diag = _mm_add_ps(base, _mm_setr_ps(kSqrt2, 1.0f, kSqrt2, 0.0f));
+  const __m128 axis = _mm_add_ps(base, _mm_set1_ps(1.0f));
+  const int above = _mm_movemask_ps(_mm_cmplt_ps(diag, rowG(here - stride))) & 7;
+  const int row = _mm_movemask_ps(_mm_cmplt_ps(axis, rowG(here))) & 5;
+  const int below = _mm_movemask_ps(_mm_cmplt_ps(diag, rowG(here + stride))) & 7;
+  return static_cast<uint32_t>(kAboveDirs[above] | kRowDirs[row] | kBelowDirs[below]);
+#else
+  uint32_t accepted = 0;
+  for (int d = 0; d < kDirCount; ++d) {
+    const ptrdiff_t off = kDx[d] + kDy[d] * static_cast<ptrdiff_t>(stride);
+    accepted |= static_cast<uint32_t>(cg + kStep[d] < here[off].g) << d;
+  }
+  return accepted;
+#endif
+}
+
 }  // namespace
 
 bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds) {
@@ -343,7 +388,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
   items_.push_back(first);
   slot(start.x, start.y) = {0, 0.0f};
   baseBucket_ = heapBucket_ = bucketOf(uint64_t{std::bit_cast<uint32_t>((first.g + first.h) + first.W)} << 32);
-  push(0);
+  push(items_[0], 0, static_cast<uint32_t>(&slot(start.x, start.y) - slots_.data()));
 
   // Slot offsets of the eight neighbours within the bounds' row-major slots.
   const ptrdiff_t bw = static_cast<ptrdiff_t>(stride_);
@@ -372,12 +417,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
     // Accepted steps: legal, and to a cell not reached yet (g +inf) or
     // reached at a higher g. The border of the slot grid makes every
     // neighbour read safe.
-    uint32_t accepted = 0;
-    for (int d = 0; d < kDirCount; ++d) {
-      const float g = cg + kStep[d];
-      accepted |= static_cast<uint32_t>(g < here[offset[d]].g) << d;
-    }
-    accepted &= legal;
+    const uint32_t accepted = reachedCheaper(here, stride_, cg) & legal;
     if (!accepted) continue;
     const int K = directionTowards(goal.x - x, goal.y - y);
     const int8_t* e = kNeighbours[K];
@@ -393,7 +433,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
         n.g = g;
         n.W = kOwnWeight[grid.windowUnsafe(n.x, n.y)] + 0.5f * cW;
         n.parent = current;
-        if (n.state == 1) push(rec.item);  // closed items keep their place, as before
+        if (n.state == 1) push(n, rec.item, static_cast<uint32_t>(&rec - slots_.data()));  // closed items keep their place
         continue;
       }
       // Filled in place: a copy from the stack would wait on the sqrt and
@@ -407,7 +447,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
       n.h = distance(n.x, n.y, goal.x, goal.y);
       n.parent = current;
       n.state = 1;
-      push(rec.item);
+      push(n, rec.item, static_cast<uint32_t>(&rec - slots_.data()));
     }
   }
   if (found < 0) {

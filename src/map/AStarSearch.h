@@ -83,7 +83,8 @@ class AStarSearch {
     return slots_[static_cast<size_t>(x - bounds_.left + 1) +
                   static_cast<size_t>(y - bounds_.top + 1) * stride_];
   }
-  void push(int32_t item);
+  void push(AStarItem& it, int32_t item, uint32_t cell);
+  void growBuckets(size_t rel);
   int32_t pop();
   bool refill();
 
