@@ -385,6 +385,28 @@ void MyMap::applyPosition(const engine::Vec2& p, bool force) {
   }
 }
 
+namespace {
+engine::Vec2 totalScale(const engine::Node* node) {
+  engine::Vec2 s(1, 1);
+  for (; node; node = node->getParent()) {
+    s.x *= node->getScaleX();
+    s.y *= node->getScaleY();
+  }
+  return s;
+}
+}  // namespace
+
+MapVec2 MyMap::scenePosToMapPos(MapVec2 p) const {
+  // The inverse of mapPosToScenePos: the offset comes off before the scale.
+  const engine::Vec2 s = totalScale(this);
+  return {(p.x - _position.x) / s.x, (p.y - _position.y) / s.y};
+}
+
+MapVec2 MyMap::mapPosToScenePos(MapVec2 p) const {
+  const engine::Vec2 s = totalScale(this);
+  return {_position.x + s.x * p.x, _position.y + s.y * p.y};
+}
+
 MapRect MyMap::getMapVisibleRect() const {
   const MapSettings& s = mapSettings();
   return {-_position.x / _scaleX, -_position.y / _scaleY, s.windowWidth / _scaleX, s.windowHeight / _scaleY};
@@ -555,6 +577,13 @@ void MyMap::detachChildWithCleanup(engine::Node* child) {
   }
   unregisterChild(child);
   engine::Node::detachChildWithCleanup(child);
+}
+
+void MyMap::removeAllChildrenWithCleanup(bool cleanup) {
+  // A registry entry must not outlive the role's place on the map.
+  std::vector<engine::Node*> children = _children;
+  for (engine::Node* c : children) unregisterChild(c);
+  engine::Node::removeAllChildrenWithCleanup(cleanup);
 }
 
 // ----------------------------------------------------------------- touches

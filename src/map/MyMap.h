@@ -183,6 +183,10 @@ class MyMap : public engine::Node {
   // the map on the hero.
   void setScale(float s) override { setScale(s, s); }
   void setScale(float sx, float sy) override;
+  // Scene point to map pixels and back; the scale is the product of the
+  // scales of the map and all its ancestors (x and y apart).
+  MapVec2 scenePosToMapPos(MapVec2 p) const;
+  MapVec2 mapPosToScenePos(MapVec2 p) const;
   // Visible rectangle in map pixels.
   MapRect getMapVisibleRect() const;
   // Map position centring p (plus the centre offset), clamped to the map.
@@ -231,6 +235,8 @@ class MyMap : public engine::Node {
   using engine::Node::removeChild;
   void removeChild(engine::Node* child, bool cleanup = true) override;
   void detachChildWithCleanup(engine::Node* child) override;
+  // Every role among the children leaves the registry too.
+  void removeAllChildrenWithCleanup(bool cleanup) override;
   MyRoleDelegatePanel* rolePanel() const { return rolePanel_; }
 
   // ---- Touches: "MapTouchBegan" (its result claims the touch), "MapTouchMoved",

@@ -184,6 +184,7 @@ TEST_F(MapNode, RemovingARegisteredRoleUnregistersItFirst) {
       {"removeChild", [](engine::Node* m, engine::Node* r) { m->removeChild(r); }},
       {"removeFromParent", [](engine::Node*, engine::Node* r) { r->removeFromParent(); }},
       {"detachChildWithCleanup", [](engine::Node* m, engine::Node* r) { m->detachChildWithCleanup(r); }},
+      {"removeAllChildren", [](engine::Node* m, engine::Node*) { m->removeAllChildren(); }},
   };
   for (const Case& c : cases) {
     MapRoleNode* role = MapRoleNode::create();
@@ -237,6 +238,16 @@ TEST_F(MapNode, ScaleWithAHeroRecentresOnIt) {
   EXPECT_EQ(map->getScaleX(), 1);
   EXPECT_EQ(map->position(), map->calcCentredPosition({10, 10}));
   map->setMapHero(nullptr);
+
+  // Scene points and map points convert both ways through every ancestor's scale.
+  engine::Node* parent = engine::Node::create();
+  parent->setScale(2);
+  parent->addChild(map);
+  map->setScale(1.5f);
+  map->setPosition(engine::Vec2(10, 20));
+  EXPECT_EQ(map->mapPosToScenePos({100, 50}), (MapVec2{310, 170}));
+  EXPECT_EQ(map->scenePosToMapPos({310, 170}), (MapVec2{100, 50}));
+  parent->removeChild(map);
   map->release();
 }
 
