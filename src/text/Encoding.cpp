@@ -2,10 +2,15 @@
 // operation shares (built from the generated data in TextTables.cpp).
 #include "src/text/Encoding.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/base/Log.h"
 #include "src/text/TextTablesInternal.h"
@@ -26,10 +31,13 @@ uint8_t gLower2Upper[128];
 uint8_t gPlain[128];
 bool gInitialized = false;
 
-// UTF-8 of each GBK to UTF-16 entry: up to three bytes in memory order, then
-// their count (0 = not mapped). gbk_to_utf8 copies all four bytes at once and
-// advances by the count, without branching; byte 3 is always overwritten.
-uint8_t gGbk2Utf8[32768][4];
+// The UTF-8 that a unit of one or two bytes starts, indexed by its first byte
+// plus 256 times the next one (a little-endian 16-bit load of both): up to
+// three bytes from the lowest bits up, then their count (0 = not mapped) in
+// the top byte. An ASCII first byte maps to itself, count 1, whatever follows;
+// a lead byte with its trail to the pair's character. gbk_to_utf8 stores all
+// four bytes at once and advances by the count, without branching.
+uint32_t gGbk2Utf8[65536];
 
 }  // namespace detail
 
@@ -116,31 +124,30 @@ inline void putUtf8(unsigned char*& o, unsigned u) {
 }
 
 void _initGbk2Utf8() {
-  for (unsigned i = 0; i < 32768; ++i) {
-    const unsigned u = gGbk2Utf16[i];
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    if (u) {
-      unsigned char* o = bytes;
-      putUtf8(o, u);
-      bytes[3] = uint8_t(o - bytes);
+  for (unsigned next = 0; next < 256; ++next) {
+    for (unsigned first = 0; first < 256; ++first) {
+      uint32_t entry = 0;
+      if (first < 0x80) {
+        entry = first | 1u << 24;
+      } else if (const unsigned u = gGbk2Utf16[((first & 0x7F) << 8) | next]) {
+        uint8_t bytes[3] = {0, 0, 0};
+        unsigned char* o = bytes;
+        putUtf8(o, u);
+        entry = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(o - bytes) << 24;
+      }
+      gGbk2Utf8[first | next << 8] = entry;
     }
-    std::memcpy(gGbk2Utf8[i], bytes, 4);
   }
 }
 
 // Copies ASCII eight bytes at a time while there is no high bit; most game
-// text is markup and digits around the Chinese. In extended GBK 0x7F starts
-// an escape, so there the block must also hold no 0x7F (adding 1 to each
-// byte sets its high bit exactly for 0x7F; a carry only leaves a byte that
-// had its high bit already) and no zero byte (the classic has-zero test).
-template <bool kStopAt7F>
+// text is markup and digits around the Chinese.
 inline void copyAscii(const unsigned char* s, size_t len, size_t& i, unsigned char*& o) {
-  constexpr uint64_t kHigh = 0x8080808080808080ull, kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
   while (i + 8 <= len) {
     uint64_t w;
     std::memcpy(&w, s + i, 8);
-    // In GBK a zero byte also leaves the block, so the caller sees each one.
-    if ((kStopAt7F ? ((w + kOnes) | w | ((w - kOnes) & ~w)) : w) & kHigh) break;
+    if (w & kHigh) break;
     std::memcpy(o, &w, 8);
     o += 8;
     i += 8;
@@ -210,7 +217,7 @@ int utf8_to_gbk(const char* src, size_t len, char* out, size_t capacity, size_t*
     if (b < 0x80) {
       *o++ = uint8_t(b);
       i += 1;
-      copyAscii<false>(s, len, i, o);
+      copyAscii(s, len, i, o);
     } else if (b >= 0xE0 && b < 0xF0) {
       // A run of three-byte characters that GBK holds (almost every Chinese
       // one): the fixed advance lets the stores go ahead without waiting for
@@ -269,63 +276,161 @@ size_t gbkToUtf8Capacity(size_t len) {
 
 namespace {
 
+// Extended GBK is read 64 bytes at a time where it is plain ASCII and
+// double-byte characters (no zero byte, no escape byte 0x7F, 0x80, 0xFF):
+// there the units follow from the high-bit mask alone, so their table
+// look-ups need not wait for one another. A block that holds any other byte,
+// and the last 64 bytes, go unit by unit (gbkUnit).
+constexpr size_t kBlock = 64;
+
+// Bit k of high is set when byte k of the block has its high bit set. False
+// when the block holds a zero byte or a byte that may start an escape.
+inline bool scanBlock(const unsigned char* p, uint64_t* high) {
+#if defined(__SSE2__)
+  const __m128i low7 = _mm_set1_epi8(0x7F);
+  __m128i special = _mm_setzero_si128();
+  uint64_t h = 0;
+  for (unsigned k = 0; k < kBlock / 16; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    h |= uint64_t(uint16_t(_mm_movemask_epi8(v))) << (16 * k);
+    // 0x00, 0x7F, 0x80 and 0xFF are the bytes whose low seven bits are all
+    // clear or all set.
+    const __m128i z = _mm_and_si128(v, low7);
+    special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(z, _mm_setzero_si128()),
+                                                 _mm_cmpeq_epi8(z, low7)));
+  }
+  *high = h;
+  return _mm_movemask_epi8(special) == 0;
+#else
+  constexpr uint64_t kHigh = 0x8080808080808080ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  uint64_t h = 0, special = 0;
+  for (unsigned k = 0; k < kBlock / 8; ++k) {
+    uint64_t w;
+    std::memcpy(&w, p + 8 * k, 8);
+    // Byte j's high bit to bit j (little-endian load; no product terms collide).
+    h |= ((((w >> 7) & kOnes) * 0x0102040810204080ull) >> 56) << (8 * k);
+    // Per byte, without carries between bytes: z + 1 has the high bit for
+    // 0x7F, z + 0x7F lacks it for 0.
+    const uint64_t z = w & kLow7;
+    special |= ((z + kOnes) | ~(z + kLow7)) & kHigh;
+  }
+  *high = h;
+  return special == 0;
+#endif
+}
+
+// The lead bytes of a block that starts at a unit: in each run of high bytes
+// the first, third, fifth... (each lead takes the byte after it, whatever
+// that is, so a trail never starts a run).
+inline uint64_t leadMask(uint64_t high) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t starts = high & ~(high << 1);
+  // Adding a run's start bit clears the run, so this leaves the runs that
+  // start at an even position.
+  const uint64_t evenRuns = high & ~(high + (starts & kEven));
+  const uint64_t oddRuns = high & ~evenRuns;
+  return (evenRuns & kEven) | (oddRuns & ~kEven);
+}
+
+// One unit at s[i] (i < len); a pair stores three bytes and keeps its
+// count of them, so no unit stores more than 1.5 bytes a byte of input.
+// False when the end cuts the unit off (an escape, or a lead byte without its
+// trail: dropped).
+inline bool gbkUnit(const unsigned char* s, size_t len, size_t& i, unsigned char*& o,
+                    const uint32_t* toUtf8, bool& zero) {
+  const unsigned b = s[i];
+  if (b - 0x81 < 0x7E) {
+    if (i + 1 >= len) return false;
+    const uint32_t e = toUtf8[b | s[i + 1] << 8];
+    o[0] = uint8_t(e);
+    o[1] = uint8_t(e >> 8);
+    o[2] = uint8_t(e >> 16);
+    o += e >> 24;
+    i += 2;
+  } else if (b < 0x7F) {
+    zero |= b == 0;
+    *o++ = uint8_t(b);
+    i += 1;
+  } else if (b == 0xFF) {
+    if (i + 3 >= len) return false;
+    zero |= !s[i + 1] || !s[i + 2] || !s[i + 3];
+    *o++ = 0xF0;
+    *o++ = s[i + 1];
+    *o++ = s[i + 2];
+    *o++ = s[i + 3];
+    i += 4;
+  } else {  // 0x7F or 0x80
+    if (i + 2 >= len) return false;
+    zero |= !s[i + 1] || !s[i + 2];
+    *o++ = b == 0x7F ? 0xE2 : 0xE3;
+    *o++ = s[i + 1];
+    *o++ = s[i + 2];
+    i += 3;
+  }
+  return true;
+}
+
 // gbk_to_utf8 after its checks; *copiedZero tells whether a zero byte was
 // copied into the output (the only way one gets there).
 size_t gbkToUtf8Core(const char* src, size_t len, char* out, bool* copiedZero) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   auto* o = reinterpret_cast<unsigned char*>(out);
   auto* const start = o;
-  const uint8_t(*const toUtf8)[4] = gGbk2Utf8;  // held locally, as in utf8_to_gbk
+  const uint32_t* const toUtf8 = gGbk2Utf8;  // held locally, as in utf8_to_gbk
   bool zero = false;
   size_t i = 0;
-  while (i < len) {
-    const unsigned b = s[i];
-    if (b - 0x81 < 0x7E) {
-      // Each pair copies four bytes and keeps the entry's count of them (0
-      // drops the pair); spare bytes are overwritten next or lie past the
-      // end, inside the capacity (at most 1.5 bytes of output a byte of
-      // input, plus 2). Two pairs a step while both are three-byte
-      // characters (almost every Chinese one): the fixed advance lets the
-      // stores go ahead without waiting for the table loads.
-      while (i + 3 < len) {
-        const unsigned l0 = s[i], l1 = s[i + 2];
-        if (l0 - 0x81 >= 0x7E || l1 - 0x81 >= 0x7E) break;
-        const uint8_t* e0 = toUtf8[((l0 & 0x7F) << 8) | s[i + 1]];
-        const uint8_t* e1 = toUtf8[((l1 & 0x7F) << 8) | s[i + 3]];
-        if ((e0[3] & e1[3]) != 3) break;  // both counts 3
-        std::memcpy(o, e0, 4);
-        std::memcpy(o + 3, e1, 4);
-        o += 6;
-        i += 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    // A block also reads the byte after it (the trail of a last lead).
+    while (i + kBlock < len) {
+      const unsigned char* p = s + i;
+      uint64_t high;
+      if (!scanBlock(p, &high)) {
+        for (const size_t end = i + kBlock; i < end;) {
+          if (!gbkUnit(s, len, i, o, toUtf8, zero)) break;
+        }
+        continue;
       }
-      // Then one pair, whatever it holds.
-      if (i >= len || s[i] - 0x81u >= 0x7E) continue;
-      if (i + 1 >= len) break;  // a lead byte pending at the end is dropped
-      const uint8_t* e = toUtf8[((s[i] & 0x7F) << 8) | s[i + 1]];
-      std::memcpy(o, e, 4);
-      o += e[3];
-      i += 2;
-    } else if (b < 0x7F) {
-      zero |= b == 0;
-      *o++ = uint8_t(b);
-      i += 1;
-      copyAscii<true>(s, len, i, o);
-    } else if (b == 0xFF) {
-      if (i + 3 >= len) break;
-      zero |= !s[i + 1] || !s[i + 2] || !s[i + 3];
-      *o++ = 0xF0;
-      *o++ = s[i + 1];
-      *o++ = s[i + 2];
-      *o++ = s[i + 3];
-      i += 4;
-    } else if (b == 0x7F || b == 0x80) {
-      if (i + 2 >= len) break;
-      zero |= !s[i + 1] || !s[i + 2];
-      *o++ = b == 0x7F ? 0xE2 : 0xE3;
-      *o++ = s[i + 1];
-      *o++ = s[i + 2];
-      i += 3;
+      if (high == 0) {
+        std::memcpy(o, p, kBlock);
+        o += kBlock;
+        i += kBlock;
+        continue;
+      }
+      if (high == ~0ull) {
+        // Only pairs (long Chinese text): a fixed stride while each makes
+        // three bytes, so the stores need not wait for the counts.
+        uint32_t counts = ~0u;
+        for (unsigned k = 0; k < kBlock; k += 2) {
+          uint16_t both;
+          std::memcpy(&both, p + k, 2);
+          const uint32_t v = toUtf8[both];
+          std::memcpy(o + k / 2 * 3, &v, 4);
+          counts &= v;
+        }
+        if (counts >> 24 == 3) {
+          o += kBlock / 2 * 3;
+          i += kBlock;
+          continue;
+        }
+      }
+      const uint64_t leads = leadMask(high);
+      // Every unit stores its entry's four bytes and keeps as many as it
+      // makes (0 drops a pair): ASCII and pairs alike, without a branch. A unit
+      // starting in the block ends at most one byte past it, so the spare
+      // bytes stay inside the capacity.
+      for (uint64_t units = ~(leads << 1); units; units &= units - 1) {
+        const unsigned k = unsigned(std::countr_zero(units));
+        uint16_t both;
+        std::memcpy(&both, p + k, 2);
+        const uint32_t v = toUtf8[both];
+        std::memcpy(o, &v, 4);
+        o += v >> 24;
+      }
+      i += kBlock + (leads >> 63);
     }
+  }
+  while (i < len && gbkUnit(s, len, i, o, toUtf8, zero)) {
   }
   *o = 0;
   *copiedZero = zero;

@@ -10,10 +10,10 @@
 //   0xFF       4 bytes  UTF-8 0xF0 b1 b2 b3 (any four-byte character)
 // Tables indexed by a double-byte code use code - 0x8000.
 //
-// Everything is table driven. The tables (768 KiB of static storage, 128 KiB
-// of it a UTF-8 copy of the GBK mapping that speeds up GbkToUtf8) are built
-// on first use by every operation that needs them (the low-level ones too) and live to the end of the
-// process. Memory: the std::string operations return new strings; the
+// Everything is table driven. The tables (896 KiB of static storage, 256 KiB
+// of it the UTF-8 of every one- and two-byte GBK unit, which speeds up
+// GbkToUtf8) are built on first use by every operation that needs them (the
+// low-level ones too) and live to the end of the process. Memory: the std::string operations return new strings; the
 // normalisers work in place and allocate nothing. Threads: script thread only;
 // the tables and the dictionary are not locked.
 #pragma once

@@ -244,6 +244,41 @@ TEST(GbkEscapes, FastPathsMatchThePlainWalks) {
   }
 }
 
+// GBK to UTF-8 reads plain stretches (ASCII and pairs, no zero byte, no
+// escape) many bytes at a time. Long texts made mostly of such units, with a
+// rare zero byte or escape, odd lone high bytes that shift the pairing, pairs
+// that make two bytes of UTF-8 or none, and long runs of Chinese; each into a
+// buffer of exactly the documented capacity (ASan checks the spare stores).
+TEST(GbkEscapes, LongPlainStretchesMatchThePlainWalk) {
+  std::mt19937 rng(77);
+  const std::string plain[] = {"a", "ok ", "<font color=#ff0000>", "\n", "\xD6\xD0", "\xB0\xA1\xB0\xA2",
+                               "\xA3\xAC", "\xA6\xC1", "\xA1\xA4", "\x81\x40", "\xFE\xFE", "\xB0",
+                               "\xFE", "\xA8\xBF", "\x95\x7E", "\xC0\x80", "\xA1\x7F"};
+  const std::string rare[] = {std::string(1, '\0'), "\x7F\x82\xAC", std::string("\x80\x90\x80", 3),
+                              "\xFF\x9F\x98\x80", "\x7F"};
+  for (int round = 0; round < 600; ++round) {
+    std::string in;
+    const size_t target = 1 + rng() % 700;
+    while (in.size() < target) {
+      const unsigned pick = rng() % 100;
+      if (pick < 3) {
+        in += rare[rng() % std::size(rare)];
+      } else if (pick < 10) {
+        for (unsigned k = 0, n = 20 + rng() % 60; k < n; ++k) in += "\xD6\xD0";
+      } else {
+        in += plain[rng() % std::size(plain)];
+      }
+    }
+    std::vector<char> out(gbkToUtf8Capacity(in.size()));
+    size_t n = 0;
+    ASSERT_EQ(gbk_to_utf8(in.data(), in.size(), out.data(), out.size(), &n), 0);
+    const std::string expected = textref::gbkToUtf8(in);
+    ASSERT_EQ(std::string(out.data(), n), expected) << round;
+    ASSERT_EQ(out[n], '\0') << round;
+    ASSERT_EQ(GbkToUtf8(in), textref::asResult(in, expected)) << round;
+  }
+}
+
 TEST(HasChineseChar, Cases) {
   struct Case {
     const char* name;
