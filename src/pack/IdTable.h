@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -20,19 +21,21 @@ class IdTable {
     sorted_.clear();
     sorted_.shrink_to_fit();
     pending_.clear();
+    finger_ = 0;
   }
 
   // Takes records already sorted by id (ids unique).
   void assignSorted(std::vector<T>&& records) {
     pending_.clear();
     sorted_ = std::move(records);
+    finger_ = 0;
   }
 
   // The record with this id, or null. The pointer is valid until the next insert.
   T* find(uint32_t id) {
-    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id,
-                               [](const T& r, uint32_t v) { return r.id < v; });
-    if (it != sorted_.end() && it->id == id) return &*it;
+    size_t at = lowerBound(id);
+    if (at < sorted_.size() && sorted_[at].id == id) return &sorted_[at];
+    if (pending_.empty()) return nullptr;
     auto p = pending_.find(id);
     return p == pending_.end() ? nullptr : &p->second;
   }
@@ -46,10 +49,9 @@ class IdTable {
   // Position of an id in sorted order, or the insertion point; found says which.
   size_t position(uint32_t id, bool* found) {
     flush();
-    auto it = std::lower_bound(sorted_.begin(), sorted_.end(), id,
-                               [](const T& r, uint32_t v) { return r.id < v; });
-    if (found) *found = it != sorted_.end() && it->id == id;
-    return static_cast<size_t>(it - sorted_.begin());
+    size_t at = lowerBound(id);
+    if (found) *found = at < sorted_.size() && sorted_[at].id == id;
+    return at;
   }
 
   // All records in id order.
@@ -59,22 +61,57 @@ class IdTable {
   }
 
  private:
+  // Merges the side table in place, from the back: only the records behind
+  // the first insertion point move, and the array is reallocated only when
+  // it outgrows its capacity (which then grows by half), so a large table is not
+  // copied whole into a fresh allocation on every batch.
   void flush() {
     if (pending_.empty()) return;
-    std::vector<T> merged;
-    merged.reserve(sorted_.size() + pending_.size());
-    auto a = sorted_.begin();
-    for (auto& [id, rec] : pending_) {
-      while (a != sorted_.end() && a->id < id) merged.push_back(*a++);
-      merged.push_back(rec);
+    const size_t n = sorted_.size(), m = pending_.size();
+    if (sorted_.capacity() < n + m) sorted_.reserve(std::max(n + m, sorted_.capacity() + sorted_.capacity() / 2));
+    sorted_.resize(n + m);
+    size_t a = n, out = n + m;
+    for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) {
+      while (a > 0 && sorted_[a - 1].id > p->first) sorted_[--out] = sorted_[--a];
+      sorted_[--out] = p->second;
     }
-    merged.insert(merged.end(), a, sorted_.end());
-    sorted_.swap(merged);
     pending_.clear();
+    finger_ = 0;
+  }
+
+  // First position whose id is not below id. Lookups mostly come in rising
+  // id order (scans, merges of one pack into another), so the search
+  // gallops forward from the last position found and touches only the
+  // records near it instead of halving the whole table each time.
+  size_t lowerBound(uint32_t id) {
+    const size_t n = sorted_.size();
+    size_t lo = 0, hi = n;
+    if (finger_ < n && sorted_[finger_].id <= id) {
+      lo = finger_;
+      size_t step = 1;
+      while (lo + step < n && sorted_[lo + step].id <= id) {
+        lo += step;
+        step *= 2;
+      }
+      hi = std::min(n, lo + step);
+      // sorted_[lo].id <= id, and the answer lies in [lo, hi].
+      if (sorted_[lo].id == id) {
+        finger_ = lo;
+        return lo;
+      }
+      ++lo;
+    }
+    auto it = std::lower_bound(sorted_.begin() + static_cast<std::ptrdiff_t>(lo),
+                               sorted_.begin() + static_cast<std::ptrdiff_t>(hi), id,
+                               [](const T& r, uint32_t v) { return r.id < v; });
+    size_t at = static_cast<size_t>(it - sorted_.begin());
+    finger_ = at < n ? at : (n ? n - 1 : 0);
+    return at;
   }
 
   std::vector<T> sorted_;
   std::map<uint32_t, T> pending_;
+  size_t finger_ = 0;  // where the last lookup ended
 };
 
 }  // namespace pack

@@ -1,8 +1,13 @@
 // Element list reading and writing.
 #include "src/pack/PackElementList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -149,28 +154,34 @@ bool scanTail(const char* text, int& orig, int& stored, unsigned& method, unsign
   return std::sscanf(text, "%d\t%d\t%x\t%x", &orig, &stored, &method, &crc) == 4;
 }
 
-void appendDec(std::string& out, int64_t v) {
+char* putDec(char* p, int64_t v) {
   char buf[24];
-  char* p = buf + sizeof buf;
+  char* q = buf + sizeof buf;
   bool neg = v < 0;
   uint64_t u = neg ? static_cast<uint64_t>(-v) : static_cast<uint64_t>(v);
   do {
-    *--p = static_cast<char>('0' + u % 10);
+    *--q = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u);
-  if (neg) *--p = '-';
-  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+  if (neg) *--q = '-';
+  while (q < buf + sizeof buf) *p++ = *q++;
+  return p;
 }
 
-void appendHex(std::string& out, uint32_t v) {
+char* putHex(char* p, uint32_t v) {
   char buf[8];
-  char* p = buf + sizeof buf;
+  char* q = buf + sizeof buf;
   do {
-    *--p = "0123456789abcdef"[v & 15];
+    *--q = "0123456789abcdef"[v & 15];
     v >>= 4;
   } while (v);
-  out.append(p, static_cast<size_t>(buf + sizeof buf - p));
+  while (q < buf + sizeof buf) *p++ = *q++;
+  return p;
 }
+
+// The longest row: nine decimal fields of up to 11 characters, three hex
+// fields of 8, a 128-byte name, separators and the line end.
+constexpr size_t kMaxRowText = 9 * 11 + 3 * 8 + 128 + 16;
 
 // One row; false when the row is malformed.
 bool parseRow(const std::string& line, int32_t expectedIndex, PACK_ELEMENT_INFO& row) {
@@ -212,20 +223,39 @@ bool parseRow(const std::string& line, int32_t expectedIndex, PACK_ELEMENT_INFO&
 int PackFileElement::Load(const char* path) {
   Clear();
   if (!path) return 0;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // Read straight into a buffer of the file's size (grown only if the file
+  // grows meanwhile): no copies through a small buffer, no regrowth.
   std::string data;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  std::fclose(f);
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.resize(static_cast<size_t>(st.st_size));
+  size_t have = 0;
+  for (;;) {
+    if (have == data.size()) data.resize(have + 65536);
+    ssize_t n = ::read(fd, &data[have], data.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  data.resize(have);
   return Parse(data.data(), data.size());
 }
 
 int PackFileElement::Parse(const char* data, size_t size) {
   Clear();
+  // One row a line: counting the lines first sizes the rows exactly, where
+  // a guess from the byte count would regrow (and copy) the array. A row
+  // reads at least "0\t0\t0-0-0 0:0:0\t0\t0\t0\t0" (24 bytes), so a file of
+  // empty lines cannot ask for more than that allows.
+  size_t lines = 0;
+  for (const char* p = data; size && (p = static_cast<const char*>(std::memchr(
+                                          p, '\n', size - static_cast<size_t>(p - data))));
+       ++p)
+    ++lines;
   std::vector<PACK_ELEMENT_INFO> rows;
-  rows.reserve(size / 64 + 1);
+  rows.reserve(std::min(lines, size / 24) + 1);
   size_t at = 0;
   int lineNo = 0;
   bool headerOk = false;
@@ -271,49 +301,81 @@ int PackFileElement::Save(const char* path, uint32_t crc, int32_t time) {
   if (!path) return 0;
   crc_ = crc;
   auto& rows = rows_.sorted();
-  std::string out;
-  out.reserve(64 + rows.size() * 96);
-  char line[512];
+  std::string file = path;
+  pack::removeStaleTemps(file);
+  std::string temp;
+  int fd = pack::createTempBeside(file, temp, 0644);
+  if (fd < 0) return 0;
+  // Written in chunks through a fixed buffer: the text of a large list is
+  // never held whole.
+  std::vector<char> buf(256 << 10);
+  char* const begin = buf.data();
+  char* const limit = begin + buf.size() - kMaxRowText;
+  char* p = begin;
+  uint64_t written = 0;
+  bool ok = true;
+  auto flush = [&] {
+    size_t n = static_cast<size_t>(p - begin);
+    if (ok && n) ok = pack::pwriteAll(fd, begin, n, written);
+    written += n;
+    p = begin;
+  };
   std::tm t = timeToLocal(time);
-  std::snprintf(line, sizeof line, "Totals:%d\tPackTime:%d-%d-%d %d:%d:%d\tCRC:%x\r\n",
-                static_cast<int>(rows.size()), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, crc);
-  out += line;
-  out += "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
+  p += std::snprintf(p, 512, "Totals:%d\tPackTime:%d-%d-%d %d:%d:%d\tCRC:%x\r\n",
+                     static_cast<int>(rows.size()), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                     t.tm_hour, t.tm_min, t.tm_sec, crc);
+  static const char kColumns[] = "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
+  std::memcpy(p, kColumns, sizeof kColumns - 1);
+  p += sizeof kColumns - 1;
   int32_t index = 0;
+  // Rows mostly share a handful of times.
+  int32_t lastTime = 0;
+  std::tm rt = timeToLocal(lastTime);
   for (auto& r : rows) {
     r.index = index++;
-    std::tm rt = timeToLocal(r.time);
+    if (r.time != lastTime) {
+      lastTime = r.time;
+      rt = timeToLocal(r.time);
+    }
     // "%d\t%x\t%d-%d-%d %d:%d:%d\t%s\t%d\t%d\t%x\t%x\r\n", formatted by hand: this
     // runs once per element of every pack written.
-    appendDec(out, r.index);
-    out += '\t';
-    appendHex(out, r.id);
-    out += '\t';
-    appendDec(out, rt.tm_year + 1900);
-    out += '-';
-    appendDec(out, rt.tm_mon + 1);
-    out += '-';
-    appendDec(out, rt.tm_mday);
-    out += ' ';
-    appendDec(out, rt.tm_hour);
-    out += ':';
-    appendDec(out, rt.tm_min);
-    out += ':';
-    appendDec(out, rt.tm_sec);
-    out += '\t';
-    out.append(r.fileName, strnlen(r.fileName, sizeof r.fileName));
-    out += '\t';
-    appendDec(out, static_cast<int32_t>(r.origSize));
-    out += '\t';
-    appendDec(out, static_cast<int32_t>(r.storageWord & 0x1FFFFFFFu));
-    out += '\t';
-    appendHex(out, r.storageWord >> 29);
-    out += '\t';
-    appendHex(out, r.crc);
-    out += "\r\n";
+    p = putDec(p, r.index);
+    *p++ = '\t';
+    p = putHex(p, r.id);
+    *p++ = '\t';
+    p = putDec(p, rt.tm_year + 1900);
+    *p++ = '-';
+    p = putDec(p, rt.tm_mon + 1);
+    *p++ = '-';
+    p = putDec(p, rt.tm_mday);
+    *p++ = ' ';
+    p = putDec(p, rt.tm_hour);
+    *p++ = ':';
+    p = putDec(p, rt.tm_min);
+    *p++ = ':';
+    p = putDec(p, rt.tm_sec);
+    *p++ = '\t';
+    size_t nameLen = strnlen(r.fileName, sizeof r.fileName);
+    std::memcpy(p, r.fileName, nameLen);
+    p += nameLen;
+    *p++ = '\t';
+    p = putDec(p, static_cast<int32_t>(r.origSize));
+    *p++ = '\t';
+    p = putDec(p, static_cast<int32_t>(r.storageWord & 0x1FFFFFFFu));
+    *p++ = '\t';
+    p = putHex(p, r.storageWord >> 29);
+    *p++ = '\t';
+    p = putHex(p, r.crc);
+    *p++ = '\r';
+    *p++ = '\n';
+    if (p >= limit) flush();
   }
-  return pack::writeFileAtomically(path, out.data(), out.size()) ? 1 : 0;
+  flush();
+  if (!ok) {
+    pack::discardTemp(fd, temp);
+    return 0;
+  }
+  return pack::commitTemp(fd, temp, file) ? 1 : 0;
 }
 
 void PackFileElement::AddElem(const PACK_ELEMENT_INFO& row) {

@@ -45,6 +45,8 @@ class PackFileElement {
   }
   // Overwrites the row with the same id or inserts it at its sorted place.
   void AddElem(const PACK_ELEMENT_INFO& row);
+  // Inserts a row whose id has none yet.
+  void InsertNew(const PACK_ELEMENT_INFO& row) { rows_.insertNew(row); }
   // Position of the id's row (or its insertion point); true when found.
   bool FindElem(uint32_t id, int32_t* index);
   bool GetElemInfo(uint32_t id, PACK_ELEMENT_INFO* row);

@@ -70,8 +70,10 @@ int PackFileManager::freeRecord() const {
 
 void PackFileManager::resetRecord(Record& r) {
   if (r.fd >= 0) ::close(r.fd);
+  if (r.baseFd >= 0) ::close(r.baseFd);
   if (!r.tempPath.empty()) ::unlink(r.tempPath.c_str());
-  r.fd = -1;
+  r.fd = r.baseFd = -1;
+  r.baseSize = r.copiedUpTo = 0;
   r.inUse = r.writable = r.isNew = r.dirty = false;
   r.path.clear();
   r.tempPath.clear();
@@ -89,6 +91,8 @@ void PackFileManager::resetRecord(Record& r) {
   r.scatter.shrink_to_fit();
   r.scatterBytes.clear();
   r.scatterBytes.shrink_to_fit();
+  r.scatterWindow.clear();
+  r.scatterWindow.shrink_to_fit();
   r.diskSize = 0;
   r.windowOffset = r.lastReadEnd = 0;
 }
@@ -165,20 +169,32 @@ bool PackFileManager::beginWrite(Record& r) {
     pack::log("Error: cannot create a temporary file beside [%s]", r.path.c_str());
     return false;
   }
-  if (!pack::copyFileContents(r.fd, fd, r.fileSize)) {
-    pack::log("Error: cannot copy [%s] to a temporary file", r.path.c_str());
-    pack::discardTemp(fd, temp);
-    return false;
-  }
-  ::close(r.fd);
+  // Only the data area is carried over: the old index and trailer behind it
+  // are overwritten by appended elements and the new index, or cut off.
+  r.baseFd = r.fd;
+  r.baseSize = r.dataEnd;
+  r.copiedUpTo = 0;
   r.fd = fd;
   r.tempPath = temp;
-  r.diskSize = r.fileSize;
+  r.diskSize = r.dataEnd;
   return true;
 }
 
-bool PackFileManager::readStored(Record& r, uint64_t offset, void* buffer, uint32_t size) {
+bool PackFileManager::copyBase(Record& r, uint64_t upTo) {
+  upTo = std::min(upTo, r.baseSize);
+  if (r.baseFd < 0 || upTo <= r.copiedUpTo) return !r.writeFailed;
+  if (!pack::copyFileRange(r.baseFd, r.fd, r.copiedUpTo, upTo - r.copiedUpTo)) {
+    pack::log("Error: cannot copy [%s] to a temporary file", r.path.c_str());
+    r.writeFailed = true;
+    return false;
+  }
+  r.copiedUpTo = upTo;
+  return true;
+}
+
+const unsigned char* PackFileManager::windowFor(Record& r, uint64_t offset, uint32_t size) {
   constexpr uint64_t kWindow = 1 << 20;
+  if (r.writable) return nullptr;
   auto inWindow = [&] {
     return offset >= r.windowOffset && offset + size <= r.windowOffset + r.window.size();
   };
@@ -186,17 +202,21 @@ bool PackFileManager::readStored(Record& r, uint64_t offset, void* buffer, uint3
   // is file order: read ahead in large windows once reads run sequentially.
   bool sequential = offset == r.lastReadEnd;
   r.lastReadEnd = offset + size;
-  if (!r.writable && !inWindow() && sequential && size < kWindow) {
+  if (!inWindow() && sequential && size < kWindow) {
     uint64_t len = std::min<uint64_t>(kWindow, r.fileSize - offset);
     r.window.resize(static_cast<size_t>(len));
     if (!pack::preadAll(r.fd, r.window.data(), r.window.size(), offset)) {
       r.window.clear();
-      return false;
+      return nullptr;
     }
     r.windowOffset = offset;
   }
-  if (!r.writable && inWindow()) {
-    std::memcpy(buffer, r.window.data() + (offset - r.windowOffset), size);
+  return inWindow() ? r.window.data() + (offset - r.windowOffset) : nullptr;
+}
+
+bool PackFileManager::readStored(Record& r, uint64_t offset, void* buffer, uint32_t size) {
+  if (const unsigned char* p = windowFor(r, offset, size)) {
+    std::memcpy(buffer, p, size);
     return true;
   }
   return pack::preadAll(r.fd, buffer, size, offset);
@@ -218,7 +238,9 @@ bool PackFileManager::flushScatter(Record& r) {
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return r.scatter[a].offset < r.scatter[b].offset;
   });
-  std::vector<unsigned char> window;
+  // Grown, never shrunk: resizing a vector down and up again would clear
+  // every window before it is read over.
+  std::vector<unsigned char>& window = r.scatterWindow;
   size_t i = 0;
   while (i < order.size() && !r.writeFailed) {
     // A window takes every write starting before its first megabyte ends or
@@ -232,8 +254,25 @@ bool PackFileManager::flushScatter(Record& r) {
       end = std::max<uint64_t>(end, w.offset + w.size);
       ++j;
     }
-    window.resize(static_cast<size_t>(end - start));
-    if (!pack::preadAll(r.fd, window.data(), window.size(), start)) {
+    const size_t span = static_cast<size_t>(end - start);
+    if (window.size() < span) window.resize(span);
+    bool read;
+    if (start >= r.baseSize) {
+      // Past the old data area: only what this writer put there.
+      read = pack::preadAll(r.fd, window.data(), span, start);
+    } else if (start >= r.copiedUpTo) {
+      // Not copied yet: the run before the window goes through the kernel,
+      // the window's old bytes come from the old pack itself.
+      if (!copyBase(r, start)) break;
+      uint64_t fromBase = std::min(end, r.baseSize) - start;
+      read = pack::preadAll(r.baseFd, window.data(), static_cast<size_t>(fromBase), start) &&
+             (fromBase == span ||
+              pack::preadAll(r.fd, window.data() + fromBase, span - fromBase, start + fromBase));
+      if (read) r.copiedUpTo = start + fromBase;
+    } else {
+      read = copyBase(r, end) && pack::preadAll(r.fd, window.data(), span, start);
+    }
+    if (!read) {
       r.writeFailed = true;
       break;
     }
@@ -242,7 +281,7 @@ bool PackFileManager::flushScatter(Record& r) {
       const auto& w = r.scatter[order[k]];
       std::memcpy(window.data() + (w.offset - start), r.scatterBytes.data() + w.at, w.size);
     }
-    if (!pack::pwriteAll(r.fd, window.data(), window.size(), start)) r.writeFailed = true;
+    if (!pack::pwriteAll(r.fd, window.data(), span, start)) r.writeFailed = true;
     i = j;
   }
   r.scatter.clear();
@@ -273,6 +312,7 @@ bool PackFileManager::writeAt(Record& r, const void* data, uint32_t size, uint64
   } else {
     if (!flushWrites(r)) return false;
     if (size >= kGather || offset < r.diskSize) {
+      if (!copyBase(r, offset + size)) return false;
       if (!pack::pwriteAll(r.fd, data, size, offset)) {
         r.writeFailed = true;
         return false;
@@ -291,7 +331,8 @@ bool PackFileManager::ClosePack(int record) {
   if (!validRecord(record)) return true;
   Record& r = records_[record];
   bool ok = true;
-  if (r.writable && r.dirty && beginWrite(r) && flushWrites(r)) {
+  // Bytes at and past the data end are replaced by the index or cut off.
+  if (r.writable && r.dirty && beginWrite(r) && flushWrites(r) && copyBase(r, r.dataEnd)) {
     std::vector<XPackIndexEntry>& index = r.index.sorted();
     uint32_t count = static_cast<uint32_t>(index.size());
     size_t bytes = index.size() * sizeof(XPackIndexEntry);
@@ -363,12 +404,12 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   if (!r.inUse || !r.writable) return 0;
   if (info.storedSize > pack::kStoredSizeMask) return 0;
   XPackIndexEntry* existing = r.index.find(info.id);
+  PACK_ELEMENT_INFO* old = r.list.Find(info.id);
   uint64_t offset;
   bool append;
   if (existing) {
     append = pack::storedSize(*existing) < info.storedSize;
     offset = append ? r.dataEnd : existing->offset;
-    const PACK_ELEMENT_INFO* old = r.list.Find(info.id);
     if (old && !caseInsensitiveEqual(old->fileName, info.fileName))
       pack::log("WARNING: elem file [%s]of ID [%x] has been replace with [%s]", info.fileName,
                 info.id, old->fileName);
@@ -391,10 +432,12 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   if (append) r.dataEnd = offset + info.storedSize;
   XPackIndexEntry e{info.id, static_cast<uint32_t>(offset), info.origSize,
                     info.storedSize | (info.method & 0xE0000000u)};
-  if ((existing = r.index.find(info.id))) *existing = e;
+  // writeAt touches neither table, so both lookups still hold.
+  if (existing) *existing = e;
   else r.index.insertNew(e);
   r.dirty = true;
-  PACK_ELEMENT_INFO row{};
+  PACK_ELEMENT_INFO row;
+  row.index = 0;
   row.id = info.id;
   row.origSize = info.origSize;
   row.storageWord = e.storageWord;
@@ -402,7 +445,8 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   row.crc = info.crc;
   std::memcpy(row.fileName, info.fileName, sizeof row.fileName);
   row.fileName[sizeof row.fileName - 1] = 0;
-  r.list.AddElem(row);
+  if (old) *old = row;
+  else r.list.InsertNew(row);
   return 1;
 }
 
@@ -611,16 +655,25 @@ uint32_t PackFileManager::GetElemStoreDataInPkg(int record, int index, void* buf
   uint32_t stored = pack::storedSize(*e);
   if (size < stored) return 0;
   Record& r = records_[record];
-  if (!flushWrites(r)) return 0;
+  if (!flushWrites(r) || !copyBase(r, r.baseSize)) return 0;
   if (uint64_t{e->offset} + stored > r.fileSize) return 0;
   return readStored(r, e->offset, buffer, stored) ? stored : 0;
+}
+
+const unsigned char* PackFileManager::PeekStoredInPkg(int record, int index) {
+  const XPackIndexEntry* e = IndexEntry(record, index);
+  if (!e) return nullptr;
+  Record& r = records_[record];
+  uint32_t stored = pack::storedSize(*e);
+  if (uint64_t{e->offset} + stored > r.fileSize) return nullptr;
+  return windowFor(r, e->offset, stored);
 }
 
 unsigned char* PackFileManager::AllocBufferAndReadElemFile(int record, int index, uint32_t* size) {
   const XPackIndexEntry* e = IndexEntry(record, index);
   if (!e || pack::storageMethod(*e) != 0 || pack::storedSize(*e) != e->origSize) return nullptr;
   Record& r = records_[record];
-  if (!flushWrites(r)) return nullptr;
+  if (!flushWrites(r) || !copyBase(r, r.baseSize)) return nullptr;
   if (uint64_t{e->offset} + e->origSize > r.fileSize) return nullptr;
   auto* b = static_cast<unsigned char*>(std::malloc(e->origSize ? e->origSize : 1));
   if (!b) return nullptr;

@@ -3,9 +3,12 @@
 // maintenance operations (PackOperations.h) are built from.
 //
 // Crash safety: a pack being written is never changed in place. The first
-// add to an existing pack copies it to "<pack>.tmpXXXXXX" in the same folder
-// and all writes go there; closing a dirty pack writes index and trailer,
-// flushes the temp file and renames it over the pack. A process killed or a
+// add to an existing pack starts "<pack>.tmpXXXXXX" in the same folder and
+// all writes go there; the old pack's bytes are copied into it lazily, in
+// file order, so each old byte is read once (windows that receive
+// replacements go through memory, the runs between them are copied by the
+// kernel). Closing a dirty pack completes the copy, writes index and
+// trailer, flushes the temp file and renames it over the pack. A process killed or a
 // power loss at any point leaves the old pack or the new one. Packs opened
 // only to be read are opened read-only.
 // Memory: indexes and element lists grow with the elements they hold.
@@ -88,6 +91,9 @@ class PackFileManager {
                   int32_t* count, const pack::PackProgress* progress = nullptr);
   // The element's stored bytes when size is at least its stored size; 0 otherwise.
   uint32_t GetElemStoreDataInPkg(int record, int index, void* buffer, uint32_t size);
+  // The element's stored bytes where a pack opened for reading holds them in
+  // memory already (valid until the next read from that record), else null.
+  const unsigned char* PeekStoredInPkg(int record, int index);
   // New malloc'd buffer with the element's content (method 0 only).
   unsigned char* AllocBufferAndReadElemFile(int record, int index, uint32_t* size);
   int UnpackElemByIndex(int record, int index, const char* out);
@@ -137,7 +143,14 @@ class PackFileManager {
     };
     std::vector<unsigned char> scatterBytes;
     std::vector<Scatter> scatter;
+    std::vector<unsigned char> scatterWindow;
     uint64_t diskSize = 0;  // bytes of the file already on disk
+    // The pack being updated, while its bytes below copiedUpTo are in the
+    // temp file and the rest are not yet (nothing below baseSize that is
+    // at or above copiedUpTo has been written to the temp file).
+    int baseFd = -1;
+    uint64_t baseSize = 0;
+    uint64_t copiedUpTo = 0;
     // Read-ahead window of a pack opened for reading.
     std::vector<unsigned char> window;
     uint64_t windowOffset = 0;
@@ -154,7 +167,9 @@ class PackFileManager {
   bool flushWrites(Record& r);
   bool flushScatter(Record& r);
   bool flushGather(Record& r);
+  bool copyBase(Record& r, uint64_t upTo);
   bool readStored(Record& r, uint64_t offset, void* buffer, uint32_t size);
+  const unsigned char* windowFor(Record& r, uint64_t offset, uint32_t size);
   void resetRecord(Record& r);
   void fillInfo(int record, size_t index, ELEM_FILE_INFO& info);
 

@@ -67,12 +67,15 @@ bool ensureBuffer(std::vector<unsigned char>& b, const ELEM_FILE_INFO& info) {
 
 int copyElement(ELEM_FILE_INFO* info, void* context) {
   auto* c = static_cast<CopyContext*>(context);
+  ELEM_FILE_INFO to = *info;
+  to.nPackIndex = c->targetRecord;
+  // Straight from the source's read-ahead window when it is there.
+  if (const unsigned char* stored = c->source->PeekStoredInPkg(info->nPackIndex, info->nElemIndex))
+    return c->target->AddElemToPkg(to, stored);
   if (!ensureBuffer(c->buffer, *info)) return 0;
   uint32_t got = c->source->GetElemStoreDataInPkg(info->nPackIndex, info->nElemIndex,
                                                   c->buffer.data(), info->storedSize);
   if (got < info->storedSize) return 0;
-  ELEM_FILE_INFO to = *info;
-  to.nPackIndex = c->targetRecord;
   return c->target->AddElemToPkg(to, c->buffer.data());
 }
 

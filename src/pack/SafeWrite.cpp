@@ -81,26 +81,29 @@ bool preadAll(int fd, void* data, size_t size, uint64_t offset) {
   return true;
 }
 
-bool copyFileContents(int fromFd, int toFd, uint64_t size) {
-  loff_t in = 0, out = 0;
+bool copyFileRange(int fromFd, int toFd, uint64_t offset, uint64_t size) {
+  loff_t in = static_cast<loff_t>(offset), out = static_cast<loff_t>(offset);
+  const uint64_t end = offset + size;
   // The kernel copies (or clones, where the file system can) without a
   // round trip through user memory.
-  while (static_cast<uint64_t>(in) < size) {
-    ssize_t n = ::copy_file_range(fromFd, &in, toFd, &out, size - static_cast<uint64_t>(in), 0);
+  while (static_cast<uint64_t>(in) < end) {
+    ssize_t n = ::copy_file_range(fromFd, &in, toFd, &out, end - static_cast<uint64_t>(in), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
   }
-  if (static_cast<uint64_t>(in) == size) return true;
+  if (static_cast<uint64_t>(in) == end) return true;
   std::vector<unsigned char> buf(1 << 20);
   uint64_t at = static_cast<uint64_t>(in);
-  while (at < size) {
-    size_t chunk = size - at < buf.size() ? static_cast<size_t>(size - at) : buf.size();
+  while (at < end) {
+    size_t chunk = end - at < buf.size() ? static_cast<size_t>(end - at) : buf.size();
     if (!preadAll(fromFd, buf.data(), chunk, at) || !pwriteAll(toFd, buf.data(), chunk, at))
       return false;
     at += chunk;
   }
   return true;
 }
+
+bool copyFileContents(int fromFd, int toFd, uint64_t size) { return copyFileRange(fromFd, toFd, 0, size); }
 
 bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPath) {
   bool ok = fd >= 0;

@@ -24,6 +24,8 @@ WriteOptions& writeOptions();
 int createTempBeside(const std::string& finalPath, std::string& tempPath, mode_t mode);
 // Copies size bytes from the start of one file to the start of another.
 bool copyFileContents(int fromFd, int toFd, uint64_t size);
+// Copies size bytes at offset of one file to the same offset of another.
+bool copyFileRange(int fromFd, int toFd, uint64_t offset, uint64_t size);
 // Flushes and closes fd, renames tempPath over finalPath and flushes the folder.
 // On failure the temp file is removed and the target is unchanged.
 bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPath);

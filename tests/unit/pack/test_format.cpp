@@ -1,6 +1,10 @@
 // Pack format: hashes, the index transform, open checks, lookup and reads.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
+#include "src/pack/IdTable.h"
 #include "src/pack/PackFormat.h"
 #include "tests/unit/pack/PackTestUtil.h"
 
@@ -157,3 +161,53 @@ TEST(PackReader, BadRecordFailsOnlyItsRead) {
 }
 
 }  // namespace
+
+// The id table answers lookups in any order: rising (where it searches from
+// the last hit), falling, random, interleaved with inserts that go to its
+// side table and merges of that table into the array.
+TEST(IdTable, LookupsInAnyOrderAgreeWithAPlainMap) {
+  struct Rec {
+    uint32_t id;
+    uint32_t value;
+  };
+  std::mt19937 rng(5);
+  pack::IdTable<Rec> table;
+  std::map<uint32_t, uint32_t> model;
+  std::vector<Rec> start;
+  for (uint32_t i = 0; i < 20000; ++i) start.push_back({i * 3 + 1, i});
+  for (const auto& r : start) model[r.id] = r.value;
+  table.assignSorted(std::move(start));
+  auto check = [&](uint32_t id) {
+    Rec* r = table.find(id);
+    auto it = model.find(id);
+    ASSERT_EQ(r != nullptr, it != model.end()) << "id " << id;
+    if (r) {
+      ASSERT_EQ(r->value, it->second) << "id " << id;
+    }
+  };
+  for (int round = 0; round < 6; ++round) {
+    for (uint32_t id = 0; id < 62000; id += 1 + rng() % 7) check(id);      // rising
+    for (int64_t id = 62000; id > 0; id -= 1 + rng() % 900) check(static_cast<uint32_t>(id));  // falling
+    for (int k = 0; k < 5000; ++k) check(static_cast<uint32_t>(rng() % 70000));
+    for (int k = 0; k < 3000; ++k) {  // new ids, some past the end
+      uint32_t id = static_cast<uint32_t>(rng() % 90000);
+      if (model.count(id)) continue;
+      model[id] = static_cast<uint32_t>(k);
+      table.insertNew({id, static_cast<uint32_t>(k)});
+      check(id);
+    }
+    check(0);
+    check(UINT32_MAX);
+  }
+  auto& all = table.sorted();
+  ASSERT_EQ(all.size(), model.size());
+  size_t k = 0;
+  for (const auto& [id, value] : model) {
+    ASSERT_EQ(all[k].id, id);
+    ASSERT_EQ(all[k].value, value);
+    bool found = false;
+    EXPECT_EQ(table.position(id, &found), k);
+    EXPECT_TRUE(found);
+    ++k;
+  }
+}

@@ -285,6 +285,89 @@ TEST_F(PackMaint, RepeatedReplacementsInOneSessionLandInOrder) {
   EXPECT_TRUE(pack::verifyPack(a).ok);
 }
 
+// An update copies the old pack into the new one lazily, window by window
+// around the replacements; whatever the file order, the replacement pattern,
+// or reads of the target between adds, every old byte must arrive intact.
+TEST_F(PackMaint, UpdatesCarryEveryOldByteWhateverTheLayout) {
+  struct Case {
+    const char* name;
+    bool shuffledFileOrder;  // file order unrelated to id order
+    int replaceEvery;        // replace every n-th element (0: none)
+    int appendCount;
+    bool readBetween;        // read untouched elements of the target mid-way
+  };
+  const Case cases[] = {
+      {"sparse replacements, id order", false, 97, 10, false},
+      {"dense replacements past the gather limit", false, 2, 50, false},
+      {"shuffled file order, dense", true, 3, 30, false},
+      {"shuffled file order, reads between adds", true, 5, 20, true},
+      {"appends only", false, 0, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(11);
+    std::vector<RawElement> elements;
+    for (uint32_t i = 1; i <= 6000; ++i) {
+      Bytes b(500 + rng() % 3000);  // about 10 MiB: many windows and gaps
+      for (auto& x : b) x = static_cast<unsigned char>(rng());
+      elements.push_back({i * 16, b});
+    }
+    if (c.shuffledFileOrder) std::shuffle(elements.begin(), elements.end(), rng);
+    std::string pkg = dir / "lazy.pkg";
+    writeFile(pkg, buildPack(elements));
+    std::map<uint32_t, Bytes> expect;
+    for (const auto& e : elements) expect[e.id] = e.content;
+
+    PackFileManager m;
+    int rec = m.CreatePack(pkg.c_str(), 1, 0);
+    ASSERT_GE(rec, 0);
+    auto add = [&](uint32_t elemId, const Bytes& b) {
+      ELEM_FILE_INFO info{};
+      info.nPackIndex = rec;
+      info.id = elemId;
+      info.origSize = info.storedSize = static_cast<uint32_t>(b.size());
+      std::snprintf(info.fileName, sizeof info.fileName, "\\e%u", elemId);
+      ASSERT_EQ(m.AddElemToPkg(info, b.data()), 1);
+      expect[elemId] = b;
+    };
+    for (size_t k = 0; c.replaceEvery && k < 6000; k += static_cast<size_t>(c.replaceEvery)) {
+      uint32_t elemId = static_cast<uint32_t>(k + 1) * 16;
+      // Mostly in place (same size or smaller), sometimes larger (appended).
+      size_t old = expect[elemId].size();
+      Bytes b(rng() % 4 == 0 ? old + 100 : old - rng() % (old / 2));
+      for (auto& x : b) x = static_cast<unsigned char>(rng());
+      add(elemId, b);
+      if (c.readBetween && k % 50 == 0) {
+        uint32_t other = static_cast<uint32_t>(rng() % 6000 + 1) * 16;
+        int32_t at = -1;
+        ASSERT_TRUE(m.FindElem(other, rec, &at));
+        Bytes got(expect[other].size());
+        ASSERT_EQ(m.GetElemStoreDataInPkg(rec, at, got.data(), static_cast<uint32_t>(got.size())),
+                  got.size());
+        EXPECT_EQ(got, expect[other]);
+      }
+    }
+    for (int k = 0; k < c.appendCount; ++k) {
+      Bytes b(100 + rng() % 5000);
+      for (auto& x : b) x = static_cast<unsigned char>(rng());
+      add(static_cast<uint32_t>(k) * 16 + 7, b);
+    }
+    if (c.readBetween) {
+      int32_t at = -1;
+      ASSERT_TRUE(m.FindElem(6000 * 16, rec, &at));
+      Bytes got(expect[6000 * 16].size());
+      ASSERT_EQ(m.GetElemStoreDataInPkg(rec, at, got.data(), static_cast<uint32_t>(got.size())),
+                got.size());
+      EXPECT_EQ(got, expect[6000 * 16]);
+    }
+    ASSERT_TRUE(m.ClosePack(rec));
+    auto have = contents(pkg);
+    ASSERT_EQ(have.size(), expect.size());
+    for (const auto& [elemId, bytes] : expect) ASSERT_EQ(have[elemId], bytes) << "id " << elemId;
+    EXPECT_TRUE(pack::verifyPack(pkg).ok);
+  }
+}
+
 TEST_F(PackMaint, ScanHandsEachIdOnceLowestRecordFirst) {
   std::string a = create("a.pkg", {{"s", "from a"}, {"a", "1"}});
   std::string b = create("b.pkg", {{"s", "from b"}, {"b", "2"}});
