@@ -298,14 +298,23 @@ int PackFileElement::Parse(const char* data, size_t size) {
 }
 
 int PackFileElement::Save(const char* path, uint32_t crc, int32_t time) {
-  if (!path) return 0;
+  std::string temp;
+  int fd = -1;
+  if (!SaveToTemp(path, crc, time, temp, fd)) return 0;
+  return pack::commitTemp(fd, temp, path) ? 1 : 0;
+}
+
+bool PackFileElement::SaveToTemp(const char* path, uint32_t crc, int32_t time, std::string& temp,
+                                 int& fd) {
+  fd = -1;
+  temp.clear();
+  if (!path) return false;
   crc_ = crc;
   auto& rows = rows_.sorted();
   std::string file = path;
   pack::removeStaleTemps(file);
-  std::string temp;
-  int fd = pack::createTempBeside(file, temp, 0644);
-  if (fd < 0) return 0;
+  fd = pack::createTempBeside(file, temp, 0644);
+  if (fd < 0) return false;
   // Written in chunks through a fixed buffer: the text of a large list is
   // never held whole.
   std::vector<char> buf(256 << 10);
@@ -373,9 +382,11 @@ int PackFileElement::Save(const char* path, uint32_t crc, int32_t time) {
   flush();
   if (!ok) {
     pack::discardTemp(fd, temp);
-    return 0;
+    fd = -1;
+    temp.clear();
+    return false;
   }
-  return pack::commitTemp(fd, temp, file) ? 1 : 0;
+  return true;
 }
 
 void PackFileElement::AddElem(const PACK_ELEMENT_INFO& row) {

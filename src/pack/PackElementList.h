@@ -39,6 +39,10 @@ class PackFileElement {
   int Parse(const char* data, size_t size);
   // Writes the list (through a temp file); 1 when every write completed.
   int Save(const char* path, uint32_t crc, int32_t time);
+  // Save's first half: the whole text in a temp file beside path, left open
+  // in fd for pack::commitTemp or pack::discardTemp; false (nothing left
+  // behind) when it could not be written.
+  bool SaveToTemp(const char* path, uint32_t crc, int32_t time, std::string& temp, int& fd);
   // Rows exist and both the count and the CRC equal the pack's.
   bool IsMatch(int32_t count, uint32_t crc) const {
     return !rows_.empty() && static_cast<int32_t>(rows_.size()) == count && crc == crc_;

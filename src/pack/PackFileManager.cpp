@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
+#include <thread>
 
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"
@@ -80,6 +82,7 @@ void PackFileManager::resetRecord(Record& r) {
   r.fileSize = r.dataEnd = 0;
   r.trailer = {};
   r.index.clear();
+  if (r.listLoader.joinable()) r.listLoader.join();
   r.list.Clear();
   r.pending.clear();
   r.pending.shrink_to_fit();
@@ -151,11 +154,43 @@ int PackFileManager::openExisting(const char* path, bool forUpdate) {
   r.index.assignSorted(std::move(records));
   r.inUse = true;
   r.writable = forUpdate;
-  r.list.Load(pack::elementListPath(r.path).c_str());
+  std::string listPath = pack::elementListPath(r.path);
+  if (listsInBackground_) {
+    try {
+      PackFileElement* list = &r.list;
+      r.listLoader = std::thread([list, listPath] {
+        try {
+          list->Load(listPath.c_str());
+        } catch (const std::exception&) {
+          list->Clear();
+        }
+      });
+      return rec;
+    } catch (const std::exception&) {
+      // No thread to be had: read it here.
+    }
+  }
+  r.list.Load(listPath.c_str());
+  checkList(r);
+  return rec;
+}
+
+void PackFileManager::checkList(Record& r) {
   if (r.list.GetTotal() != static_cast<int32_t>(r.trailer.count) ||
       r.list.GetCrc() != r.trailer.indexCrc)
     pack::log("ERROR: element list is not match to the pkg file [%s]", r.path.c_str());
-  return rec;
+}
+
+PackFileElement& PackFileManager::listOf(Record& r) {
+  if (r.listLoader.joinable()) {
+    r.listLoader.join();
+    checkList(r);
+  }
+  return r.list;
+}
+
+void PackFileManager::SettleLists() {
+  for (auto& r : records_) listOf(r);
 }
 
 bool PackFileManager::beginWrite(Record& r) {
@@ -331,8 +366,7 @@ bool PackFileManager::ClosePack(int record) {
   if (!validRecord(record)) return true;
   Record& r = records_[record];
   bool ok = true;
-  // Bytes at and past the data end are replaced by the index or cut off.
-  if (r.writable && r.dirty && beginWrite(r) && flushWrites(r) && copyBase(r, r.dataEnd)) {
+  if (r.writable && r.dirty && beginWrite(r) && flushWrites(r)) {
     std::vector<XPackIndexEntry>& index = r.index.sorted();
     uint32_t count = static_cast<uint32_t>(index.size());
     size_t bytes = index.size() * sizeof(XPackIndexEntry);
@@ -345,7 +379,52 @@ bool PackFileManager::ClosePack(int record) {
     t.indexSize = t.storedIndexSize = count * 16u;
     t.indexCrc = crc;
     uint64_t end = r.dataEnd + bytes + sizeof t;
-    ok = pack::pwriteAll(r.fd, block.data(), block.size(), r.dataEnd) &&
+
+    // The list follows the index record for record, so it loads as a match.
+    std::vector<PACK_ELEMENT_INFO>& have = listOf(r).Rows();
+    bool aligned = have.size() == index.size();
+    for (size_t i = 0; aligned && i < index.size(); ++i) aligned = have[i].id == index[i].id;
+    PackFileElement rebuilt;
+    PackFileElement& full = aligned ? r.list : rebuilt;
+    if (!aligned) {
+      std::vector<PACK_ELEMENT_INFO> rows(index.size());
+      for (size_t i = 0; i < index.size(); ++i) {
+        const PACK_ELEMENT_INFO* row = r.list.Find(index[i].id);
+        if (row) rows[i] = *row;
+        else std::memset(&rows[i], 0, sizeof rows[i]);
+      }
+      rebuilt.AssignSorted(std::move(rows));
+    }
+    std::vector<PACK_ELEMENT_INFO>& rows = full.Rows();
+    for (size_t i = 0; i < index.size(); ++i) {
+      rows[i].index = static_cast<int32_t>(i);
+      rows[i].id = index[i].id;
+      rows[i].origSize = index[i].origSize;
+      rows[i].storageWord = index[i].storageWord;
+    }
+
+    // The list text is written to its temp file while the pack's last bytes
+    // go out; it is put in place only once the pack is, as before.
+    const std::string listPath = pack::elementListPath(r.path);
+    const int32_t now = static_cast<int32_t>(std::time(nullptr));
+    std::string listTemp;
+    int listFd = -1;
+    bool listOk = false;
+    auto writeList = [&] {
+      try {
+        listOk = full.SaveToTemp(listPath.c_str(), crc, now, listTemp, listFd);
+      } catch (const std::exception&) {
+        listOk = false;
+      }
+    };
+    std::thread lister;
+    try {
+      lister = std::thread(writeList);
+    } catch (const std::exception&) {
+      writeList();  // no thread to be had: one after the other
+    }
+    // Bytes at and past the data end are replaced by the index or cut off.
+    ok = copyBase(r, r.dataEnd) && pack::pwriteAll(r.fd, block.data(), block.size(), r.dataEnd) &&
          pack::pwriteAll(r.fd, &t, sizeof t, r.dataEnd + bytes) &&
          ::ftruncate(r.fd, static_cast<off_t>(end)) == 0;
     if (ok) {
@@ -353,33 +432,12 @@ bool PackFileManager::ClosePack(int record) {
       r.fd = -1;
       r.tempPath.clear();
     }
-    if (ok) {
-      // The list follows the index record for record, so it loads as a match.
-      std::vector<PACK_ELEMENT_INFO>& have = r.list.Rows();
-      bool aligned = have.size() == index.size();
-      for (size_t i = 0; aligned && i < index.size(); ++i) aligned = have[i].id == index[i].id;
-      PackFileElement rebuilt;
-      PackFileElement& full = aligned ? r.list : rebuilt;
-      if (!aligned) {
-        std::vector<PACK_ELEMENT_INFO> rows(index.size());
-        for (size_t i = 0; i < index.size(); ++i) {
-          const PACK_ELEMENT_INFO* row = r.list.Find(index[i].id);
-          if (row) rows[i] = *row;
-          else std::memset(&rows[i], 0, sizeof rows[i]);
-        }
-        rebuilt.AssignSorted(std::move(rows));
-      }
-      std::vector<PACK_ELEMENT_INFO>& rows = full.Rows();
-      for (size_t i = 0; i < index.size(); ++i) {
-        rows[i].index = static_cast<int32_t>(i);
-        rows[i].id = index[i].id;
-        rows[i].origSize = index[i].origSize;
-        rows[i].storageWord = index[i].storageWord;
-      }
-      full.Save(pack::elementListPath(r.path).c_str(), crc, static_cast<int32_t>(std::time(nullptr)));
-    } else {
-      pack::log("ERROR: cannot write package [%s]", r.path.c_str());
+    if (lister.joinable()) lister.join();
+    if (listOk) {
+      if (ok) pack::commitTemp(listFd, listTemp, listPath);
+      else pack::discardTemp(listFd, listTemp);
     }
+    if (!ok) pack::log("ERROR: cannot write package [%s]", r.path.c_str());
   } else if (r.writable && r.dirty) {
     ok = false;
   }
@@ -404,7 +462,7 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   if (!r.inUse || !r.writable) return 0;
   if (info.storedSize > pack::kStoredSizeMask) return 0;
   XPackIndexEntry* existing = r.index.find(info.id);
-  PACK_ELEMENT_INFO* old = r.list.Find(info.id);
+  PACK_ELEMENT_INFO* old = listOf(r).Find(info.id);
   uint64_t offset;
   bool append;
   if (existing) {
@@ -508,7 +566,7 @@ int PackFileManager::AddElemToPkg(int record, const char* path) {
                                                          : static_cast<int32_t>(std::time(nullptr));
   row.crc = crcOf(content.data(), content.size());
   pack::setRowName(row, name);
-  r.list.AddElem(row);
+  listOf(r).AddElem(row);
   return 1;
 }
 
@@ -586,7 +644,7 @@ void PackFileManager::fillInfo(int record, size_t index, ELEM_FILE_INFO& info) {
   info.origSize = e.origSize;
   info.storedSize = pack::storedSize(e);
   info.method = e.storageWord & 0xE0000000u;
-  if (const PACK_ELEMENT_INFO* row = records_[record].list.Find(e.id)) {
+  if (const PACK_ELEMENT_INFO* row = listOf(records_[record]).Find(e.id)) {
     info.time = row->time;
     info.crc = row->crc;
     std::memcpy(info.fileName, row->fileName, sizeof info.fileName);
@@ -716,26 +774,31 @@ void PackFileManager::GetPackElementListFilename(int record, char* out, size_t o
 
 int PackFileManager::LoadPackElement(int record) {
   if (!validRecord(record)) return 0;
-  return records_[record].list.Load(pack::elementListPath(records_[record].path).c_str());
+  return listOf(records_[record]).Load(pack::elementListPath(records_[record].path).c_str());
 }
 
 int PackFileManager::CreatePackElement(int record) {
   if (!validRecord(record)) return 0;
   Record& r = records_[record];
-  return r.list.Save(pack::elementListPath(r.path).c_str(), r.trailer.indexCrc,
+  return listOf(r).Save(pack::elementListPath(r.path).c_str(), r.trailer.indexCrc,
                      static_cast<int32_t>(std::time(nullptr)));
 }
 
-PackFileManager* PackFileManager::LoadPackFile(const char* path) {
+PackFileManager* PackFileManager::LoadPackFile(const char* path, bool listsInBackground) {
   auto* m = new PackFileManager;
+  m->listsInBackground_ = listsInBackground;
   if (m->OpenPackForRead(path) == 0) return m;
+  m->SettleLists();
   m->Release();
   return nullptr;
 }
 
-PackFileManager* PackFileManager::LoadPackFiles(const char* first, const char* second) {
+PackFileManager* PackFileManager::LoadPackFiles(const char* first, const char* second,
+                                                bool listsInBackground) {
   auto* m = new PackFileManager;
+  m->listsInBackground_ = listsInBackground;
   if (m->OpenPackForRead(first) == 0 && m->OpenPackForRead(second) == 1) return m;
+  m->SettleLists();
   m->Release();
   return nullptr;
 }

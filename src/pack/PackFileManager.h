@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/pack/IdTable.h"
@@ -108,12 +109,21 @@ class PackFileManager {
   const XPackIndexEntry* IndexEntry(int record, int index);
   const std::string& PackPath(int record) const { return records_[record].path; }
   XPackTrailer Trailer(int record) const { return records_[record].trailer; }
-  PackFileElement& ElementList(int record) { return records_[record].list; }
+  PackFileElement& ElementList(int record) { return listOf(records_[record]); }
+
+  // Packs opened from now on read their element lists on a thread of their
+  // own, so that reading them overlaps other work; the first use of a list
+  // (or SettleLists) waits for it and only then logs a list that does not
+  // match its pack.
+  void LoadListsInBackground(bool on) { listsInBackground_ = on; }
+  // Waits for lists still being read, record 0 upward.
+  void SettleLists();
 
   // A new manager with path opened in record 0 (read-only), or null.
-  static PackFileManager* LoadPackFile(const char* path);
+  static PackFileManager* LoadPackFile(const char* path, bool listsInBackground = false);
   // A new manager with first in record 0 and second in record 1, or null.
-  static PackFileManager* LoadPackFiles(const char* first, const char* second);
+  static PackFileManager* LoadPackFiles(const char* first, const char* second,
+                                        bool listsInBackground = false);
 
  private:
   struct Record {
@@ -128,7 +138,8 @@ class PackFileManager {
     uint64_t dataEnd = 0;
     XPackTrailer trailer{};
     pack::IdTable<XPackIndexEntry> index;
-    PackFileElement list;
+    PackFileElement list;     // through listOf() only
+    std::thread listLoader;   // reading list, when it is read in the background
     // Appends are gathered into one write per megabyte; a failed write
     // poisons the record so it is never committed.
     std::vector<unsigned char> pending;
@@ -172,10 +183,13 @@ class PackFileManager {
   const unsigned char* windowFor(Record& r, uint64_t offset, uint32_t size);
   void resetRecord(Record& r);
   void fillInfo(int record, size_t index, ELEM_FILE_INFO& info);
+  void checkList(Record& r);
+  PackFileElement& listOf(Record& r);
 
   Record records_[kRecords];
   std::string root_;        // ends in a separator once set
   size_t nameOffset_ = 0;   // position of the root's final separator
+  bool listsInBackground_ = false;
 };
 
 // Process-wide state of the maintenance operations.

@@ -198,14 +198,21 @@ int ExtractPkg(const char* pkg, const char* dir, const char* name, const char* o
 
 int MergePkg(const char* dst, const char* src, const pack::PackProgress* progress) {
   setArgs(dst, src);
-  PackFileManager* source = PackFileManager::LoadPackFile(src);
+  // Both element lists are read at once, each on its own thread; waiting
+  // for them in opening order keeps the log as if read one after the other.
+  PackFileManager* source = PackFileManager::LoadPackFile(src, true);
   if (!source) return 0;
+  if (pack::sameFile(dst, src)) source->SettleLists();
   if (refuseSame(dst, {src})) {
     source->Release();
     return 0;
   }
   ManagerScope m;
+  m.get().LoadListsInBackground(true);
   int rec = m.get().CreatePack(dst, 1, g_nVersion);
+  m.get().LoadListsInBackground(false);
+  source->SettleLists();
+  m.get().SettleLists();
   if (rec < 0) {
     pack::log("ERROR: Open package [%s] failed", dst);
     source->Release();
@@ -228,8 +235,10 @@ int MergePkg(const char* dst, const char* src, const pack::PackProgress* progres
 int UpdatePkg(const char* out, const char* base, const char* update,
               const pack::PackProgress* progress) {
   setArgs(out, base, update);
-  PackFileManager* sources = PackFileManager::LoadPackFiles(update, base);
+  // Both element lists are read at once (see MergePkg).
+  PackFileManager* sources = PackFileManager::LoadPackFiles(update, base, true);
   if (!sources) return 0;
+  sources->SettleLists();
   if (refuseSame(out, {base, update})) {
     sources->Release();
     return 0;
