@@ -4,6 +4,9 @@ add_library(rpgcore_flags INTERFACE)
 target_compile_options(rpgcore_flags INTERFACE -Wall -Wextra)
 if(RPGCORE_WERROR)
   target_compile_options(rpgcore_flags INTERFACE -Werror)
+  # GCC 12 reports restrict overlaps inside std::string at -O3 that cannot
+  # happen; the Release build of the benchmarks keeps it a warning.
+  target_compile_options(rpgcore_flags INTERFACE "$<$<CXX_COMPILER_ID:GNU>:-Wno-error=restrict>")
 endif()
 if(RPGCORE_SANITIZE)
   # GCC's flow warnings misfire on sanitizer-instrumented standard-library
