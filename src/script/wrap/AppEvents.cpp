@@ -38,7 +38,10 @@ PyObject* AppEvents::setTarget(Kind kind, PyObject* callback) {
     t.clear();
     Py_RETURN_NONE;
   }
-  if (!PyMethod_Check(callback) && !PyFunction_Check(callback)) {
+  // Neither a bound method nor a plain function (or a method of an object
+  // that takes no weak reference): refused, the old target stays.
+  ScriptTarget candidate;
+  if (!candidate.set(callback, ScriptTarget::Accept::MethodOrFunction)) {
     CLog::Instance().Printf("%s", kRefusedLines[static_cast<int>(kind)]);
     Py_RETURN_NONE;
   }

@@ -197,8 +197,11 @@ TEST_F(Events, AppTargetsAreHeldWeaklyAndCleared) {
       "d = CDirector.GetInstance()\n"
       "d.SetAppEnterBackTarget(app.Back)\n"
       "d.SetAppEnterForeTarget(fore)\n"
-      "d.SetAppWillTerminateTarget(3)\n");
+      "d.SetAppWillTerminateTarget(3)\n"
+      "d.SetAppEnterForeTarget(print)\n");
   EXPECT_NE(log().find("can not call SetAppWillTerminateTarget"), std::string::npos);
+  // A refused registration changes nothing: fore() stays the target.
+  EXPECT_NE(log().find("can not call SetAppEnterForeTarget"), std::string::npos);
   wrap::AppEvents::instance().enterBackground();
   wrap::AppEvents::instance().enterForeground();
   EXPECT_TRUE(evalTrue("hits == ['back', 'fore']"));
