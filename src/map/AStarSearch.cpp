@@ -148,6 +148,7 @@ void AStarSearch::prepare(RouteBounds bounds) {
   size_t area = stride_ * (static_cast<size_t>(bounds.bottom - bounds.top) + 2);
   // One spare record after the border: neighbour reads load a row in pairs.
   if (slots_.size() < area + 1) slots_.assign(area + 1, CellRecord{-1, kUnreached});
+  setBorder(CellRecord{-1, kOutside});
   items_.clear();
   heap_.clear();
   live_.clear();
@@ -156,8 +157,19 @@ void AStarSearch::prepare(RouteBounds bounds) {
   expanded_ = 0;
 }
 
+// The records around the bounds: kOutside during a search (no g is below
+// it, so no step leaves the bounds), untouched between searches.
+void AStarSearch::setBorder(CellRecord r) {
+  const size_t rows = static_cast<size_t>(bounds_.bottom - bounds_.top) + 2;
+  CellRecord* s = slots_.data();
+  std::fill(s, s + stride_, r);
+  std::fill(s + (rows - 1) * stride_, s + rows * stride_, r);
+  for (size_t y = 1; y + 1 < rows; ++y) s[y * stride_] = s[y * stride_ + stride_ - 1] = r;
+}
+
 void AStarSearch::release() {
   for (const AStarItem& it : items_) slot(it.x, it.y) = CellRecord{-1, kUnreached};
+  setBorder(CellRecord{-1, kUnreached});
   // Buckets left full when the goal was reached.
   for (size_t w = 0; w < usedWords_; ++w) {
     for (uint64_t bits = bucketBits_[w]; bits; bits &= bits - 1) {
@@ -406,17 +418,13 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
       break;
     }
     const float cg = it.g, cW = it.W;
-    // Steps that enter no block, cut no corner and stay inside the bounds.
-    uint32_t legal = kLegal[grid.windowUnsafe(x, y)];
-    if (x == bounds.left) legal &= ~(1u << 2 | 1u << 3 | 1u << 4);
-    if (x + 1 == bounds.right) legal &= ~(1u << 0 | 1u << 6 | 1u << 7);
-    if (y == bounds.top) legal &= ~(1u << 0 | 1u << 1 | 1u << 2);
-    if (y + 1 == bounds.bottom) legal &= ~(1u << 4 | 1u << 5 | 1u << 6);
+    // Steps that enter no block and cut no corner.
+    const uint32_t legal = kLegal[grid.windowUnsafe(x, y)];
     CellRecord* const here = &slot(x, y);
 
     // Accepted steps: legal, and to a cell not reached yet (g +inf) or
-    // reached at a higher g. The border of the slot grid makes every
-    // neighbour read safe.
+    // reached at a higher g; the border records (g -inf) keep every step
+    // inside the bounds, and make every neighbour read safe.
     const uint32_t accepted = reachedCheaper(here, stride_, cg) & legal;
     if (!accepted) continue;
     const int K = directionTowards(goal.x - x, goal.y - y);

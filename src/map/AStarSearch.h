@@ -75,6 +75,7 @@ class AStarSearch {
   // when untouched, so "not reached, or reached at a higher g" is one
   // comparison), side by side so that trying a neighbour reads one slot.
   static constexpr float kUnreached = std::numeric_limits<float>::infinity();
+  static constexpr float kOutside = -std::numeric_limits<float>::infinity();
   struct CellRecord {
     int32_t item;
     float g;
@@ -85,6 +86,7 @@ class AStarSearch {
   }
   void push(AStarItem& it, int32_t item, uint32_t cell);
   void growBuckets(size_t rel);
+  void setBorder(CellRecord r);
   int32_t pop();
   bool refill();
 
