@@ -130,16 +130,6 @@ size_t minChild(const Entry* h, size_t c, size_t n) {
   return m;
 }
 
-void siftDown(Entry* h, size_t i, size_t n, Entry e) {
-  for (size_t c; (c = 4 * i + 1) < n;) {
-    const size_t m = minChild(h, c, n);
-    if (e.key <= h[m].key) break;
-    h[i] = h[m];
-    i = m;
-  }
-  h[i] = e;
-}
-
 }  // namespace
 
 void AStarSearch::prepare(RouteBounds bounds) {
@@ -151,6 +141,8 @@ void AStarSearch::prepare(RouteBounds bounds) {
   setBorder(CellRecord{-1, kOutside});
   items_.clear();
   heap_.clear();
+  run_.clear();
+  runPos_ = 0;
   live_.clear();
   path_.clear();
   nextSeq_ = 0;
@@ -206,8 +198,8 @@ void AStarSearch::growBuckets(size_t rel) {
   bucketBits_.resize((buckets_.size() + 63) / 64, 0);
 }
 
-// Moves the lowest non-empty bucket into the (empty) heap; false when there
-// is none.
+// Sorts the lowest non-empty bucket into run_ (the heap and the run are
+// both used up); false when there is none.
 bool AStarSearch::refill() {
   size_t rel = static_cast<size_t>(heapBucket_ - baseBucket_) + 1;
   size_t word = rel / 64;
@@ -220,50 +212,77 @@ bool AStarSearch::refill() {
   rel = word * 64 + static_cast<size_t>(std::countr_zero(bits));
   bucketBits_[word] &= ~(uint64_t{1} << (rel % 64));
   heapBucket_ = baseBucket_ + static_cast<uint32_t>(rel);
-  heap_.swap(buckets_[rel]);  // the heap is empty; the bucket keeps the old storage
-  // Drop the entries superseded while they waited, before they cost a sift.
-  Entry* h = heap_.data();
+  std::vector<Entry>& bucket = buckets_[rel];
+  // Drop the entries superseded while they waited.
   size_t n = 0;
-  for (const Entry& e : heap_) {
+  for (const Entry& e : bucket) {
     const uint32_t seq = static_cast<uint32_t>(e.key);
-    h[n] = e;
+    bucket[n] = e;
     n += (live_[seq / 64] >> (seq % 64)) & 1;
   }
-  heap_.resize(n);
-  for (size_t i = n > 1 ? (n - 2) / 4 + 1 : 0; i-- > 0;) siftDown(h, i, n, h[i]);
+  bucket.resize(n);
+  // A bucket's entries were appended in push order, so a stable sort on the
+  // key bits below the bucket's (two counting passes) orders them by key,
+  // push number included.
+  constexpr int kLowBits = (kBucketShift + 1) / 2, kHighBits = kBucketShift - kLowBits;
+  static_assert(kHighBits > 0 && kHighBits <= kLowBits);
+  constexpr uint64_t kLowMask = (1u << kLowBits) - 1, kHighMask = (1u << kHighBits) - 1;
+  sortScratch_.resize(n);
+  run_.resize(n);
+  runPos_ = 0;
+  uint32_t low[kLowMask + 2] = {}, high[kHighMask + 2] = {};
+  for (const Entry& e : bucket) {
+    ++low[((e.key >> 32) & kLowMask) + 1];
+    ++high[((e.key >> (32 + kLowBits)) & kHighMask) + 1];
+  }
+  for (uint32_t k = 0; k <= kLowMask; ++k) low[k + 1] += low[k];
+  for (uint32_t k = 0; k <= kHighMask; ++k) high[k + 1] += high[k];
+  for (const Entry& e : bucket) sortScratch_[low[(e.key >> 32) & kLowMask]++] = e;
+  for (const Entry& e : sortScratch_) run_[high[(e.key >> (32 + kLowBits)) & kHighMask]++] = e;
+  bucket.clear();
   return true;
 }
 
 int32_t AStarSearch::pop() {
   for (;;) {
-    while (heap_.empty()) {
+    // The smallest entry is the run's next or the heap's top: the heap holds
+    // what was pushed into the current bucket or below it since the run was
+    // sorted; later buckets are all above both.
+    const bool fromRun = runPos_ < run_.size();
+    if (!fromRun && heap_.empty()) {
       if (!refill()) return -1;
+      continue;
     }
-    Entry* h = heap_.data();
-    const Entry top = h[0];
-    const size_t n = heap_.size() - 1;
-    const Entry last = h[n];
-    heap_.pop_back();
-    if (n) {
-      // Bottom-up: walk the hole down along the smaller children to a leaf
-      // (no comparison with the moved entry, so no unpredictable exit), then
-      // let the last entry rise from there; it belongs near the bottom.
-      size_t i = 0;
-      for (size_t c; (c = 4 * i + 1) < n;) {
-        const size_t m = minChild(h, c, n);
-        h[i] = h[m];
-        i = m;
+    Entry top;
+    if (fromRun && (heap_.empty() || run_[runPos_].key < heap_[0].key)) {
+      top = run_[runPos_++];
+    } else {
+      Entry* h = heap_.data();
+      top = h[0];
+      const size_t n = heap_.size() - 1;
+      const Entry last = h[n];
+      heap_.pop_back();
+      if (n) {
+        // Bottom-up: walk the hole down along the smaller children to a
+        // leaf (no comparison with the moved entry, so no unpredictable
+        // exit), then let the last entry rise from there.
+        size_t i = 0;
+        for (size_t c; (c = 4 * i + 1) < n;) {
+          const size_t m = minChild(h, c, n);
+          h[i] = h[m];
+          i = m;
+        }
+        siftUp(h, i, last);
       }
-      siftUp(h, i, last);
     }
     // Entries left behind by an improved item are stale; skip them without
     // touching the item.
     const uint32_t seq = static_cast<uint32_t>(top.key);
     if ((live_[seq / 64] >> (seq % 64)) & 1) {
-      // The next top is most often the next pop: start loading its item and
-      // slot rows while this one is expanded.
-      if (n) {
-        const Entry& next = h[0];
+      // The run's next is most often the next pop: start loading its item
+      // and slot rows while this one is expanded.
+      if (runPos_ < run_.size()) {
+        const Entry& next = run_[runPos_];
         __builtin_prefetch(&items_[static_cast<size_t>(next.item)]);
         const CellRecord* row = &slots_[next.cell];
         __builtin_prefetch(row - stride_);

@@ -115,6 +115,9 @@ class AStarSearch {
   size_t usedWords_ = 0;              // bucketBits_ words that may be non-zero
   uint32_t baseBucket_ = 0;
   uint32_t heapBucket_ = 0;  // the heap holds every entry up to this bucket
+  // The bucket last taken out, sorted; run_[runPos_] on are still to come.
+  std::vector<OpenEntry> run_, sortScratch_;
+  size_t runPos_ = 0;
   // One bit per push: set while it is its item's newest entry, so stale
   // entries are skipped without reading the item.
   std::vector<uint64_t> live_;
