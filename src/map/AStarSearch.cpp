@@ -48,18 +48,20 @@ constexpr std::array<uint8_t, 512> makeLegalTable() {
 }
 constexpr std::array<uint8_t, 512> kLegal = makeLegalTable();
 
-// MyMapBlock::getBlockWeight of an in-range cell by its occupancy window,
-// (2n)^2 for n occupied neighbours; inline here, as every reached cell asks.
-constexpr std::array<float, 512> makeOwnWeight() {
-  std::array<float, 512> t{};
+// Occupied neighbours of an in-range cell by its occupancy window, and
+// MyMapBlock::getBlockWeight from that count, (2n)^2; inline here, as every
+// reached cell asks.
+constexpr std::array<uint8_t, 512> makeOccupied() {
+  std::array<uint8_t, 512> t{};
   for (uint32_t w = 0; w < 512; ++w) {
     int n = 0;
     for (int b = 0; b < 9; ++b) n += (b != 4 && ((w >> b) & 1)) ? 1 : 0;
-    t[w] = static_cast<float>(4 * n * n);
+    t[w] = static_cast<uint8_t>(n);
   }
   return t;
 }
-constexpr std::array<float, 512> kOwnWeight = makeOwnWeight();
+constexpr std::array<uint8_t, 512> kOccupied = makeOccupied();
+constexpr float kOwnWeight[9] = {0, 4, 16, 36, 64, 100, 144, 196, 256};
 
 // RouteCalc2Dir of a cell difference, memoised: the search asks it once per
 // expansion and atan2 would dominate. Exact, since each entry is computed by
@@ -413,7 +415,8 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
   AStarItem first;
   first.x = start.x;
   first.y = start.y;
-  first.W = grid.getBlockWeight(start.x, start.y);
+  first.occupied = kOccupied[grid.windowUnsafe(start.x, start.y)];
+  first.W = kOwnWeight[first.occupied];
   first.h = distance(start.x, start.y, goal.x, goal.y);
   first.state = 1;
   items_.push_back(first);
@@ -458,7 +461,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
         rec.g = g;
         AStarItem& n = items_[static_cast<size_t>(rec.item)];
         n.g = g;
-        n.W = kOwnWeight[grid.windowUnsafe(n.x, n.y)] + 0.5f * cW;
+        n.W = kOwnWeight[n.occupied] + 0.5f * cW;
         n.parent = current;
         if (n.state == 1) push(n, rec.item, static_cast<uint32_t>(&rec - slots_.data()));  // closed items keep their place
         continue;
@@ -470,7 +473,8 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
       n.x = x + kDx[d];
       n.y = y + kDy[d];
       n.g = g;
-      n.W = kOwnWeight[grid.windowUnsafe(n.x, n.y)] + 0.5f * cW;
+      n.occupied = kOccupied[grid.windowUnsafe(n.x, n.y)];
+      n.W = kOwnWeight[n.occupied] + 0.5f * cW;
       n.h = distance(n.x, n.y, goal.x, goal.y);
       n.parent = current;
       n.state = 1;

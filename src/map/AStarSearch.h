@@ -15,7 +15,8 @@
 // reached again more cheaply (lower g) takes the cheaper parent, open or not.
 //
 // Memory: the workspace keeps its slot grid and item pool between calls and
-// only grows them; each call costs nothing proportional to the bounds area.
+// only grows them; each call costs nothing proportional to the bounds area
+// (only its border, which is marked and cleared again).
 // NOTE: one workspace serves one thread (the map's main thread).
 #pragma once
 
@@ -37,7 +38,7 @@ struct RouteBounds {
 constexpr uint32_t kNoSeq = 0xffffffffu;  // an item not pushed yet
 
 // One search node. F = g + h is formed when the item is pushed; the own
-// weight is read again from the grid when a cheaper parent arrives.
+// weight comes from the count of occupied neighbours kept with it.
 struct AStarItem {
   int32_t x = 0, y = 0;
   float g = 0;   // path length from the start in cells
@@ -46,6 +47,7 @@ struct AStarItem {
   int32_t parent = -1;
   uint32_t seq = kNoSeq;  // push number of its newest open-list entry
   uint8_t state = 0; // 1 open, 2 closed
+  uint8_t occupied = 0;  // occupied neighbours, for its own weight
 };
 
 class AStarSearch {
@@ -94,19 +96,21 @@ class AStarSearch {
   size_t stride_ = 0;  // bounds width plus the border column on each side
   SIntPos goal_;
   // Item index per cell of the bounds, -1 when untouched, with a border of
-  // never-touched records around it so neighbour reads need no range check.
-  // Reset through the item list after each search, so a call costs nothing
-  // per bounds cell.
+  // records around it (g = kOutside during a search) so neighbour reads need
+  // no range check and no step leaves the bounds, and one spare record at
+  // the end. Reset through the item list after each search, so a call costs
+  // nothing per bounds cell.
   std::vector<CellRecord> slots_;
   std::vector<AStarItem> items_;
   // Open list. An entry's key is (F + W bits << 32 | push number): F + W is
   // never negative, so its bits order like the float, and the push number
-  // breaks ties. Entries are sorted into buckets by their top key bits (a
-  // bucket spans a fixed fraction of its keys' magnitude, about 1/4 cell near
-  // 300 cells of cost); only the lowest bucket in use is kept as a 4-ary
-  // min-heap, the later ones are plain lists, so most pushes are appends and
-  // pops work on a small heap. Exact: every entry outside the heap has a
-  // larger key than every entry inside it.
+  // breaks ties. Entries go into buckets by their top key bits (a bucket
+  // spans a fixed fraction of its keys' magnitude, a quarter cell for costs
+  // of 256 to 512); later buckets are plain lists, so most pushes are
+  // appends. The lowest bucket taken out is sorted into run_; what is pushed
+  // into it or below it meanwhile goes into a small 4-ary min-heap, and a pop
+  // takes the smaller of the two. Exact: every entry still in a bucket has a
+  // larger key than every entry in the run or the heap.
   std::vector<OpenEntry> heap_;
   // Per bucket from baseBucket_ (the start's; lower keys only ever go into
   // the heap), kept with their storage between calls.
@@ -114,7 +118,7 @@ class AStarSearch {
   std::vector<uint64_t> bucketBits_;  // one bit per non-empty bucket
   size_t usedWords_ = 0;              // bucketBits_ words that may be non-zero
   uint32_t baseBucket_ = 0;
-  uint32_t heapBucket_ = 0;  // the heap holds every entry up to this bucket
+  uint32_t heapBucket_ = 0;  // the bucket of the run: pushes up to it go into the heap
   // The bucket last taken out, sorted; run_[runPos_] on are still to come.
   std::vector<OpenEntry> run_, sortScratch_;
   size_t runPos_ = 0;
