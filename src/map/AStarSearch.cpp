@@ -94,6 +94,8 @@ namespace {
 // Open-list buckets: the top bits of an entry's key (F + W bits). 13 bits
 // dropped make a bucket a quarter of a cell wide for costs of 256 to 512.
 constexpr int kBucketShift = 13;
+// Buckets up to this size are sorted by insertion, larger ones by counting.
+constexpr size_t kInsertionSortMax = 24;
 
 using Entry = AStarSearch::OpenEntry;
 
@@ -165,13 +167,12 @@ void AStarSearch::release() {
   for (const AStarItem& it : items_) slot(it.x, it.y) = CellRecord{-1, kUnreached};
   setBorder(CellRecord{-1, kUnreached});
   // Buckets left full when the goal was reached.
-  for (size_t w = 0; w < usedWords_; ++w) {
+  for (size_t w = 0; w < bucketBits_.size(); ++w) {
     for (uint64_t bits = bucketBits_[w]; bits; bits &= bits - 1) {
       buckets_[w * 64 + static_cast<size_t>(std::countr_zero(bits))].clear();
     }
     bucketBits_[w] = 0;
   }
-  usedWords_ = 0;
 }
 
 inline __attribute__((always_inline)) void AStarSearch::push(AStarItem& it, int32_t item, uint32_t cell) {
@@ -192,7 +193,6 @@ inline __attribute__((always_inline)) void AStarSearch::push(AStarItem& it, int3
   buckets_[rel].push_back(e);
   const size_t word = rel / 64;
   bucketBits_[word] |= uint64_t{1} << (rel % 64);
-  usedWords_ = std::max(usedWords_, word + 1);
 }
 
 void AStarSearch::growBuckets(size_t rel) {
@@ -205,10 +205,10 @@ void AStarSearch::growBuckets(size_t rel) {
 bool AStarSearch::refill() {
   size_t rel = static_cast<size_t>(heapBucket_ - baseBucket_) + 1;
   size_t word = rel / 64;
-  if (word >= usedWords_) return false;
+  if (word >= bucketBits_.size()) return false;
   uint64_t bits = bucketBits_[word] & (~uint64_t{0} << (rel % 64));
   while (!bits) {
-    if (++word >= usedWords_) return false;
+    if (++word >= bucketBits_.size()) return false;
     bits = bucketBits_[word];
   }
   rel = word * 64 + static_cast<size_t>(std::countr_zero(bits));
@@ -226,21 +226,31 @@ bool AStarSearch::refill() {
   // A bucket's entries were appended in push order, so a stable sort on the
   // key bits below the bucket's (two counting passes) orders them by key,
   // push number included.
-  constexpr int kLowBits = (kBucketShift + 1) / 2, kHighBits = kBucketShift - kLowBits;
-  static_assert(kHighBits > 0 && kHighBits <= kLowBits);
-  constexpr uint64_t kLowMask = (1u << kLowBits) - 1, kHighMask = (1u << kHighBits) - 1;
-  sortScratch_.resize(n);
-  run_.resize(n);
   runPos_ = 0;
-  uint32_t low[kLowMask + 2] = {}, high[kHighMask + 2] = {};
-  for (const Entry& e : bucket) {
-    ++low[((e.key >> 32) & kLowMask) + 1];
-    ++high[((e.key >> (32 + kLowBits)) & kHighMask) + 1];
+  if (n <= kInsertionSortMax) {
+    // Few entries: insertion sort on the whole key.
+    run_.assign(bucket.begin(), bucket.end());
+    for (size_t i = 1; i < n; ++i) {
+      const Entry e = run_[i];
+      size_t j = i;
+      for (; j > 0 && run_[j - 1].key > e.key; --j) run_[j] = run_[j - 1];
+      run_[j] = e;
+    }
+  } else {
+    constexpr int kLowBits = (kBucketShift + 1) / 2, kHighBits = kBucketShift - kLowBits;
+    constexpr uint64_t kLowMask = (1u << kLowBits) - 1, kHighMask = (1u << kHighBits) - 1;
+    sortScratch_.resize(n);
+    run_.resize(n);
+    uint32_t low[kLowMask + 2] = {}, high[kHighMask + 2] = {};
+    for (const Entry& e : bucket) {
+      ++low[((e.key >> 32) & kLowMask) + 1];
+      ++high[((e.key >> (32 + kLowBits)) & kHighMask) + 1];
+    }
+    for (uint32_t k = 0; k <= kLowMask; ++k) low[k + 1] += low[k];
+    for (uint32_t k = 0; k <= kHighMask; ++k) high[k + 1] += high[k];
+    for (const Entry& e : bucket) sortScratch_[low[(e.key >> 32) & kLowMask]++] = e;
+    for (const Entry& e : sortScratch_) run_[high[(e.key >> (32 + kLowBits)) & kHighMask]++] = e;
   }
-  for (uint32_t k = 0; k <= kLowMask; ++k) low[k + 1] += low[k];
-  for (uint32_t k = 0; k <= kHighMask; ++k) high[k + 1] += high[k];
-  for (const Entry& e : bucket) sortScratch_[low[(e.key >> 32) & kLowMask]++] = e;
-  for (const Entry& e : sortScratch_) run_[high[(e.key >> (32 + kLowBits)) & kHighMask]++] = e;
   bucket.clear();
   return true;
 }

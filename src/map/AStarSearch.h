@@ -116,7 +116,6 @@ class AStarSearch {
   // the heap), kept with their storage between calls.
   std::vector<std::vector<OpenEntry>> buckets_;
   std::vector<uint64_t> bucketBits_;  // one bit per non-empty bucket
-  size_t usedWords_ = 0;              // bucketBits_ words that may be non-zero
   uint32_t baseBucket_ = 0;
   uint32_t heapBucket_ = 0;  // the bucket of the run: pushes up to it go into the heap
   // The bucket last taken out, sorted; run_[runPos_] on are still to come.
