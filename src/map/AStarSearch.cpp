@@ -145,6 +145,7 @@ void AStarSearch::prepare(RouteBounds bounds) {
   setBorder(CellRecord{-1, kOutside});
   items_.clear();
   heap_.clear();
+  hasFront_ = false;
   run_.clear();
   runPos_ = 0;
   live_.clear();
@@ -184,8 +185,18 @@ inline __attribute__((always_inline)) void AStarSearch::push(AStarItem& it, int3
   const Entry e{uint64_t{std::bit_cast<uint32_t>(F + it.W)} << 32 | it.seq, item, cell};
   const uint32_t b = bucketOf(e.key);
   if (b <= heapBucket_) {
-    heap_.push_back(e);
-    siftUp(heap_.data(), heap_.size() - 1, e);
+    // Below everything waiting: it is the next pop unless a later push goes
+    // lower still, so it waits beside the heap rather than in it.
+    Entry in = e;
+    if (hasFront_) {
+      if (e.key < front_.key) std::swap(in, front_);
+    } else if ((heap_.empty() || e.key < heap_[0].key) && (runPos_ == run_.size() || e.key < run_[runPos_].key)) {
+      front_ = e;
+      hasFront_ = true;
+      return;
+    }
+    heap_.push_back(in);
+    siftUp(heap_.data(), heap_.size() - 1, in);
     return;
   }
   const size_t rel = b - baseBucket_;
@@ -255,14 +266,21 @@ bool AStarSearch::refill() {
   return true;
 }
 
-int32_t AStarSearch::pop() {
+// The smallest live entry, or item -1 when the open list is empty.
+AStarSearch::OpenEntry AStarSearch::pop() {
   for (;;) {
     // The smallest entry is the run's next or the heap's top: the heap holds
     // what was pushed into the current bucket or below it since the run was
     // sorted; later buckets are all above both.
     const bool fromRun = runPos_ < run_.size();
+    if (hasFront_) {
+      hasFront_ = false;
+      const uint32_t seq = static_cast<uint32_t>(front_.key);
+      if ((live_[seq / 64] >> (seq % 64)) & 1) return front_;
+      continue;
+    }
     if (!fromRun && heap_.empty()) {
-      if (!refill()) return -1;
+      if (!refill()) return Entry{0, -1, 0};
       continue;
     }
     Entry top;
@@ -301,7 +319,7 @@ int32_t AStarSearch::pop() {
         __builtin_prefetch(row);
         __builtin_prefetch(row + stride_);
       }
-      return top.item;
+      return top;
     }
   }
 }
@@ -440,7 +458,8 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
   for (int d = 0; d < kDirCount; ++d) offset[d] = kDx[d] + kDy[d] * bw;
 
   int32_t found = -1;
-  for (int32_t current; (current = pop()) >= 0;) {
+  for (Entry popped; (popped = pop()).item >= 0;) {
+    const int32_t current = popped.item;
     AStarItem& it = items_[static_cast<size_t>(current)];
     it.state = 2;
     ++expanded_;
@@ -452,7 +471,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
     const float cg = it.g, cW = it.W;
     // Steps that enter no block and cut no corner.
     const uint32_t legal = kLegal[grid.windowUnsafe(x, y)];
-    CellRecord* const here = &slot(x, y);
+    CellRecord* const here = &slots_[popped.cell];
 
     // Accepted steps: legal, and to a cell not reached yet (g +inf) or
     // reached at a higher g; the border records (g -inf) keep every step

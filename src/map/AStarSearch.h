@@ -89,7 +89,7 @@ class AStarSearch {
   void push(AStarItem& it, int32_t item, uint32_t cell);
   void growBuckets(size_t rel);
   void setBorder(CellRecord r);
-  int32_t pop();
+  OpenEntry pop();
   bool refill();
 
   RouteBounds bounds_;
@@ -112,6 +112,9 @@ class AStarSearch {
   // takes the smaller of the two. Exact: every entry still in a bucket has a
   // larger key than every entry in the run or the heap.
   std::vector<OpenEntry> heap_;
+  // An entry below the heap's and the run's smallest, kept out of the heap.
+  OpenEntry front_{};
+  bool hasFront_ = false;
   // Per bucket from baseBucket_ (the start's; lower keys only ever go into
   // the heap), kept with their storage between calls.
   std::vector<std::vector<OpenEntry>> buckets_;
