@@ -1,7 +1,10 @@
 // A table of records kept sorted by unsigned id, built for many inserts in
 // any order: new records wait in a small ordered side table and are merged
 // into the sorted array in batches, so n inserts cost O(n log n) instead of
-// one block move each. Memory is proportional to the records held.
+// one block move each. Inserts in rising id order (a merge of one pack into
+// another) wait in a plain array instead, which costs no allocation per
+// record and lets the batches grow larger. Memory is proportional to the
+// records held.
 #pragma once
 
 #include <algorithm>
@@ -15,17 +18,20 @@ namespace pack {
 template <class T>
 class IdTable {
  public:
-  size_t size() const { return sorted_.size() + pending_.size(); }
+  size_t size() const { return sorted_.size() + run_.size() + pending_.size(); }
   bool empty() const { return size() == 0; }
   void clear() {
     sorted_.clear();
     sorted_.shrink_to_fit();
+    run_.clear();
+    run_.shrink_to_fit();
     pending_.clear();
     finger_ = 0;
   }
 
   // Takes records already sorted by id (ids unique).
   void assignSorted(std::vector<T>&& records) {
+    run_.clear();
     pending_.clear();
     sorted_ = std::move(records);
     finger_ = 0;
@@ -35,6 +41,11 @@ class IdTable {
   T* find(uint32_t id) {
     size_t at = lowerBound(id);
     if (at < sorted_.size() && sorted_[at].id == id) return &sorted_[at];
+    if (!run_.empty() && id <= run_.back().id) {
+      auto r = std::lower_bound(run_.begin(), run_.end(), id,
+                                [](const T& x, uint32_t v) { return x.id < v; });
+      if (r != run_.end() && r->id == id) return &*r;
+    }
     if (pending_.empty()) return nullptr;
     auto p = pending_.find(id);
     return p == pending_.end() ? nullptr : &p->second;
@@ -42,8 +53,16 @@ class IdTable {
 
   // Inserts a record whose id is not in the table yet.
   void insertNew(const T& record) {
+    if (pending_.empty() && (run_.empty() || record.id > run_.back().id)) {
+      // Room for a batch up front: regrowing would copy the run and touch
+      // fresh memory again (large arrays come straight from the kernel).
+      if (run_.capacity() == 0) run_.reserve(std::max<size_t>(256, sorted_.size() / 2));
+      run_.push_back(record);
+      if (run_.size() > std::max<size_t>(4096, sorted_.size())) flush();
+      return;
+    }
     pending_.emplace(record.id, record);
-    if (pending_.size() > std::max<size_t>(4096, sorted_.size() / 4)) flush();
+    if (run_.size() + pending_.size() > std::max<size_t>(4096, sorted_.size() / 4)) flush();
   }
 
   // Position of an id in sorted order, or the insertion point; found says which.
@@ -52,6 +71,26 @@ class IdTable {
     size_t at = lowerBound(id);
     if (found) *found = at < sorted_.size() && sorted_[at].id == id;
     return at;
+  }
+
+  // Calls f on every record in id order, without merging the side tables.
+  template <class F>
+  void forEachInOrder(F&& f) const {
+    auto a = sorted_.begin();
+    auto r = run_.begin();
+    auto p = pending_.begin();
+    for (;;) {
+      const T* best = nullptr;
+      int from = 0;
+      if (a != sorted_.end()) best = &*a, from = 1;
+      if (r != run_.end() && (!best || r->id < best->id)) best = &*r, from = 2;
+      if (p != pending_.end() && (!best || p->first < best->id)) best = &p->second, from = 3;
+      if (!best) return;
+      f(*best);
+      if (from == 1) ++a;
+      else if (from == 2) ++r;
+      else ++p;
+    }
   }
 
   // All records in id order.
@@ -66,15 +105,23 @@ class IdTable {
   // it outgrows its capacity (which then grows by half), so a large table is not
   // copied whole into a fresh allocation on every batch.
   void flush() {
-    if (pending_.empty()) return;
-    const size_t n = sorted_.size(), m = pending_.size();
+    if (run_.empty() && pending_.empty()) return;
+    if (!pending_.empty()) {
+      // Records out of rising order arrived: all wait in the ordered table.
+      for (const T& r : run_) pending_.emplace(r.id, r);
+      run_.clear();
+    }
+    const size_t n = sorted_.size(), m = run_.size() + pending_.size();
     if (sorted_.capacity() < n + m) sorted_.reserve(std::max(n + m, sorted_.capacity() + sorted_.capacity() / 2));
     sorted_.resize(n + m);
     size_t a = n, out = n + m;
-    for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) {
-      while (a > 0 && sorted_[a - 1].id > p->first) sorted_[--out] = sorted_[--a];
-      sorted_[--out] = p->second;
-    }
+    auto place = [&](const T& rec) {
+      while (a > 0 && sorted_[a - 1].id > rec.id) sorted_[--out] = sorted_[--a];
+      sorted_[--out] = rec;
+    };
+    for (auto r = run_.rbegin(); r != run_.rend(); ++r) place(*r);
+    for (auto p = pending_.rbegin(); p != pending_.rend(); ++p) place(p->second);
+    run_.clear();
     pending_.clear();
     finger_ = 0;
   }
@@ -110,6 +157,7 @@ class IdTable {
   }
 
   std::vector<T> sorted_;
+  std::vector<T> run_;  // new records in rising id order, when they come so
   std::map<uint32_t, T> pending_;
   size_t finger_ = 0;  // where the last lookup ended
 };

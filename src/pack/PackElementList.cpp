@@ -311,83 +311,105 @@ bool PackFileElement::SaveToTemp(const char* path, uint32_t crc, int32_t time, s
   if (!path) return false;
   crc_ = crc;
   auto& rows = rows_.sorted();
-  std::string file = path;
-  pack::removeStaleTemps(file);
-  fd = pack::createTempBeside(file, temp, 0644);
-  if (fd < 0) return false;
-  // Written in chunks through a fixed buffer: the text of a large list is
-  // never held whole.
-  std::vector<char> buf(256 << 10);
-  char* const begin = buf.data();
-  char* const limit = begin + buf.size() - kMaxRowText;
-  char* p = begin;
-  uint64_t written = 0;
-  bool ok = true;
-  auto flush = [&] {
-    size_t n = static_cast<size_t>(p - begin);
-    if (ok && n) ok = pack::pwriteAll(fd, begin, n, written);
-    written += n;
-    p = begin;
-  };
-  std::tm t = timeToLocal(time);
-  p += std::snprintf(p, 512, "Totals:%d\tPackTime:%d-%d-%d %d:%d:%d\tCRC:%x\r\n",
-                     static_cast<int>(rows.size()), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                     t.tm_hour, t.tm_min, t.tm_sec, crc);
-  static const char kColumns[] = "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
-  std::memcpy(p, kColumns, sizeof kColumns - 1);
-  p += sizeof kColumns - 1;
+  pack::ListTextWriter w;
+  if (!w.open(path, crc, time, static_cast<int32_t>(rows.size()))) return false;
   int32_t index = 0;
-  // Rows mostly share a handful of times.
-  int32_t lastTime = 0;
-  std::tm rt = timeToLocal(lastTime);
   for (auto& r : rows) {
     r.index = index++;
-    if (r.time != lastTime) {
-      lastTime = r.time;
-      rt = timeToLocal(r.time);
-    }
-    // "%d\t%x\t%d-%d-%d %d:%d:%d\t%s\t%d\t%d\t%x\t%x\r\n", formatted by hand: this
-    // runs once per element of every pack written.
-    p = putDec(p, r.index);
-    *p++ = '\t';
-    p = putHex(p, r.id);
-    *p++ = '\t';
-    p = putDec(p, rt.tm_year + 1900);
-    *p++ = '-';
-    p = putDec(p, rt.tm_mon + 1);
-    *p++ = '-';
-    p = putDec(p, rt.tm_mday);
-    *p++ = ' ';
-    p = putDec(p, rt.tm_hour);
-    *p++ = ':';
-    p = putDec(p, rt.tm_min);
-    *p++ = ':';
-    p = putDec(p, rt.tm_sec);
-    *p++ = '\t';
-    size_t nameLen = strnlen(r.fileName, sizeof r.fileName);
-    std::memcpy(p, r.fileName, nameLen);
-    p += nameLen;
-    *p++ = '\t';
-    p = putDec(p, static_cast<int32_t>(r.origSize));
-    *p++ = '\t';
-    p = putDec(p, static_cast<int32_t>(r.storageWord & 0x1FFFFFFFu));
-    *p++ = '\t';
-    p = putHex(p, r.storageWord >> 29);
-    *p++ = '\t';
-    p = putHex(p, r.crc);
-    *p++ = '\r';
-    *p++ = '\n';
-    if (p >= limit) flush();
+    w.add(r);
   }
-  flush();
-  if (!ok) {
-    pack::discardTemp(fd, temp);
-    fd = -1;
-    temp.clear();
-    return false;
-  }
+  return w.finish(temp, fd);
+}
+
+namespace pack {
+
+ListTextWriter::~ListTextWriter() {
+  if (fd_ >= 0) discardTemp(fd_, temp_);
+}
+
+bool ListTextWriter::open(const std::string& path, uint32_t crc, int32_t time, int32_t count) {
+  removeStaleTemps(path);
+  fd_ = createTempBeside(path, temp_, 0644);
+  if (fd_ < 0) return false;
+  // Written in chunks through a fixed buffer: the text of a large list is
+  // never held whole.
+  buf_.resize(256 << 10);
+  p_ = buf_.data();
+  std::tm t = timeToLocal(time);
+  p_ += std::snprintf(p_, 512, "Totals:%d\tPackTime:%d-%d-%d %d:%d:%d\tCRC:%x\r\n", count,
+                      t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, crc);
+  static const char kColumns[] = "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
+  std::memcpy(p_, kColumns, sizeof kColumns - 1);
+  p_ += sizeof kColumns - 1;
+  lastTime_ = 0;
+  lastTm_ = timeToLocal(0);
   return true;
 }
+
+void ListTextWriter::flush() {
+  size_t n = static_cast<size_t>(p_ - buf_.data());
+  if (ok_ && n) ok_ = pwriteAll(fd_, buf_.data(), n, written_);
+  written_ += n;
+  p_ = buf_.data();
+}
+
+void ListTextWriter::add(const PACK_ELEMENT_INFO& r) {
+  // Rows mostly share a handful of times.
+  if (r.time != lastTime_) {
+    lastTime_ = r.time;
+    lastTm_ = timeToLocal(r.time);
+  }
+  const std::tm& rt = lastTm_;
+  char* p = p_;
+  // "%d\t%x\t%d-%d-%d %d:%d:%d\t%s\t%d\t%d\t%x\t%x\r\n", formatted by hand: this
+  // runs once per element of every pack written.
+  p = putDec(p, r.index);
+  *p++ = '\t';
+  p = putHex(p, r.id);
+  *p++ = '\t';
+  p = putDec(p, rt.tm_year + 1900);
+  *p++ = '-';
+  p = putDec(p, rt.tm_mon + 1);
+  *p++ = '-';
+  p = putDec(p, rt.tm_mday);
+  *p++ = ' ';
+  p = putDec(p, rt.tm_hour);
+  *p++ = ':';
+  p = putDec(p, rt.tm_min);
+  *p++ = ':';
+  p = putDec(p, rt.tm_sec);
+  *p++ = '\t';
+  size_t nameLen = strnlen(r.fileName, sizeof r.fileName);
+  std::memcpy(p, r.fileName, nameLen);
+  p += nameLen;
+  *p++ = '\t';
+  p = putDec(p, static_cast<int32_t>(r.origSize));
+  *p++ = '\t';
+  p = putDec(p, static_cast<int32_t>(r.storageWord & 0x1FFFFFFFu));
+  *p++ = '\t';
+  p = putHex(p, r.storageWord >> 29);
+  *p++ = '\t';
+  p = putHex(p, r.crc);
+  *p++ = '\r';
+  *p++ = '\n';
+  p_ = p;
+  if (p_ >= buf_.data() + buf_.size() - kMaxRowText) flush();
+}
+
+bool ListTextWriter::finish(std::string& temp, int& fd) {
+  flush();
+  if (!ok_) {
+    discardTemp(fd_, temp_);
+    fd_ = -1;
+    return false;
+  }
+  temp = temp_;
+  fd = fd_;
+  fd_ = -1;
+  return true;
+}
+
+}  // namespace pack
 
 void PackFileElement::AddElem(const PACK_ELEMENT_INFO& row) {
   if (PACK_ELEMENT_INFO* r = rows_.find(row.id)) {

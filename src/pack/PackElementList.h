@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ class PackFileElement {
   bool FindElem(uint32_t id, int32_t* index);
   bool GetElemInfo(uint32_t id, PACK_ELEMENT_INFO* row);
   PACK_ELEMENT_INFO* Find(uint32_t id) { return rows_.find(id); }
+  // Every row in id order, without merging rows added since the last
+  // sorted use (f gets each row once).
+  template <class F>
+  void ForEachInOrder(F&& f) const { rows_.forEachInOrder(f); }
   // Takes rows already sorted by unique id.
   void AssignSorted(std::vector<PACK_ELEMENT_INFO>&& rows) { rows_.assignSorted(std::move(rows)); }
 
@@ -72,6 +77,33 @@ class PackFileElement {
 };
 
 namespace pack {
+
+// The list text written row by row to a temp file beside the list:
+// open (header), add each row in order, finish (the temp file is then left
+// open in fd for commitTemp or discardTemp). Dropped unfinished, it removes
+// its temp file.
+class ListTextWriter {
+ public:
+  ListTextWriter() = default;
+  ~ListTextWriter();
+  ListTextWriter(const ListTextWriter&) = delete;
+  ListTextWriter& operator=(const ListTextWriter&) = delete;
+  bool open(const std::string& path, uint32_t crc, int32_t time, int32_t count);
+  void add(const PACK_ELEMENT_INFO& row);
+  bool finish(std::string& temp, int& fd);
+
+ private:
+  void flush();
+  int fd_ = -1;
+  std::string temp_;
+  std::vector<char> buf_;
+  char* p_ = nullptr;
+  uint64_t written_ = 0;
+  bool ok_ = true;
+  int32_t lastTime_ = 0;
+  std::tm lastTm_{};
+};
+
 // "<pack path>.txt".
 std::string elementListPath(const std::string& packPath);
 // Stores a name in a row (cut to 127 bytes).

@@ -380,31 +380,12 @@ bool PackFileManager::ClosePack(int record) {
     t.indexCrc = crc;
     uint64_t end = r.dataEnd + bytes + sizeof t;
 
-    // The list follows the index record for record, so it loads as a match.
-    std::vector<PACK_ELEMENT_INFO>& have = listOf(r).Rows();
-    bool aligned = have.size() == index.size();
-    for (size_t i = 0; aligned && i < index.size(); ++i) aligned = have[i].id == index[i].id;
-    PackFileElement rebuilt;
-    PackFileElement& full = aligned ? r.list : rebuilt;
-    if (!aligned) {
-      std::vector<PACK_ELEMENT_INFO> rows(index.size());
-      for (size_t i = 0; i < index.size(); ++i) {
-        const PACK_ELEMENT_INFO* row = r.list.Find(index[i].id);
-        if (row) rows[i] = *row;
-        else std::memset(&rows[i], 0, sizeof rows[i]);
-      }
-      rebuilt.AssignSorted(std::move(rows));
-    }
-    std::vector<PACK_ELEMENT_INFO>& rows = full.Rows();
-    for (size_t i = 0; i < index.size(); ++i) {
-      rows[i].index = static_cast<int32_t>(i);
-      rows[i].id = index[i].id;
-      rows[i].origSize = index[i].origSize;
-      rows[i].storageWord = index[i].storageWord;
-    }
-
-    // The list text is written to its temp file while the pack's last bytes
-    // go out; it is put in place only once the pack is, as before.
+    // The list follows the index record for record, so it loads as a match:
+    // each index record's own row (or an empty one), walked in id order
+    // beside the index rather than merged into one array first. Its text is
+    // written to a temp file while the pack's last bytes go out, and put in
+    // place only once the pack is, as before.
+    PackFileElement& list = listOf(r);
     const std::string listPath = pack::elementListPath(r.path);
     const int32_t now = static_cast<int32_t>(std::time(nullptr));
     std::string listTemp;
@@ -412,7 +393,26 @@ bool PackFileManager::ClosePack(int record) {
     bool listOk = false;
     auto writeList = [&] {
       try {
-        listOk = full.SaveToTemp(listPath.c_str(), crc, now, listTemp, listFd);
+        pack::ListTextWriter w;
+        if (!w.open(listPath, crc, now, static_cast<int32_t>(count))) return;
+        size_t k = 0;
+        PACK_ELEMENT_INFO row;
+        auto emit = [&](const PACK_ELEMENT_INFO* have) {
+          if (have) row = *have;
+          else std::memset(&row, 0, sizeof row);
+          row.index = static_cast<int32_t>(k);
+          row.id = index[k].id;
+          row.origSize = index[k].origSize;
+          row.storageWord = index[k].storageWord;
+          w.add(row);
+          ++k;
+        };
+        list.ForEachInOrder([&](const PACK_ELEMENT_INFO& have) {
+          while (k < index.size() && index[k].id < have.id) emit(nullptr);
+          if (k < index.size() && index[k].id == have.id) emit(&have);
+        });
+        while (k < index.size()) emit(nullptr);
+        listOk = w.finish(listTemp, listFd);
       } catch (const std::exception&) {
         listOk = false;
       }

@@ -189,6 +189,18 @@ TEST(IdTable, LookupsInAnyOrderAgreeWithAPlainMap) {
     for (uint32_t id = 0; id < 62000; id += 1 + rng() % 7) check(id);      // rising
     for (int64_t id = 62000; id > 0; id -= 1 + rng() % 900) check(static_cast<uint32_t>(id));  // falling
     for (int k = 0; k < 5000; ++k) check(static_cast<uint32_t>(rng() % 70000));
+    // New ids in rising order (inside the range and past its end), each
+    // looked up at once, then new ids in any order.
+    if (round % 2) table.sorted();
+    uint32_t id = static_cast<uint32_t>(rng() % 60000);
+    for (int k = 0; k < 2000; id += 1 + rng() % 5) {
+      if (model.count(id)) continue;
+      model[id] = id ^ 0x5a5a;
+      table.insertNew({id, id ^ 0x5a5a});
+      check(id);
+      check(id + 1);
+      ++k;
+    }
     for (int k = 0; k < 3000; ++k) {  // new ids, some past the end
       uint32_t id = static_cast<uint32_t>(rng() % 90000);
       if (model.count(id)) continue;
