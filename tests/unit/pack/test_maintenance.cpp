@@ -134,6 +134,39 @@ TEST_F(PackMaint, MergingACopyRewritesInPlaceAndAddsNothing) {
   EXPECT_TRUE(pack::verifyPack(a).ok);
 }
 
+// The merged pack's list names every element, old and new, row for row with
+// the index, whether the merge replaced, appended or left the element alone.
+TEST_F(PackMaint, MergedListNamesEveryElementInIndexOrder) {
+  std::vector<std::pair<std::string, std::string>> older, newer;
+  std::map<uint32_t, std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    std::string path = "d" + std::to_string(i % 5) + "/f" + std::to_string(i);
+    std::string name = "\\d" + std::to_string(i % 5) + "\\f" + std::to_string(i);
+    if (i < 300) older.push_back({path, std::string(10 + i % 17, 'o')});
+    if (i >= 150) newer.push_back({path, std::string(5 + i % 23, 'n')});
+    names[id(name.c_str())] = name;
+  }
+  std::string a = create("a.pkg", older);
+  std::string b = create("b.pkg", newer);
+  ASSERT_EQ(MergePkg(a.c_str(), b.c_str()), 1);
+  pack::PackReader reader;
+  ASSERT_EQ(reader.open(a), pack::OpenStatus::Ok);
+  PackFileElement list;
+  ASSERT_EQ(list.Load((a + ".txt").c_str()), 1);
+  EXPECT_TRUE(list.IsMatch(static_cast<int32_t>(reader.count()), reader.trailer().indexCrc));
+  auto& rows = list.Rows();
+  ASSERT_EQ(rows.size(), names.size());
+  ASSERT_EQ(reader.count(), names.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const XPackIndexEntry& e = reader.records()[i];
+    EXPECT_EQ(rows[i].index, static_cast<int32_t>(i));
+    EXPECT_EQ(rows[i].id, e.id);
+    EXPECT_EQ(rows[i].origSize, e.origSize);
+    EXPECT_STREQ(rows[i].fileName, names[e.id].c_str()) << "row " << i;
+  }
+  EXPECT_TRUE(pack::verifyPack(a).ok);
+}
+
 TEST_F(PackMaint, LargerReplacementGoesToTheDataEnd) {
   std::string a = create("a.pkg", {{"x", "short"}, {"y", "keep"}});
   std::string b = create("b.pkg", {{"x", "a much longer replacement"}, {"z", "new"}});
