@@ -268,6 +268,7 @@ bool PackFileManager::flushGather(Record& r) {
 bool PackFileManager::flushScatter(Record& r) {
   if (r.scatter.empty()) return !r.writeFailed;
   constexpr uint64_t kWindow = 1 << 20;
+  constexpr uint64_t kLongRun = 4 << 20;
   std::vector<size_t> order(r.scatter.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
@@ -276,6 +277,8 @@ bool PackFileManager::flushScatter(Record& r) {
   // Grown, never shrunk: resizing a vector down and up again would clear
   // every window before it is read over.
   std::vector<unsigned char>& window = r.scatterWindow;
+  uint64_t batchEnd = 0;
+  for (const auto& w : r.scatter) batchEnd = std::max<uint64_t>(batchEnd, w.offset + w.size);
   size_t i = 0;
   while (i < order.size() && !r.writeFailed) {
     // A window takes every write starting before its first megabyte ends or
@@ -289,13 +292,31 @@ bool PackFileManager::flushScatter(Record& r) {
       end = std::max<uint64_t>(end, w.offset + w.size);
       ++j;
     }
+    bool lazy = start < r.baseSize && start >= r.copiedUpTo;
+    if (lazy && start - r.copiedUpTo >= kLongRun) {
+      // Sparse writes: one long copy through the last of them costs less
+      // than many short ones (each kernel copy has its price); the windows
+      // are then patched in the copy.
+      if (!copyBase(r, batchEnd)) break;
+      lazy = false;
+    }
+    if (lazy) {
+      // Widened to whole pages of the old pack (not past the next window),
+      // so the kernel's copies of the runs between windows stay page-aligned.
+      constexpr uint64_t kPage = 4096;
+      start = std::max(r.copiedUpTo, start & ~(kPage - 1));
+      if (end < r.baseSize) {
+        uint64_t next = j < order.size() ? r.scatter[order[j]].offset : r.baseSize;
+        end = std::min({r.baseSize, (end + kPage - 1) & ~(kPage - 1), std::max(end, next)});
+      }
+    }
     const size_t span = static_cast<size_t>(end - start);
     if (window.size() < span) window.resize(span);
     bool read;
     if (start >= r.baseSize) {
       // Past the old data area: only what this writer put there.
       read = pack::preadAll(r.fd, window.data(), span, start);
-    } else if (start >= r.copiedUpTo) {
+    } else if (lazy) {
       // Not copied yet: the run before the window goes through the kernel,
       // the window's old bytes come from the old pack itself.
       if (!copyBase(r, start)) break;

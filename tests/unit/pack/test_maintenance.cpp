@@ -331,6 +331,7 @@ TEST_F(PackMaint, UpdatesCarryEveryOldByteWhateverTheLayout) {
   };
   const Case cases[] = {
       {"sparse replacements, id order", false, 97, 10, false},
+      {"a few replacements megabytes apart", false, 2500, 5, true},
       {"dense replacements past the gather limit", false, 2, 50, false},
       {"shuffled file order, dense", true, 3, 30, false},
       {"shuffled file order, reads between adds", true, 5, 20, true},
