@@ -88,7 +88,12 @@ void BM_MergePkg(benchmark::State& state) {
 }
 
 // The bytes a merge must move at least: the whole pack, then the patch's
-// element bytes, into a new file with plain reads and writes.
+// element bytes, into a new file with plain reads and writes. A merge also
+// reads the patch's index and both element lists and writes a new list
+// (about 8% more bytes); copy_file_range is no faster than this loop here.
+// Both sides replace files written moments before (this loop its last
+// output, the merge the target reset for it) and so wait for pages still
+// being written back: about half of this figure on the test machine.
 void BM_CopyBytes(benchmark::State& state) {
   Fixture& f = fixture();
   bool durable = state.range(0) != 0;
