@@ -2,8 +2,12 @@
 // with the same step costs (1 straight, sqrt(2) diagonal), the same neighbour
 // rules (8 ways, never into a blocked cell, never across a blocked corner) and
 // the same straight-line heuristic, in the same run. The map's own search adds
-// its wall penalty on top. Reported: routes per second, cells expanded per
-// route, and the per-call set-up cost on a one-step route.
+// its wall penalty on top, which no edge weight can carry (W is a decaying
+// sum along the path and enters only the order of pops, not g), so the peer
+// solves the same grid without it and expands fewer cells on open maps; its
+// per-call initialisation of every vertex is a few per cent of its route time.
+// Reported: routes per second, cells expanded per route, and the per-call
+// set-up cost on a one-step route.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
