@@ -8,8 +8,10 @@
 // an engine node of the map that draws nothing.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,7 +76,22 @@ class MyMapBlock : public engine::Node {
   uint32_t windowUnsafe(int x, int y) const {
     const size_t px = static_cast<size_t>(x);  // padded column of x - 1
     const uint64_t* row = &bits_[static_cast<size_t>(y) * wordsPerRow_];  // padded row of y - 1
-    return take3(row, px) | take3(row + wordsPerRow_, px) << 3 | take3(row + 2 * wordsPerRow_, px) << 6;
+    if constexpr (std::endian::native == std::endian::little) {
+      // One unaligned 8-byte load per row holds all 3 bits, whatever word
+      // boundary they straddle; it stays inside the row, whose last word is
+      // spare.
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row) + (px >> 3);
+      const size_t rowBytes = wordsPerRow_ * sizeof(uint64_t);
+      const unsigned shift = static_cast<unsigned>(px & 7);
+      auto take = [shift](const unsigned char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<uint32_t>(v >> shift) & 7;
+      };
+      return take(bytes) | take(bytes + rowBytes) << 3 | take(bytes + 2 * rowBytes) << 6;
+    } else {
+      return take3(row, px) | take3(row + wordsPerRow_, px) << 3 | take3(row + 2 * wordsPerRow_, px) << 6;
+    }
   }
 
   // Adds (or removes) one occupant on every map cell under a non-zero byte of
