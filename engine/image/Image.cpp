@@ -237,17 +237,21 @@ void Image::premultiplyAlpha() {
   premultiplied_ = true;
 }
 
-bool Image::saveToPNG(const std::string& path, bool keepAlpha) const {
+const unsigned char* Image::pixelsToSave(const std::string& path,
+                                         std::vector<unsigned char>& scratch) const {
   if (pixels_.empty()) {
     imageLog("Image: nothing to save to %s", path.c_str());
-    return false;
+    return nullptr;
   }
+  if (!premultiplied_) return pixels_.data();
+  scratch = unpremultiplied(pixels_);
+  return scratch.data();
+}
+
+bool Image::saveToPNG(const std::string& path, bool keepAlpha) const {
   std::vector<unsigned char> straight;
-  const unsigned char* src = pixels_.data();
-  if (premultiplied_) {
-    straight = unpremultiplied(pixels_);
-    src = straight.data();
-  }
+  const unsigned char* src = pixelsToSave(path, straight);
+  if (!src) return false;
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -275,16 +279,9 @@ bool Image::saveToPNG(const std::string& path, bool keepAlpha) const {
 }
 
 bool Image::saveToJPEG(const std::string& path, int quality) const {
-  if (pixels_.empty()) {
-    imageLog("Image: nothing to save to %s", path.c_str());
-    return false;
-  }
   std::vector<unsigned char> straight;
-  const unsigned char* src = pixels_.data();
-  if (premultiplied_) {
-    straight = unpremultiplied(pixels_);
-    src = straight.data();
-  }
+  const unsigned char* src = pixelsToSave(path, straight);
+  if (!src) return false;
   jpeg_compress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);

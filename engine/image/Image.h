@@ -62,6 +62,9 @@ class Image {
   bool decodeJPEG(const unsigned char* data, size_t length);
   void clear();
   const char* name() const;
+  // The pixels with straight alpha for saving (converted into `scratch` when
+  // premultiplied), or null after a log line when there is nothing to save.
+  const unsigned char* pixelsToSave(const std::string& path, std::vector<unsigned char>& scratch) const;
 
   std::vector<unsigned char> pixels_;
   int width_ = 0;

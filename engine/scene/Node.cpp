@@ -421,19 +421,13 @@ void Node::cleanup() {
 
 // --- detaching ---
 
-void Node::onExitAndCleanup() {
-  if (_running) {
-    --g_runningNodes;
-    if (_eventDispatcher) _eventDispatcher->pauseEventListenersForTarget(this);
-    _running = false;
-  }
-  stopAllActions();
-  unscheduleAllCallbacks();
-  std::vector<Node*> children = _children;
-  for (Node* c : children) c->onExitAndCleanup();
-}
+void Node::onExitAndCleanup() { stopSubtree(false); }
 
-void Node::onDetachCleanup() {
+void Node::onDetachCleanup() { stopSubtree(true); }
+
+// Stops this subtree without exit callbacks: not running, listeners paused,
+// actions and timers gone; `markDetached` also sets the detached flag.
+void Node::stopSubtree(bool markDetached) {
   if (_running) {
     --g_runningNodes;
     if (_eventDispatcher) _eventDispatcher->pauseEventListenersForTarget(this);
@@ -441,9 +435,9 @@ void Node::onDetachCleanup() {
   }
   stopAllActions();
   unscheduleAllCallbacks();
-  _detached = 1;
+  if (markDetached) _detached = 1;
   std::vector<Node*> children = _children;
-  for (Node* c : children) c->onDetachCleanup();
+  for (Node* c : children) c->stopSubtree(markDetached);
 }
 
 void Node::detachChildWithCleanup(Node* child) {

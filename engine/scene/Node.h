@@ -262,6 +262,8 @@ class Node : public Ref {
   static void setVisitingCameraFlag(uint16_t flag);
 
  protected:
+  // The shared body of onDetachCleanup and onExitAndCleanup.
+  void stopSubtree(bool markDetached);
   // Hook for subclasses: called when the node's content (not its transform) changed.
   virtual void onContentSizeChanged() {}
   void markTransformDirty() { _transformDirty = true; _transformUpdated = true; }

@@ -328,20 +328,13 @@ void Texture2D::applyFilter() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, _antiAlias ? GL_LINEAR : GL_NEAREST);
 }
 
-void Texture2D::setAntiAliasTexParameters() {
-  _antiAlias = true;
-  if (_customParams) _params[0] = GL_LINEAR, _params[1] = GL_LINEAR;
-  if (!getName()) return;
-  GLint previous = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-  glBindTexture(GL_TEXTURE_2D, _name);
-  applyFilter();
-  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
-}
+void Texture2D::setAntiAliasTexParameters() { setFiltering(true); }
 
-void Texture2D::setAliasTexParameters() {
-  _antiAlias = false;
-  if (_customParams) _params[0] = GL_NEAREST, _params[1] = GL_NEAREST;
+void Texture2D::setAliasTexParameters() { setFiltering(false); }
+
+void Texture2D::setFiltering(bool antiAlias) {
+  _antiAlias = antiAlias;
+  if (_customParams) _params[0] = _params[1] = antiAlias ? GL_LINEAR : GL_NEAREST;
   if (!getName()) return;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

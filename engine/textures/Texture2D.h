@@ -110,6 +110,7 @@ class Texture2D : public Ref {
   friend class VolatileTextureMgr;
   bool upload(const unsigned char* rgba, int w, int h, bool premultiplied, PixelFormat format);
   void applyFilter();
+  void setFiltering(bool antiAlias);
   void keepData(const unsigned char* rgba, int w, int h, bool premultiplied);
   // Uploads again from the file or the kept pixels, with the same format and
   // parameters. False when there is nothing to upload from.
