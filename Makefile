@@ -8,7 +8,7 @@ WERROR  ?= $(if $(CI),ON,OFF)
 CMAKE_COMMON = -G Ninja -DRPGCORE_WERROR=$(WERROR)
 CTEST   = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build test demo bench fuzz asan clean
+.PHONY: all deps build test demo bench fuzz asan format clean
 
 all: build
 
@@ -72,6 +72,10 @@ fuzz: deps build-fuzz/build.ninja
 	  ASAN_OPTIONS=detect_leaks=0 $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    build-fuzz/corpus/$$n $$( [ -d fuzz/corpus/$$n ] && echo fuzz/corpus/$$n ) || exit 1; \
 	done
+
+# The house style (.clang-format) over every C++ file but the generated tables.
+format:
+	git ls-files '*.cpp' '*.h' '*.c' | grep -v '^src/text/TextTables.cpp$$' | xargs clang-format -i
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

@@ -115,15 +115,20 @@ void BM_HandSubmittedQuads(benchmark::State& state) {
   for (size_t q = 0; q < quads.size(); ++q) {
     uint16_t b = uint16_t(q * 4);
     uint16_t* p = &idx[q * 6];
-    p[0] = b; p[1] = uint16_t(b + 1); p[2] = uint16_t(b + 2);
-    p[3] = uint16_t(b + 3); p[4] = uint16_t(b + 2); p[5] = uint16_t(b + 1);
+    p[0] = b;
+    p[1] = uint16_t(b + 1);
+    p[2] = uint16_t(b + 2);
+    p[3] = uint16_t(b + 3);
+    p[4] = uint16_t(b + 2);
+    p[5] = uint16_t(b + 1);
   }
   GLuint vbo, ibo;
   glGenBuffers(1, &vbo);
   glGenBuffers(1, &ibo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 2), idx.data(), GL_STATIC_DRAW);
-  GLProgram* p = GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR);
+  GLProgram* p =
+      GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR);
   const Mat4& proj = Director::getInstance()->getProjectionMatrix();
   const GLsizei stride = sizeof(V3F_C4B_T2F);
   for (auto _ : state) {
@@ -134,13 +139,17 @@ void BM_HandSubmittedQuads(benchmark::State& state) {
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(quads.size() * sizeof(V3F_C4B_T2F_Quad)), quads.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(quads.size() * sizeof(V3F_C4B_T2F_Quad)), quads.data(),
+                 GL_STREAM_DRAW);
     glEnableVertexAttribArray(GLProgram::ATTRIB_POSITION);
     glEnableVertexAttribArray(GLProgram::ATTRIB_COLOR);
     glEnableVertexAttribArray(GLProgram::ATTRIB_TEX_COORD);
-    glVertexAttribPointer(GLProgram::ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(0));
-    glVertexAttribPointer(GLProgram::ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<void*>(12));
-    glVertexAttribPointer(GLProgram::ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(16));
+    glVertexAttribPointer(GLProgram::ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(0));
+    glVertexAttribPointer(GLProgram::ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                          reinterpret_cast<void*>(12));
+    glVertexAttribPointer(GLProgram::ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(16));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
     glDrawElements(GL_TRIANGLES, GLsizei(idx.size()), GL_UNSIGNED_SHORT, nullptr);
     glFinish();

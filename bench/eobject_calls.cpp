@@ -44,7 +44,8 @@ std::atomic<uint64_t> g_newCalls{0};
 }  // namespace
 
 void* operator new(size_t size) {
-  if (g_countNew.load(std::memory_order_relaxed)) g_newCalls.fetch_add(1, std::memory_order_relaxed);
+  if (g_countNew.load(std::memory_order_relaxed))
+    g_newCalls.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
@@ -127,7 +128,8 @@ void Setup() {
 
   g_ns = PyDict_New();
   PyDict_SetItemString(g_ns, "__builtins__", PyEval_GetBuiltins());
-  Run("import sys\nsys.path.append('/usr/lib/python3.11')\nimport EObject\nfrom EObject import *\n");
+  Run("import sys\nsys.path.append('/usr/lib/python3.11')\nimport EObject\nfrom EObject import "
+      "*\n");
   Run(kLoops);
 
   g_node = engine::Node::create();
@@ -138,8 +140,8 @@ void Setup() {
   Py_DECREF(ours);
 
   // The peer: the same node through pybind11 (no ownership: the bench holds it).
-  static PyModuleDef def{PyModuleDef_HEAD_INIT, "pbnode", nullptr, -1,
-                         nullptr, nullptr, nullptr, nullptr, nullptr};
+  static PyModuleDef def{
+      PyModuleDef_HEAD_INIT, "pbnode", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
   try {
     py::module_ m = py::module_::create_extension_module("pbnode", nullptr, &def);
     py::class_<engine::Node, std::unique_ptr<engine::Node, py::nodelete>>(m, "Node")
@@ -281,9 +283,7 @@ void CountAllocations(benchmark::State& state, double eventsPerRound, Fn round) 
   state.counters["native_new/event"] = double(newCalls) / events;
 }
 
-void BM_TouchToScript(benchmark::State& state) {
-  CountAllocations(state, 2, TouchOnce);
-}
+void BM_TouchToScript(benchmark::State& state) { CountAllocations(state, 2, TouchOnce); }
 
 void BM_TwoWrappersPeer(benchmark::State& state) {
   Setup();

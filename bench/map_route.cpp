@@ -37,7 +37,8 @@ struct Scene {
 };
 
 bool blocked(const GridData& g, int x, int y) {
-  return x < 0 || y < 0 || x >= g.width || y >= g.height || g.cells[static_cast<size_t>(x + y * g.width)] > 0;
+  return x < 0 || y < 0 || x >= g.width || y >= g.height ||
+         g.cells[static_cast<size_t>(x + y * g.width)] > 0;
 }
 
 GridData makeGrid(Kind kind, std::mt19937& r) {
@@ -81,7 +82,8 @@ GridData makeGrid(Kind kind, std::mt19937& r) {
       stack.push_back({x + dx[k], y + dy[k]});
     }
     // Knock out some walls so the maze has loops, as real maps do.
-    for (int i = 0; i < kSide * 4; ++i) at(1 + static_cast<int>(r() % (kSide - 2)), 1 + static_cast<int>(r() % (kSide - 2))) = 0;
+    for (int i = 0; i < kSide * 4; ++i)
+      at(1 + static_cast<int>(r() % (kSide - 2)), 1 + static_cast<int>(r() % (kSide - 2))) = 0;
   }
   return g;
 }
@@ -130,7 +132,8 @@ const Scene& scene(Kind kind) {
   while (static_cast<int>(s.pairs.size()) < kPairs) {
     SIntPos a{static_cast<int>(r() % kSide), static_cast<int>(r() % kSide)};
     SIntPos b{static_cast<int>(r() % kSide), static_cast<int>(r() % kSide)};
-    int la = label[static_cast<size_t>(a.x + a.y * kSide)], lb = label[static_cast<size_t>(b.x + b.y * kSide)];
+    int la = label[static_cast<size_t>(a.x + a.y * kSide)],
+        lb = label[static_cast<size_t>(b.x + b.y * kSide)];
     // Reachable and at least a quarter of the map apart.
     if (la < 0 || la != lb || std::abs(a.x - b.x) + std::abs(a.y - b.y) < kSide / 4) continue;
     s.pairs.push_back({a, b});
@@ -206,12 +209,16 @@ bool bglRoute(const Graph& g, SIntPos s, SIntPos t, uint64_t& expanded, std::vec
   const size_t n = boost::num_vertices(g);
   pred.resize(n);
   dist.resize(n);
-  const Vertex start = static_cast<Vertex>(s.x + s.y * kSide), goal = static_cast<Vertex>(t.x + t.y * kSide);
+  const Vertex start = static_cast<Vertex>(s.x + s.y * kSide),
+               goal = static_cast<Vertex>(t.x + t.y * kSide);
   try {
-    boost::astar_search(g, start, Heuristic(t, kSide),
-                        boost::predecessor_map(boost::make_iterator_property_map(pred.begin(), boost::get(boost::vertex_index, g)))
-                            .distance_map(boost::make_iterator_property_map(dist.begin(), boost::get(boost::vertex_index, g)))
-                            .visitor(Visitor(goal, &expanded)));
+    boost::astar_search(
+        g, start, Heuristic(t, kSide),
+        boost::predecessor_map(
+            boost::make_iterator_property_map(pred.begin(), boost::get(boost::vertex_index, g)))
+            .distance_map(
+                boost::make_iterator_property_map(dist.begin(), boost::get(boost::vertex_index, g)))
+            .visitor(Visitor(goal, &expanded)));
   } catch (const FoundGoal&) {
     return true;
   }

@@ -103,7 +103,8 @@ void BM_CopyBytes(benchmark::State& state) {
     int p = ::open(f.patch.c_str(), O_RDONLY);
     int out = ::open(f.copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ssize_t n;
-    while ((n = ::read(in, buf.data(), buf.size())) > 0) benchmark::DoNotOptimize(::write(out, buf.data(), n));
+    while ((n = ::read(in, buf.data(), buf.size())) > 0)
+      benchmark::DoNotOptimize(::write(out, buf.data(), n));
     uint64_t left = f.patchDataBytes;
     while (left > 0 && (n = ::read(p, buf.data(), left < buf.size() ? left : buf.size())) > 0) {
       benchmark::DoNotOptimize(::write(out, buf.data(), n));
@@ -182,11 +183,26 @@ void BM_CopyLargePack(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "fsync" : "no fsync");
 }
 
-BENCHMARK(BM_MergeSmallPatchIntoLargePack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CopyLargePack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_MergeSmallPatchIntoLargePack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_CopyLargePack)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 BENCHMARK(BM_MergePkg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_CopyBytes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CopyBytes)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -26,7 +26,7 @@ std::string workPath() { return g_workPath; }
 
 struct Fixture {
   std::string dir, pkg, zipPath;
-  std::vector<std::string> paths;      // read order (shuffled)
+  std::vector<std::string> paths;        // read order (shuffled)
   std::vector<uint32_t> offsets, sizes;  // same order, for pread
   zip_t* zip = nullptr;
   int fd = -1;

@@ -37,8 +37,8 @@ void Setup() {
   if (!g_dir.empty()) return;
   Common::Detail::CLog::Instance().SetStdOut("/dev/null");
   if (!Python::InitInterpreter()) std::abort();
-  g_dir = (std::filesystem::temp_directory_path() / ("rpgcore_bench_script_" +
-                                                      std::to_string(getpid())))
+  g_dir = (std::filesystem::temp_directory_path() /
+           ("rpgcore_bench_script_" + std::to_string(getpid())))
               .string();
   std::filesystem::create_directories(g_dir);
 

@@ -43,7 +43,8 @@ const std::string& mixedUtf8() {
     std::mt19937 rng(42);
     std::string s;
     s.reserve(kTargetBytes + 64);
-    const char* ascii[] = {"HP ", "+100 ", "<font color=#ff0000>", "</font>", "Lv.", "42 ", "\n", "ok "};
+    const char* ascii[] = {"HP ", "+100 ", "<font color=#ff0000>", "</font>", "Lv.", "42 ",
+                           "\n",  "ok "};
     while (s.size() < kTargetBytes) {
       if (rng() % 3 == 0) {
         s += ascii[rng() % 8];
@@ -120,8 +121,8 @@ void BM_Utf8ToGbk_iconv(benchmark::State& state) {
 
 // iconv as a caller who wants a new string uses it: a buffer of the worst
 // size, converted into, then cut (the same work Utf8ToGbk and GbkToUtf8 do).
-void iconvToString(benchmark::State& state, const char* to, const char* from,
-                   const std::string& in, size_t worst) {
+void iconvToString(benchmark::State& state, const char* to, const char* from, const std::string& in,
+                   size_t worst) {
   iconv_t cd = iconv_open(to, from);
   for (auto _ : state) {
     std::string out(worst, '\0');
@@ -188,7 +189,8 @@ void BM_TradToSimplGbk_rpgcore(benchmark::State& state) {
   text::str_normalize_init();
   std::vector<uint32_t> items;
   for (size_t i = 0; i + 1 < text::tables::kTradSimplPairsLength; i += 2) {
-    items.push_back(uint32_t(text::tables::kTradSimplPairs[i]) << 16 | text::tables::kTradSimplPairs[i + 1]);
+    items.push_back(uint32_t(text::tables::kTradSimplPairs[i]) << 16 |
+                    text::tables::kTradSimplPairs[i + 1]);
   }
   text::AddTrad2SimplDict(items);
   const std::string in = text::Utf8ToGbk(traditionalUtf8());
@@ -207,9 +209,10 @@ void BM_TradToSimplUtf8_opencc(benchmark::State& state) {
   std::filesystem::copy_file("/usr/share/opencc/TSCharacters.ocd2", dir / "TSCharacters.ocd2",
                              std::filesystem::copy_options::overwrite_existing);
   const auto config = dir / "t2s_characters.json";
-  std::ofstream(config) << R"({"name":"t2s characters","segmentation":{"type":"mmseg",)"
-                        << R"("dict":{"type":"ocd2","file":"TSCharacters.ocd2"}},)"
-                        << R"("conversion_chain":[{"dict":{"type":"ocd2","file":"TSCharacters.ocd2"}}]})";
+  std::ofstream(config)
+      << R"({"name":"t2s characters","segmentation":{"type":"mmseg",)"
+      << R"("dict":{"type":"ocd2","file":"TSCharacters.ocd2"}},)"
+      << R"("conversion_chain":[{"dict":{"type":"ocd2","file":"TSCharacters.ocd2"}}]})";
   opencc_t cc = opencc_open(config.c_str());
   if (cc == opencc_t(-1)) {
     state.SkipWithError(opencc_error());

@@ -14,9 +14,9 @@
 namespace cli {
 
 struct Command {
-  const char* name;     // "pack", "run", ...
-  const char* summary;  // one line for `rpgcore --help`
-  const char* usage;    // printed by `rpgcore NAME --help`
+  const char* name;                   // "pack", "run", ...
+  const char* summary;                // one line for `rpgcore --help`
+  const char* usage;                  // printed by `rpgcore NAME --help`
   int (*run)(int argc, char** argv);  // argv[0] is the subcommand name
 };
 

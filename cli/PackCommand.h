@@ -8,9 +8,9 @@
 namespace cli::pack {
 
 struct SubCommand {
-  const char* name;     // "create", "merge", ...
-  const char* summary;  // one line for `rpgcore pack --help`
-  const char* usage;    // printed by `rpgcore pack NAME --help`
+  const char* name;                   // "create", "merge", ...
+  const char* summary;                // one line for `rpgcore pack --help`
+  const char* usage;                  // printed by `rpgcore pack NAME --help`
   int (*run)(int argc, char** argv);  // argv[0] is the sub-subcommand name
 };
 

@@ -88,13 +88,15 @@ int runInfo(const Options& o) {
   bool ok = loadScene(o.args[0], o.unit, map, error);
   MapInfo info = inspectMap(map);
   std::printf("map         %s\n", o.args[0].c_str());
-  std::printf("size        %d x %d pixels, %d x %d tiles, layer prefix '%s'\n", info.mapWidth, info.mapHeight,
-              info.tileColumns, info.tileRows, info.layerPrefix.c_str());
-  std::printf("block grid  %d x %d cells of %d pixels, %d blocked\n", info.blockWidth, info.blockHeight, o.unit,
-              info.blockedCells);
-  std::printf("mask grid   %d x %d cells, %d masked\n", info.maskWidth, info.maskHeight, info.maskedCells);
+  std::printf("size        %d x %d pixels, %d x %d tiles, layer prefix '%s'\n", info.mapWidth,
+              info.mapHeight, info.tileColumns, info.tileRows, info.layerPrefix.c_str());
+  std::printf("block grid  %d x %d cells of %d pixels, %d blocked\n", info.blockWidth,
+              info.blockHeight, o.unit, info.blockedCells);
+  std::printf("mask grid   %d x %d cells, %d masked\n", info.maskWidth, info.maskHeight,
+              info.maskedCells);
   std::printf("jumps       %d markers, %d ids\n", info.jumpMarkers, info.jumpIds);
-  std::printf("free cells  %d in %d regions (largest %d)\n", info.freeCells, info.freeRegions, info.largestRegion);
+  std::printf("free cells  %d in %d regions (largest %d)\n", info.freeCells, info.freeRegions,
+              info.largestRegion);
   std::vector<std::string> problems = logLines();
   problems.insert(problems.end(), info.problems.begin(), info.problems.end());
   if (problems.empty()) std::printf("problems    none\n");
@@ -129,14 +131,16 @@ int runRoute(const Options& o) {
   std::vector<MapVec2> route;
   bool ok = map.getRoutePath(start, goal, route);
   const RouteStats& st = map.lastRouteStats();
-  std::printf("from        %.1f %.1f (cell %d %d)\n", start.x, start.y, st.startCell.x, st.startCell.y);
+  std::printf("from        %.1f %.1f (cell %d %d)\n", start.x, start.y, st.startCell.x,
+              st.startCell.y);
   std::printf("to          %.1f %.1f (cell %d %d)\n", goal.x, goal.y, st.goalCell.x, st.goalCell.y);
   std::printf("result      %s\n", routeStatusName(st.status));
   std::printf("expanded    %u cells (%u items)\n", st.expanded, st.created);
   if (!st.cellPath.empty()) std::printf("cell path   %zu cells\n", st.cellPath.size());
   for (size_t i = 0; i < route.size(); ++i) {
     SIntPos c = pixelToGrid(route[i], o.unit);
-    std::printf("way point   %zu: %.1f %.1f (cell %d %d)\n", i + 1, route[i].x, route[i].y, c.x, c.y);
+    std::printf("way point   %zu: %.1f %.1f (cell %d %d)\n", i + 1, route[i].x, route[i].y, c.x,
+                c.y);
   }
   return ok ? 0 : 1;
 }
@@ -145,7 +149,8 @@ int runRender(const Options& o) {
   if (o.args.size() != 2) return cli::usageError(kName, "render takes SCENE_DIR/NAME out.png");
   MyMap map;
   std::string error;
-  if (!loadScene(o.args[0], o.unit, map, error) && !map.blockGrid().isLoaded()) return cli::failure(kName, error);
+  if (!loadScene(o.args[0], o.unit, map, error) && !map.blockGrid().isLoaded())
+    return cli::failure(kName, error);
   MapOverlay overlay;
   if (!o.route.empty()) {
     MapVec2 start{o.route[0], o.route[1]}, goal{o.route[2], o.route[3]};
@@ -184,7 +189,8 @@ int run(int argc, char** argv) {
     };
     if (a == "--unit") {
       const char* v = value("--unit");
-      if (!v || !parseInt(v, o.unit, 1, 1024)) return cli::usageError(kName, "--unit takes 1..1024");
+      if (!v || !parseInt(v, o.unit, 1, 1024))
+        return cli::usageError(kName, "--unit takes 1..1024");
     } else if (a == "--scale") {
       const char* v = value("--scale");
       if (!v || !parseInt(v, o.scale, 1, 64)) return cli::usageError(kName, "--scale takes 1..64");
@@ -196,10 +202,12 @@ int run(int argc, char** argv) {
       if (i + 4 >= argc) return cli::usageError(kName, "--route takes x1 y1 x2 y2");
       for (int k = 0; k < 4; ++k) {
         float f = 0;
-        if (!parseNumber(argv[++i], f)) return cli::usageError(kName, "--route coordinates must be numbers");
+        if (!parseNumber(argv[++i], f))
+          return cli::usageError(kName, "--route coordinates must be numbers");
         o.route.push_back(f);
       }
-    } else if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.'))) {
+    } else if (a.size() > 1 && a[0] == '-' &&
+               !(a.size() > 1 && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.'))) {
       return cli::usageError(kName, "unknown option '" + a + "'");
     } else {
       o.args.push_back(a);
@@ -211,22 +219,23 @@ int run(int argc, char** argv) {
   return cli::usageError(kName, "unknown action '" + action + "' (info, route or render)");
 }
 
-const cli::Register reg({kName, "map information, routes and pictures for level designers",
-                         "usage: rpgcore map info SCENE_DIR/NAME\n"
-                         "       rpgcore map route SCENE_DIR/NAME x1 y1 x2 y2\n"
-                         "       rpgcore map render SCENE_DIR/NAME out.png [--route x1 y1 x2 y2]\n"
-                         "\n"
-                         "A map is the files NAME.map, NAME.mbk, NAME.mmk and NAME.mjp in SCENE_DIR.\n"
-                         "  info     sizes, counts and the problems found (unreachable regions,\n"
-                         "           grid sizes that do not match, misplaced jump markers)\n"
-                         "  route    the way points of the route and the cells the search expanded\n"
-                         "  render   the grids as a PNG picture, a route drawn on it when asked\n"
-                         "\n"
-                         "options:\n"
-                         "  --unit N       pixels per grid cell (default 20)\n"
-                         "  --cells        coordinates are cells instead of map pixels\n"
-                         "  --scale N      picture pixels per cell (default 4)\n"
-                         "  --no-optimize  keep the loops of a route\n",
-                         run});
+const cli::Register reg(
+    {kName, "map information, routes and pictures for level designers",
+     "usage: rpgcore map info SCENE_DIR/NAME\n"
+     "       rpgcore map route SCENE_DIR/NAME x1 y1 x2 y2\n"
+     "       rpgcore map render SCENE_DIR/NAME out.png [--route x1 y1 x2 y2]\n"
+     "\n"
+     "A map is the files NAME.map, NAME.mbk, NAME.mmk and NAME.mjp in SCENE_DIR.\n"
+     "  info     sizes, counts and the problems found (unreachable regions,\n"
+     "           grid sizes that do not match, misplaced jump markers)\n"
+     "  route    the way points of the route and the cells the search expanded\n"
+     "  render   the grids as a PNG picture, a route drawn on it when asked\n"
+     "\n"
+     "options:\n"
+     "  --unit N       pixels per grid cell (default 20)\n"
+     "  --cells        coordinates are cells instead of map pixels\n"
+     "  --scale N      picture pixels per cell (default 4)\n"
+     "  --no-optimize  keep the loops of a route\n",
+     run});
 
 }  // namespace

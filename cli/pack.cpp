@@ -1,10 +1,10 @@
 // `rpgcore pack`: build-pipeline work on pack files (create, list, cat,
 // merge, update, diff, verify); other files add sub-subcommands through
 // PackCommand.h.
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -32,7 +32,8 @@ std::string errorLine(const char* sub, const char* message) {
 bool openOrExplain(const char* sub, const char* path, ::pack::PackReader& r, int* status) {
   ::pack::OpenStatus st = r.open(path);
   if (st == ::pack::OpenStatus::Ok) return true;
-  *status = failure(sub, (std::string("cannot read ") + path + ": " + ::pack::openStatusText(st)).c_str());
+  *status = failure(
+      sub, (std::string("cannot read ") + path + ": " + ::pack::openStatusText(st)).c_str());
   return false;
 }
 
@@ -51,7 +52,8 @@ int runCreate(int argc, char** argv) {
   if (argc != 3) return usageError("create", "expects OUT.pkg DIR");
   const char* out = argv[1];
   std::string root = argv[2];
-  if (access(root.c_str(), R_OK | X_OK) != 0) return usageError("create", ("cannot read folder " + root).c_str());
+  if (access(root.c_str(), R_OK | X_OK) != 0)
+    return usageError("create", ("cannot read folder " + root).c_str());
   std::vector<std::string> files = PackFileManager::ListFolderFiles(root, ".", nullptr);
   // An earlier output inside the folder is not packed into the new one.
   std::string outResolved = ::pack::resolvedPath(out);
@@ -128,7 +130,8 @@ int runCat(int argc, char** argv) {
   if (at < 0) return failure("cat", (std::string("no element ") + what + " in " + argv[1]).c_str());
   std::vector<unsigned char> content;
   if (!r.readElement(static_cast<size_t>(at), content))
-    return failure("cat", (std::string("element ") + what + " cannot be read (damaged record)").c_str());
+    return failure("cat",
+                   (std::string("element ") + what + " cannot be read (damaged record)").c_str());
   if (!content.empty() && std::fwrite(content.data(), 1, content.size(), stdout) != content.size())
     return failure("cat", "cannot write to standard output");
   return 0;
@@ -144,8 +147,10 @@ bool checkReadable(const char* sub, const char* path, int* status) {
 int runMerge(int argc, char** argv) {
   if (argc != 3) return usageError("merge", "expects DST.pkg SRC.pkg");
   int status = 0;
-  if (!checkReadable("merge", argv[1], &status) || !checkReadable("merge", argv[2], &status)) return status;
-  if (::pack::sameFile(argv[1], argv[2])) return usageError("merge", "DST and SRC are the same file");
+  if (!checkReadable("merge", argv[1], &status) || !checkReadable("merge", argv[2], &status))
+    return status;
+  if (::pack::sameFile(argv[1], argv[2]))
+    return usageError("merge", "DST and SRC are the same file");
   Progress progress("merge", countOf(argv[2]));
   ::pack::PackProgress p = progressTo(progress);
   int ok = MergePkg(argv[1], argv[2], &p);
@@ -156,7 +161,8 @@ int runMerge(int argc, char** argv) {
 int runUpdate(int argc, char** argv) {
   if (argc != 4) return usageError("update", "expects OUT.pkg BASE.pkg UPDATE.pkg");
   int status = 0;
-  if (!checkReadable("update", argv[2], &status) || !checkReadable("update", argv[3], &status)) return status;
+  if (!checkReadable("update", argv[2], &status) || !checkReadable("update", argv[3], &status))
+    return status;
   if (::pack::sameFile(argv[1], argv[2]) || ::pack::sameFile(argv[1], argv[3]))
     return usageError("update", "OUT must not be one of the inputs");
   Progress progress("update", countOf(argv[2]) + countOf(argv[3]));
@@ -169,7 +175,8 @@ int runUpdate(int argc, char** argv) {
 int runDiff(int argc, char** argv) {
   if (argc != 4) return usageError("diff", "expects OUT.pkg OLD.pkg NEW.pkg");
   int status = 0;
-  if (!checkReadable("diff", argv[2], &status) || !checkReadable("diff", argv[3], &status)) return status;
+  if (!checkReadable("diff", argv[2], &status) || !checkReadable("diff", argv[3], &status))
+    return status;
   if (::pack::sameFile(argv[1], argv[2]) || ::pack::sameFile(argv[1], argv[3]))
     return usageError("diff", "OUT must not be one of the inputs");
   Progress progress("diff", countOf(argv[3]));
@@ -189,9 +196,11 @@ int runVerify(int argc, char** argv) {
   ::pack::PackProgress p = progressTo(progress);
   ::pack::VerifyReport rep = ::pack::verifyPack(argv[1], &p);
   progress.finish();
-  for (const auto& w : rep.warnings) std::fprintf(stderr, "rpgcore pack: verify: warning: %s\n", w.c_str());
+  for (const auto& w : rep.warnings)
+    std::fprintf(stderr, "rpgcore pack: verify: warning: %s\n", w.c_str());
   if (!rep.ok) {
-    for (const auto& s : rep.problems) std::fprintf(stderr, "rpgcore pack: verify: %s: %s\n", argv[1], s.c_str());
+    for (const auto& s : rep.problems)
+      std::fprintf(stderr, "rpgcore pack: verify: %s: %s\n", argv[1], s.c_str());
     return 1;
   }
   std::printf("%s: ok, %u elements, %llu bytes\n", argv[1], rep.count,
@@ -210,7 +219,8 @@ RegisterSub listSub({"list", "list the elements of a pack",
                      runList});
 RegisterSub catSub({"cat", "write one element's content to standard output",
                     "usage: rpgcore pack cat PKG PATH\n"
-                    "       rpgcore pack cat PKG 0xID\n", runCat});
+                    "       rpgcore pack cat PKG 0xID\n",
+                    runCat});
 RegisterSub mergeSub({"merge", "add or replace every element of SRC in DST",
                       "usage: rpgcore pack merge DST.pkg SRC.pkg\n"
                       "  DST is rewritten through a temporary file and renamed into place.\n",
@@ -219,7 +229,8 @@ RegisterSub updateSub({"update", "OUT = every element of UPDATE plus those of BA
                        "usage: rpgcore pack update OUT.pkg BASE.pkg UPDATE.pkg\n", runUpdate});
 RegisterSub diffSub({"diff", "OUT = the elements of NEW that differ from OLD",
                      "usage: rpgcore pack diff OUT.pkg OLD.pkg NEW.pkg\n"
-                     "  When nothing differs no OUT is left behind.\n", runDiff});
+                     "  When nothing differs no OUT is left behind.\n",
+                     runDiff});
 RegisterSub verifySub({"verify", "check the index CRC and every element of a pack",
                        "usage: rpgcore pack verify PKG\n"
                        "  Exit 0 when the pack is sound, 1 with the problems otherwise.\n",
@@ -263,8 +274,9 @@ cli::Register packCommand({"pack", "create, list, read, merge, update, diff and 
 RegisterSub::RegisterSub(const SubCommand& sub) {
   auto& t = table();
   t.push_back(sub);
-  std::sort(t.begin(), t.end(),
-            [](const SubCommand& a, const SubCommand& b) { return std::strcmp(a.name, b.name) < 0; });
+  std::sort(t.begin(), t.end(), [](const SubCommand& a, const SubCommand& b) {
+    return std::strcmp(a.name, b.name) < 0;
+  });
 }
 
 const std::vector<SubCommand>& subCommands() { return table(); }

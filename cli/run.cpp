@@ -16,12 +16,12 @@
 #include "demo/native/DemoApp.h"
 #include "engine/base/Director.h"
 #include "engine/files/FileUtils.h"
-#include "src/app/AppDelegate.h"
 #include "engine/textures/CacheHooks.h"
 #include "engine/textures/SpriteFrameCache.h"
 #include "engine/textures/TextureCache.h"
 #include "host/desktop/DesktopGLView.h"
 #include "host/desktop/FrameDriver.h"
+#include "src/app/AppDelegate.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ int runCommand(int argc, char** argv) {
     } else if (a == "--frames") {
       const char* v = value("N");
       long long n = 0;
-      if (!v || !parseInt64(v, n) || n <= 0) return cli::usageError(kName, "--frames needs a positive whole number");
+      if (!v || !parseInt64(v, n) || n <= 0)
+        return cli::usageError(kName, "--frames needs a positive whole number");
       options.frames = n;
     } else if (a == "--fixed-dt") {
       const char* v = value("SECONDS");
@@ -92,7 +93,8 @@ int runCommand(int argc, char** argv) {
       const char* v = value("WxH");
       int w = 0, h = 0;
       char tail = 0;
-      if (!v || std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
+      if (!v || std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 ||
+          h > 8192)
         return cli::usageError(kName, "--size needs WxH, each between 16 and 8192");
       width = w;
       height = h;
@@ -167,8 +169,8 @@ int runCommand(int argc, char** argv) {
     if (result.screenshotSaved) {
       std::error_code ec2;
       auto where = std::filesystem::absolute(options.screenshot, ec2).lexically_normal().string();
-      std::printf("rpgcore run: %lld frames %s, screenshot written to %s\n", (long long)result.frames,
-                  headless ? "headless" : "in a window", where.c_str());
+      std::printf("rpgcore run: %lld frames %s, screenshot written to %s\n",
+                  (long long)result.frames, headless ? "headless" : "in a window", where.c_str());
     } else {
       rc = cli::failure(kName, "could not write the screenshot " + options.screenshot);
     }
@@ -179,7 +181,8 @@ int runCommand(int argc, char** argv) {
   return rc;
 }
 
-const cli::Register kRegister({kName, "the desktop host: runs a game directory in a window or headless", kUsage,
-                               runCommand});
+const cli::Register kRegister({kName,
+                               "the desktop host: runs a game directory in a window or headless",
+                               kUsage, runCommand});
 
 }  // namespace

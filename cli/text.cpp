@@ -71,7 +71,8 @@ bool readDictFile(const std::string& path, std::vector<uint32_t>* items, std::st
       return false;
     }
     const uint16_t t = gbkCodeOf(line.substr(start, gap - start));
-    const uint16_t s = gbkCodeOf(line.substr(second, end == std::string::npos ? end : end - second));
+    const uint16_t s =
+        gbkCodeOf(line.substr(second, end == std::string::npos ? end : end - second));
     if (!t || !s) {
       *error = path + ":" + std::to_string(number) + ": both characters must be GBK characters";
       return false;
@@ -96,7 +97,8 @@ std::vector<uint32_t> builtInItems(bool toTraditional) {
   }
   if (toTraditional) {
     for (size_t i = 0; i + 1 < text::tables::kSimplTradPreferredLength; i += 2) {
-      const unsigned s = text::tables::kSimplTradPreferred[i], t = text::tables::kSimplTradPreferred[i + 1];
+      const unsigned s = text::tables::kSimplTradPreferred[i],
+                     t = text::tables::kSimplTradPreferred[i + 1];
       items.push_back(uint32_t(t) << 16 | s);
     }
   }
@@ -214,13 +216,15 @@ int runText(int argc, char** argv) {
       text::Trad2Simpl(output, text::kNormalizeTradSimpl);
     }
   }
-  if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() || std::fflush(stdout)) {
+  if (std::fwrite(output.data(), 1, output.size(), stdout) != output.size() ||
+      std::fflush(stdout)) {
     return cli::failure(kName, "cannot write standard output");
   }
   return 0;
 }
 
-const cli::Register kRegister({kName, "UTF-8 / GBK and traditional / simplified conversion, stdin to stdout",
-                               kUsage, runText});
+const cli::Register kRegister(
+    {kName, "UTF-8 / GBK and traditional / simplified conversion, stdin to stdout", kUsage,
+     runText});
 
 }  // namespace

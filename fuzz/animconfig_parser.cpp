@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rpgcore::parseSprite2DConfig(reinterpret_cast<const char*>(data), size, doc);
   if (doc.config) {
     size_t frames = 0;
-    for (const auto& [name, anim] : doc.config->animations) frames += anim->frames.size() + name.size();
+    for (const auto& [name, anim] : doc.config->animations)
+      frames += anim->frames.size() + name.size();
     volatile size_t sink = frames;
     (void)sink;
   }

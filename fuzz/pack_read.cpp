@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PACK_ELEMENT_INFO copy;
     list.GetElemInfo(row.id, &copy);
   }
-  pack::fileNameHash(std::string(reinterpret_cast<const char*>(data), size), pack::HashBytes::Signed);
+  pack::fileNameHash(std::string(reinterpret_cast<const char*>(data), size),
+                     pack::HashBytes::Signed);
   return 0;
 }

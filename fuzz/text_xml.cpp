@@ -12,7 +12,8 @@ void walk(const text::XmlElement& e, int depth) {
   if (depth > 64) return;
   e.attribute("id");
   e.getText();
-  for (auto* child = e.firstChildElement(nullptr); child; child = child->nextSiblingElement(nullptr)) {
+  for (auto* child = e.firstChildElement(nullptr); child;
+       child = child->nextSiblingElement(nullptr)) {
     walk(*child, depth + 1);
   }
 }

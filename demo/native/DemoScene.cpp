@@ -37,7 +37,8 @@ Sprite* spriteFromFrame(const std::string& name) {
 
 Scene* createDemoScene() {
   Texture2D* heroTexture = TextureCache::getInstance()->addImage("assets/hero.png");
-  if (!heroTexture || !SpriteFrameCache::getInstance()->addSpriteFramesWithFile("assets/sheet.plist")) {
+  if (!heroTexture ||
+      !SpriteFrameCache::getInstance()->addSpriteFramesWithFile("assets/sheet.plist")) {
     logError("ERROR: demo: the demo pictures are missing (assets/hero.png, assets/sheet.plist)");
     return nullptr;
   }
@@ -79,15 +80,18 @@ Scene* createDemoScene() {
   touch->onTouchBegan = [](Touch*, Event*) { return true; };
   touch->onTouchEnded = [walker, patrol](Touch* t, Event*) {
     walker->stopAllActions();
-    walker->runAction(Sequence::createWithTwoActions(MoveTo::create(0.4f, t->getLocation()), CallFunc::create(patrol)));
+    walker->runAction(Sequence::createWithTwoActions(MoveTo::create(0.4f, t->getLocation()),
+                                                     CallFunc::create(patrol)));
   };
-  Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touch, actors);
+  Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(touch,
+                                                                                        actors);
   // Back (Esc) ends the demo through the director's quit path.
   auto* keys = EventListenerKeyboard::create();
   keys->onKeyPressed = [](EventKeyboard* e) {
     if (e->keyCode == 4) Director::getInstance()->end();
   };
-  Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, actors);
+  Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys,
+                                                                                        actors);
 
   star->setPosition(800, 480);
   star->setScale(2);
@@ -120,6 +124,8 @@ bool DemoApplication::applicationDidFinishLaunching() {
 
 void DemoApplication::applicationDidEnterBackground() { Director::getInstance()->stopAnimation(); }
 
-void DemoApplication::applicationWillEnterForeground() { Director::getInstance()->startAnimation(); }
+void DemoApplication::applicationWillEnterForeground() {
+  Director::getInstance()->startAnimation();
+}
 
 }  // namespace demo

@@ -22,7 +22,8 @@ ActionEase* ActionEase::create(Curve curve, ActionInterval* inner, float paramet
 
 ActionEase::ActionEase(Curve curve, ActionInterval* inner, float parameter)
     : ActionInterval(inner->getDuration()), _curve(curve), _inner(inner), _parameter(parameter) {
-  bool elastic = curve == Curve::ElasticIn || curve == Curve::ElasticOut || curve == Curve::ElasticInOut;
+  bool elastic =
+      curve == Curve::ElasticIn || curve == Curve::ElasticOut || curve == Curve::ElasticInOut;
   if (elastic && _parameter <= 0) _parameter = 0.3f;
   inner->retain();
 }
@@ -43,19 +44,27 @@ void ActionEase::update(float t) { _inner->update(ease(_curve, _parameter, t)); 
 
 float ActionEase::ease(Curve c, float p, float t) {
   switch (c) {
-    case Curve::In: return std::pow(t, p);
-    case Curve::Out: return p != 0 ? std::pow(t, 1 / p) : 1;
+    case Curve::In:
+      return std::pow(t, p);
+    case Curve::Out:
+      return p != 0 ? std::pow(t, 1 / p) : 1;
     case Curve::InOut:
       t *= 2;
       return t < 1 ? 0.5f * std::pow(t, p) : 1 - 0.5f * std::pow(2 - t, p);
-    case Curve::ExponentialIn: return t <= 0 ? 0 : std::pow(2.0f, 10 * (t - 1));
-    case Curve::ExponentialOut: return t >= 1 ? 1 : 1 - std::pow(2.0f, -10 * t);
+    case Curve::ExponentialIn:
+      return t <= 0 ? 0 : std::pow(2.0f, 10 * (t - 1));
+    case Curve::ExponentialOut:
+      return t >= 1 ? 1 : 1 - std::pow(2.0f, -10 * t);
     case Curve::ExponentialInOut:
       if (t <= 0 || t >= 1) return t <= 0 ? 0 : 1;
-      return t < 0.5f ? 0.5f * std::pow(2.0f, 20 * t - 10) : 1 - 0.5f * std::pow(2.0f, -20 * t + 10);
-    case Curve::SineIn: return 1 - std::cos(t * kPi / 2);
-    case Curve::SineOut: return std::sin(t * kPi / 2);
-    case Curve::SineInOut: return -0.5f * (std::cos(kPi * t) - 1);
+      return t < 0.5f ? 0.5f * std::pow(2.0f, 20 * t - 10)
+                      : 1 - 0.5f * std::pow(2.0f, -20 * t + 10);
+    case Curve::SineIn:
+      return 1 - std::cos(t * kPi / 2);
+    case Curve::SineOut:
+      return std::sin(t * kPi / 2);
+    case Curve::SineInOut:
+      return -0.5f * (std::cos(kPi * t) - 1);
     case Curve::ElasticIn: {
       if (t <= 0 || t >= 1) return t <= 0 ? 0 : 1;
       float s = p / 4, u = t - 1;
@@ -86,15 +95,32 @@ Action* ActionEase::reverse() const {
   if (!inner) return nullptr;
   Curve mirrored = _curve;
   switch (_curve) {
-    case Curve::In: mirrored = Curve::Out; break;
-    case Curve::Out: mirrored = Curve::In; break;
-    case Curve::ExponentialIn: mirrored = Curve::ExponentialOut; break;
-    case Curve::ExponentialOut: mirrored = Curve::ExponentialIn; break;
-    case Curve::SineIn: mirrored = Curve::SineOut; break;
-    case Curve::SineOut: mirrored = Curve::SineIn; break;
-    case Curve::ElasticIn: mirrored = Curve::ElasticOut; break;
-    case Curve::ElasticOut: mirrored = Curve::ElasticIn; break;
-    default: break;  // the in-out curves mirror onto themselves
+    case Curve::In:
+      mirrored = Curve::Out;
+      break;
+    case Curve::Out:
+      mirrored = Curve::In;
+      break;
+    case Curve::ExponentialIn:
+      mirrored = Curve::ExponentialOut;
+      break;
+    case Curve::ExponentialOut:
+      mirrored = Curve::ExponentialIn;
+      break;
+    case Curve::SineIn:
+      mirrored = Curve::SineOut;
+      break;
+    case Curve::SineOut:
+      mirrored = Curve::SineIn;
+      break;
+    case Curve::ElasticIn:
+      mirrored = Curve::ElasticOut;
+      break;
+    case Curve::ElasticOut:
+      mirrored = Curve::ElasticIn;
+      break;
+    default:
+      break;  // the in-out curves mirror onto themselves
   }
   return create(mirrored, inner, _parameter);
 }

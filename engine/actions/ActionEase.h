@@ -8,10 +8,18 @@ namespace engine {
 class ActionEase : public ActionInterval {
  public:
   enum class Curve {
-    In, Out, InOut,                       // t^rate family
-    ExponentialIn, ExponentialOut, ExponentialInOut,
-    SineIn, SineOut, SineInOut,
-    ElasticIn, ElasticOut, ElasticInOut,  // parameter: the period
+    In,
+    Out,
+    InOut,  // t^rate family
+    ExponentialIn,
+    ExponentialOut,
+    ExponentialInOut,
+    SineIn,
+    SineOut,
+    SineInOut,
+    ElasticIn,
+    ElasticOut,
+    ElasticInOut,  // parameter: the period
   };
   // parameter: the rate (In/Out/InOut) or the period (Elastic, 0.3 when <= 0); unused otherwise.
   static ActionEase* create(Curve curve, ActionInterval* inner, float parameter = 0);

@@ -38,8 +38,10 @@ void ActionInterval::startWithTarget(Node* target) {
 
 void ActionInterval::step(float dt) {
   // The first step only shows the start state; time counts from there.
-  if (_firstTick) _firstTick = false;
-  else _elapsed += dt;
+  if (_firstTick)
+    _firstTick = false;
+  else
+    _elapsed += dt;
   float t = _duration > 0 ? std::clamp(_elapsed / _duration, 0.0f, 1.0f) : 1.0f;
   if (_duration <= 0) _elapsed = 0;  // done at once: isDone() compares elapsed >= 0
   update(t);
@@ -93,8 +95,8 @@ void Sequence::stop() {
 
 void Sequence::update(float t) {
   int found = (t < _split) ? 0 : 1;
-  float local = found == 0 ? (_split > 0 ? t / _split : 1)
-                           : (_split < 1 ? (t - _split) / (1 - _split) : 1);
+  float local =
+      found == 0 ? (_split > 0 ? t / _split : 1) : (_split < 1 ? (t - _split) / (1 - _split) : 1);
   if (found == 1 && _last != 1) {
     // The first action ends (or, when a long frame skipped it, runs whole) now.
     if (_last == -1) _actions[0]->startWithTarget(_target);
@@ -213,7 +215,9 @@ RepeatForever* RepeatForever::create(ActionInterval* action) {
   return autoreleased(new RepeatForever(action));
 }
 
-RepeatForever::RepeatForever(ActionInterval* action) : ActionInterval(0), _inner(action) { action->retain(); }
+RepeatForever::RepeatForever(ActionInterval* action) : ActionInterval(0), _inner(action) {
+  action->retain();
+}
 
 RepeatForever::~RepeatForever() { _inner->release(); }
 
@@ -227,7 +231,8 @@ void RepeatForever::step(float dt) {
   if (_target && _inner->isDone()) {
     // Carry the overshoot into the next round so long runs keep their pace.
     float over = _inner->getElapsed() - _inner->getDuration();
-    if (_inner->getDuration() > 0 && over > _inner->getDuration()) over = std::fmod(over, _inner->getDuration());
+    if (_inner->getDuration() > 0 && over > _inner->getDuration())
+      over = std::fmod(over, _inner->getDuration());
     _inner->startWithTarget(_target);
     _inner->step(0);
     _inner->step(over > 0 ? over : 0);
@@ -257,7 +262,9 @@ void MoveBy::update(float t) {
 }
 
 MoveTo* MoveTo::create(float d, const Vec3& p) { return autoreleased(new MoveTo(d, p, true)); }
-MoveTo* MoveTo::create(float d, const Vec2& p) { return autoreleased(new MoveTo(d, Vec3(p.x, p.y, 0), false)); }
+MoveTo* MoveTo::create(float d, const Vec2& p) {
+  return autoreleased(new MoveTo(d, Vec3(p.x, p.y, 0), false));
+}
 
 void MoveTo::startWithTarget(Node* target) {
   MoveBy::startWithTarget(target);
@@ -265,7 +272,9 @@ void MoveTo::startWithTarget(Node* target) {
   if (!_withZ) _delta.z = 0;
 }
 
-ScaleTo* ScaleTo::create(float d, float sx, float sy, float sz) { return autoreleased(new ScaleTo(d, sx, sy, sz)); }
+ScaleTo* ScaleTo::create(float d, float sx, float sy, float sz) {
+  return autoreleased(new ScaleTo(d, sx, sy, sz));
+}
 
 void ScaleTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
@@ -280,34 +289,48 @@ void ScaleTo::update(float t) {
   _target->setScaleZ(_start.z + _delta.z * t);
 }
 
-ScaleBy* ScaleBy::create(float d, float sx, float sy, float sz) { return autoreleased(new ScaleBy(d, sx, sy, sz)); }
+ScaleBy* ScaleBy::create(float d, float sx, float sy, float sz) {
+  return autoreleased(new ScaleBy(d, sx, sy, sz));
+}
 
 void ScaleBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
   _start = Vec3(target->getScaleX(), target->getScaleY(), target->getScaleZ());
   // _end holds the factors here.
-  _delta = Vec3(_start.x * _end.x - _start.x, _start.y * _end.y - _start.y, _start.z * _end.z - _start.z);
+  _delta = Vec3(_start.x * _end.x - _start.x, _start.y * _end.y - _start.y,
+                _start.z * _end.z - _start.z);
 }
 
-RotateTo* RotateTo::create(float d, float deg) { return autoreleased(new RotateTo(d, Vec3(0, 0, deg), false)); }
-RotateTo* RotateTo::create(float d, const Vec3& deg) { return autoreleased(new RotateTo(d, deg, true)); }
+RotateTo* RotateTo::create(float d, float deg) {
+  return autoreleased(new RotateTo(d, Vec3(0, 0, deg), false));
+}
+RotateTo* RotateTo::create(float d, const Vec3& deg) {
+  return autoreleased(new RotateTo(d, deg, true));
+}
 
 void RotateTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
   _start = target->getRotation3D();
   Vec3 s(std::fmod(_start.x, 360.0f), std::fmod(_start.y, 360.0f), std::fmod(_start.z, 360.0f));
   _start = s;
-  _delta = Vec3(_is3D ? shortest(_end.x - s.x) : 0, _is3D ? shortest(_end.y - s.y) : 0, shortest(_end.z - s.z));
+  _delta = Vec3(_is3D ? shortest(_end.x - s.x) : 0, _is3D ? shortest(_end.y - s.y) : 0,
+                shortest(_end.z - s.z));
 }
 
 void RotateTo::update(float t) {
   if (!_target) return;
-  if (_is3D) _target->setRotation3D(_start + _delta * t);
-  else _target->setRotation(_start.z + _delta.z * t);
+  if (_is3D)
+    _target->setRotation3D(_start + _delta * t);
+  else
+    _target->setRotation(_start.z + _delta.z * t);
 }
 
-RotateBy* RotateBy::create(float d, float deg) { return autoreleased(new RotateBy(d, Vec3(0, 0, deg), false)); }
-RotateBy* RotateBy::create(float d, const Vec3& deg) { return autoreleased(new RotateBy(d, deg, true)); }
+RotateBy* RotateBy::create(float d, float deg) {
+  return autoreleased(new RotateBy(d, Vec3(0, 0, deg), false));
+}
+RotateBy* RotateBy::create(float d, const Vec3& deg) {
+  return autoreleased(new RotateBy(d, deg, true));
+}
 
 void RotateBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
@@ -316,8 +339,10 @@ void RotateBy::startWithTarget(Node* target) {
 
 void RotateBy::update(float t) {
   if (!_target) return;
-  if (_is3D) _target->setRotation3D(_start + _delta * t);
-  else _target->setRotation(_start.z + _delta.z * t);
+  if (_is3D)
+    _target->setRotation3D(_start + _delta * t);
+  else
+    _target->setRotation(_start.z + _delta.z * t);
 }
 
 FadeTo* FadeTo::create(float d, uint8_t o) { return autoreleased(new FadeTo(d, o)); }
@@ -387,15 +412,21 @@ Action* DelayTime::clone() const { return create(_duration); }
 Action* DelayTime::reverse() const { return create(_duration); }
 Action* MoveBy::clone() const { return create(_duration, _delta); }
 Action* MoveBy::reverse() const { return create(_duration, Vec3(-_delta.x, -_delta.y, -_delta.z)); }
-Action* MoveTo::clone() const { return _withZ ? create(_duration, _end) : create(_duration, Vec2(_end.x, _end.y)); }
+Action* MoveTo::clone() const {
+  return _withZ ? create(_duration, _end) : create(_duration, Vec2(_end.x, _end.y));
+}
 Action* ScaleTo::clone() const { return create(_duration, _end.x, _end.y, _end.z); }
 Action* ScaleBy::clone() const { return create(_duration, _end.x, _end.y, _end.z); }
 Action* ScaleBy::reverse() const {
   auto inv = [](float f) { return f != 0 ? 1 / f : 0.0f; };
   return create(_duration, inv(_end.x), inv(_end.y), inv(_end.z));
 }
-Action* RotateTo::clone() const { return _is3D ? create(_duration, _end) : create(_duration, _end.z); }
-Action* RotateBy::clone() const { return _is3D ? create(_duration, _delta) : create(_duration, _delta.z); }
+Action* RotateTo::clone() const {
+  return _is3D ? create(_duration, _end) : create(_duration, _end.z);
+}
+Action* RotateBy::clone() const {
+  return _is3D ? create(_duration, _delta) : create(_duration, _delta.z);
+}
 Action* RotateBy::reverse() const {
   Vec3 r(-_delta.x, -_delta.y, -_delta.z);
   return _is3D ? create(_duration, r) : create(_duration, r.z);
@@ -432,7 +463,9 @@ float bezierAt(float a, float b, float c, float d, float t) {
 }
 }  // namespace
 
-BezierBy* BezierBy::create(float d, const BezierConfig& c) { return autoreleased(new BezierBy(d, c)); }
+BezierBy* BezierBy::create(float d, const BezierConfig& c) {
+  return autoreleased(new BezierBy(d, c));
+}
 
 void BezierBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
@@ -458,7 +491,9 @@ Action* BezierBy::reverse() const {
   return create(_duration, r);
 }
 
-BezierTo* BezierTo::create(float d, const BezierConfig& c) { return autoreleased(new BezierTo(d, c)); }
+BezierTo* BezierTo::create(float d, const BezierConfig& c) {
+  return autoreleased(new BezierTo(d, c));
+}
 
 void BezierTo::startWithTarget(Node* target) {
   Vec2 s = target->getPosition();

@@ -107,7 +107,9 @@ class DelayTime : public ActionInterval {
 class MoveBy : public ActionInterval {
  public:
   static MoveBy* create(float duration, const Vec3& delta);
-  static MoveBy* create(float duration, const Vec2& delta) { return create(duration, Vec3(delta.x, delta.y, 0)); }
+  static MoveBy* create(float duration, const Vec2& delta) {
+    return create(duration, Vec3(delta.x, delta.y, 0));
+  }
   Action* clone() const override;
   Action* reverse() const override;
   void startWithTarget(Node* target) override;
@@ -126,7 +128,10 @@ class MoveTo : public MoveBy {
   Action* clone() const override;
   Action* reverse() const override { return nullptr; }
   // Changes the end point (takes effect at the next start).
-  void setEndPos(const Vec3& position) { _end = position; _withZ = true; }
+  void setEndPos(const Vec3& position) {
+    _end = position;
+    _withZ = true;
+  }
   const Vec3& getEndPos() const { return _end; }
 
  private:
@@ -170,7 +175,8 @@ class RotateTo : public ActionInterval {
   void update(float t) override;
 
  private:
-  RotateTo(float duration, const Vec3& end, bool is3D) : ActionInterval(duration), _end(end), _is3D(is3D) {}
+  RotateTo(float duration, const Vec3& end, bool is3D)
+      : ActionInterval(duration), _end(end), _is3D(is3D) {}
   Vec3 _start, _end, _delta;
   bool _is3D;
 };
@@ -185,7 +191,8 @@ class RotateBy : public ActionInterval {
   void update(float t) override;
 
  private:
-  RotateBy(float duration, const Vec3& delta, bool is3D) : ActionInterval(duration), _delta(delta), _is3D(is3D) {}
+  RotateBy(float duration, const Vec3& delta, bool is3D)
+      : ActionInterval(duration), _delta(delta), _is3D(is3D) {}
   Vec3 _start, _delta;
   bool _is3D;
 };

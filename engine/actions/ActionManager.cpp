@@ -109,7 +109,9 @@ void ActionManager::pauseTarget(Node* target) { _pausedTargets.insert(target); }
 
 void ActionManager::resumeTarget(Node* target) { _pausedTargets.erase(target); }
 
-bool ActionManager::isTargetPaused(const Node* target) const { return _pausedTargets.count(target) != 0; }
+bool ActionManager::isTargetPaused(const Node* target) const {
+  return _pausedTargets.count(target) != 0;
+}
 
 void ActionManager::compact() {
   size_t out = 0;
@@ -119,8 +121,10 @@ void ActionManager::compact() {
       _byTarget.erase(e->target);
       e->removed = true;
     }
-    if (e->removed) delete e;
-    else _elements[out++] = e;
+    if (e->removed)
+      delete e;
+    else
+      _elements[out++] = e;
   }
   _elements.resize(out);
 }

@@ -45,7 +45,8 @@ void Director::createCommonParts() {
   _eventDispatcher = new EventDispatcher();
   _renderer = new Renderer();
   ActionManager* am = _actionManager;
-  _scheduler->scheduleUpdate(am, Scheduler::kPrioritySystem, false, [am](float dt) { am->update(dt); });
+  _scheduler->scheduleUpdate(am, Scheduler::kPrioritySystem, false,
+                             [am](float dt) { am->update(dt); });
   setProjection(_projection);
 }
 
@@ -166,7 +167,10 @@ void Director::startAnimation() {
 }
 
 void Director::setClearColor(float r, float g, float b, float a) {
-  _clearColor[0] = r; _clearColor[1] = g; _clearColor[2] = b; _clearColor[3] = a;
+  _clearColor[0] = r;
+  _clearColor[1] = g;
+  _clearColor[2] = b;
+  _clearColor[3] = a;
 }
 
 void Director::calculateDeltaTime() {
@@ -278,7 +282,8 @@ void Director::setProjection(Projection p) {
   if (p == Projection::_3D) {
     float zeye = s.height / 1.1566f;  // 60 degrees of view show exactly the window at z = 0
     Mat4 proj = Mat4::perspective(60, s.width / s.height, 10, zeye + s.height / 2 + 1000);
-    Mat4 view = Mat4::lookAt(Vec3(s.width / 2, s.height / 2, zeye), Vec3(s.width / 2, s.height / 2, 0), Vec3(0, 1, 0));
+    Mat4 view = Mat4::lookAt(Vec3(s.width / 2, s.height / 2, zeye),
+                             Vec3(s.width / 2, s.height / 2, 0), Vec3(0, 1, 0));
     _projectionMatrix = proj * view;
   } else {
     _projectionMatrix = Mat4::orthographic(0, s.width, 0, s.height, -1024, 1024);
@@ -290,7 +295,8 @@ void Director::updateViewport() {
   if (_glView && _glView->isOpenGLReady()) {
     const Rect& vp = _glView->getViewPortRect();
     if (vp.size.width > 0 && vp.size.height > 0)
-      ENGINE_GL(glViewport(GLint(vp.origin.x), GLint(vp.origin.y), GLsizei(vp.size.width), GLsizei(vp.size.height)));
+      ENGINE_GL(glViewport(GLint(vp.origin.x), GLint(vp.origin.y), GLsizei(vp.size.width),
+                           GLsizei(vp.size.height)));
   }
   setProjection(_projection);
 }

@@ -183,7 +183,7 @@ class Director : public Ref {
   Renderer* _renderer = nullptr;
   GLView* _glView = nullptr;
 
-  std::vector<Scene*> _scenes;  // retained
+  std::vector<Scene*> _scenes;     // retained
   Scene* _runningScene = nullptr;  // retained
   Scene* _nextScene = nullptr;     // not retained (held by _scenes)
   bool _nextScenePending = false;

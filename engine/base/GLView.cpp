@@ -36,12 +36,18 @@ void GLView::setDesignResolutionSize(float width, float height, ResolutionPolicy
 }
 
 void GLView::updateDesignResolutionSize() {
-  if (_frameSize.width <= 0 || _frameSize.height <= 0 || _designSize.width <= 0 || _designSize.height <= 0) return;
+  if (_frameSize.width <= 0 || _frameSize.height <= 0 || _designSize.width <= 0 ||
+      _designSize.height <= 0)
+    return;
   _scaleX = _frameSize.width / _designSize.width;
   _scaleY = _frameSize.height / _designSize.height;
   switch (_policy) {
-    case ResolutionPolicy::NO_BORDER: _scaleX = _scaleY = std::max(_scaleX, _scaleY); break;
-    case ResolutionPolicy::SHOW_ALL: _scaleX = _scaleY = std::min(_scaleX, _scaleY); break;
+    case ResolutionPolicy::NO_BORDER:
+      _scaleX = _scaleY = std::max(_scaleX, _scaleY);
+      break;
+    case ResolutionPolicy::SHOW_ALL:
+      _scaleX = _scaleY = std::min(_scaleX, _scaleY);
+      break;
     case ResolutionPolicy::FIXED_HEIGHT:
       _scaleX = _scaleY;
       _designSize.width = std::ceil(_frameSize.width / _scaleX);
@@ -50,7 +56,8 @@ void GLView::updateDesignResolutionSize() {
       _scaleY = _scaleX;
       _designSize.height = std::ceil(_frameSize.height / _scaleY);
       break;
-    default: break;  // EXACT_FIT, UNKNOWN: stretch
+    default:
+      break;  // EXACT_FIT, UNKNOWN: stretch
   }
   float vpW = _designSize.width * _scaleX, vpH = _designSize.height * _scaleY;
   _viewPortRect = Rect((_frameSize.width - vpW) / 2, (_frameSize.height - vpH) / 2, vpW, vpH);
@@ -74,8 +81,8 @@ Vec2 GLView::getVisibleOrigin() const {
 
 void GLView::setViewPortInPoints(float x, float y, float w, float h) {
   _viewPortRect = Rect(x * _scaleX + (_frameSize.width - _designSize.width * _scaleX) / 2,
-                       y * _scaleY + (_frameSize.height - _designSize.height * _scaleY) / 2, w * _scaleX,
-                       h * _scaleY);
+                       y * _scaleY + (_frameSize.height - _designSize.height * _scaleY) / 2,
+                       w * _scaleX, h * _scaleY);
   if (isOpenGLReady())
     ENGINE_GL(glViewport(GLint(_viewPortRect.origin.x), GLint(_viewPortRect.origin.y),
                          GLsizei(_viewPortRect.size.width), GLsizei(_viewPortRect.size.height)));
@@ -117,7 +124,8 @@ void GLView::handleTouchesCancel(int n, const intptr_t ids[], const float xs[], 
   handleTouches(Phase::Cancel, n, ids, xs, ys);
 }
 
-void GLView::handleTouches(Phase phase, int num, const intptr_t ids[], const float xs[], const float ys[]) {
+void GLView::handleTouches(Phase phase, int num, const intptr_t ids[], const float xs[],
+                           const float ys[]) {
   Director* director = Director::getInstance();
   float ox = (_frameSize.width - _designSize.width * _scaleX) / 2;
   // Screen y runs down from the frame's top; the viewport's top edge is the same distance from it.

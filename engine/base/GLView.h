@@ -95,7 +95,8 @@ class GLView : public Ref {
 
  private:
   enum class Phase { Begin, Move, End, Cancel };
-  void handleTouches(Phase phase, int num, const intptr_t ids[], const float xs[], const float ys[]);
+  void handleTouches(Phase phase, int num, const intptr_t ids[], const float xs[],
+                     const float ys[]);
   Touch* _touches[kMaxTouches] = {};
   intptr_t _touchIds[kMaxTouches] = {};
 };

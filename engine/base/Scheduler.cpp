@@ -75,8 +75,10 @@ void Scheduler::schedule(std::function<void(float)> fn, void* target, float inte
 void Scheduler::schedule(Timer* timer, void* target, bool paused, int priority) {
   if (!timer || timer->_scheduler) return;
   if (!hasEntries(target)) {
-    if (paused) _pausedTargets.insert(target);
-    else _pausedTargets.erase(target);
+    if (paused)
+      _pausedTargets.insert(target);
+    else
+      _pausedTargets.erase(target);
   }
   timer->retain();
   timer->_scheduler = this;
@@ -127,13 +129,16 @@ void Scheduler::scheduleUpdate(void* target, int priority, bool paused,
                                std::function<void(float)> fn) {
   unscheduleUpdate(target);
   if (!hasEntries(target)) {
-    if (paused) _pausedTargets.insert(target);
-    else _pausedTargets.erase(target);
+    if (paused)
+      _pausedTargets.insert(target);
+    else
+      _pausedTargets.erase(target);
   }
   auto entry = std::make_shared<UpdateEntry>(UpdateEntry{target, priority, std::move(fn)});
   // After every entry of the same priority, so equal priorities keep schedule order.
-  auto pos = std::upper_bound(_updates.begin(), _updates.end(), priority,
-                              [](int p, const std::shared_ptr<UpdateEntry>& e) { return p < e->priority; });
+  auto pos = std::upper_bound(
+      _updates.begin(), _updates.end(), priority,
+      [](int p, const std::shared_ptr<UpdateEntry>& e) { return p < e->priority; });
   _updates.insert(pos, entry);
 }
 
@@ -235,7 +240,10 @@ void Scheduler::update(float dt) {
 
   timers.clear();
   for (Timer* t : _timers)
-    if (t) { t->retain(); timers.push_back(t); }
+    if (t) {
+      t->retain();
+      timers.push_back(t);
+    }
   for (Timer* t : timers) {
     if (t->_scheduler == this && !_pausedTargets.count(t->_target)) t->update(dt);
   }

@@ -69,8 +69,11 @@ class Timer : public Ref {
 // A timer calling a function, named by its key.
 class TimerFunction : public Timer {
  public:
-  TimerFunction(std::function<void(float)> fn, std::string key) : _fn(std::move(fn)), _key(std::move(key)) {}
-  void trigger(float elapsed) override { if (_fn) _fn(elapsed); }
+  TimerFunction(std::function<void(float)> fn, std::string key)
+      : _fn(std::move(fn)), _key(std::move(key)) {}
+  void trigger(float elapsed) override {
+    if (_fn) _fn(elapsed);
+  }
   const std::string& getKey() const { return _key; }
 
  private:

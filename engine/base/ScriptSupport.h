@@ -85,32 +85,50 @@ class ScriptEngineProtocol {
   virtual int sendEvent(ScriptEvent& event) = 0;
   virtual int executeTouchEvent(void* object, const char* method, Touch* touch, Event* event,
                                 bool wantResult) {
-    (void)object; (void)method; (void)touch; (void)event; (void)wantResult;
+    (void)object;
+    (void)method;
+    (void)touch;
+    (void)event;
+    (void)wantResult;
     return 0;
   }
   virtual int executeTouchesEvent(void* object, const char* method,
                                   const std::vector<Touch*>& touches, Event* event) {
-    (void)object; (void)method; (void)touches; (void)event;
+    (void)object;
+    (void)method;
+    (void)touches;
+    (void)event;
     return 0;
   }
   virtual int executeCallFunc(void* object, const char* method) {
-    (void)object; (void)method;
+    (void)object;
+    (void)method;
     return 0;
   }
   virtual int executeCallFuncN(void* object, const char* method, const char* text) {
-    (void)object; (void)method; (void)text;
+    (void)object;
+    (void)method;
+    (void)text;
     return 0;
   }
   virtual int executeCallFuncN(void* object, const char* method, const char* a, const char* b) {
-    (void)object; (void)method; (void)a; (void)b;
+    (void)object;
+    (void)method;
+    (void)a;
+    (void)b;
     return 0;
   }
   virtual int executeCallFuncN(void* object, const char* method, int a, int b) {
-    (void)object; (void)method; (void)a; (void)b;
+    (void)object;
+    (void)method;
+    (void)a;
+    (void)b;
     return 0;
   }
   virtual int executeCallFuncN(void* object, const char* method, Node* node) {
-    (void)object; (void)method; (void)node;
+    (void)object;
+    (void)method;
+    (void)node;
     return 0;
   }
 };

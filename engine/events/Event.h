@@ -14,7 +14,15 @@ class Touch;
 class Event : public Ref {
  public:
   // The engine's event-type codes (what scripts read with GetType).
-  enum class Type { TOUCH = 0, KEYBOARD = 1, ACCELERATION = 2, MOUSE = 3, FOCUS = 4, GAME_CONTROLLER = 5, CUSTOM = 6 };
+  enum class Type {
+    TOUCH = 0,
+    KEYBOARD = 1,
+    ACCELERATION = 2,
+    MOUSE = 3,
+    FOCUS = 4,
+    GAME_CONTROLLER = 5,
+    CUSTOM = 6
+  };
 
   explicit Event(Type type) : _type(type) {}
   Type getType() const { return _type; }

@@ -18,7 +18,9 @@ EventDispatcher::~EventDispatcher() { removeAllEventListeners(); }
 
 void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* l, Node* node) {
   if (!l || !node || l->_registered) {
-    logError("Engine: event listener not added (%s)", !l ? "null" : !node ? "null node" : "already added");
+    logError("Engine: event listener not added (%s)", !l      ? "null"
+                                                      : !node ? "null node"
+                                                              : "already added");
     return;
   }
   l->retain();
@@ -60,7 +62,8 @@ void EventDispatcher::removeEventListener(EventListener* l) {
   auto it = std::find(_listeners.begin(), _listeners.end(), l);
   if (it == _listeners.end()) return;
   _listeners.erase(it);
-  if (l->_type == EventListener::Type::TOUCH_ONE_BY_ONE) static_cast<EventListenerTouchOneByOne*>(l)->_claimed.clear();
+  if (l->_type == EventListener::Type::TOUCH_ONE_BY_ONE)
+    static_cast<EventListenerTouchOneByOne*>(l)->_claimed.clear();
   l->_registered = false;
   l->_node = nullptr;
   l->release();
@@ -77,7 +80,8 @@ bool isInSubtree(Node* n, Node* root) {
 void EventDispatcher::removeEventListenersForTarget(Node* node, bool recursive) {
   std::vector<EventListener*> doomed;
   for (EventListener* l : _listeners)
-    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node)))) doomed.push_back(l);
+    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node))))
+      doomed.push_back(l);
   for (EventListener* l : doomed) removeEventListener(l);
 }
 
@@ -100,12 +104,14 @@ void EventDispatcher::removeAllEventListeners() {
 
 void EventDispatcher::pauseEventListenersForTarget(Node* node, bool recursive) {
   for (EventListener* l : _listeners)
-    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node)))) l->_paused = true;
+    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node))))
+      l->_paused = true;
 }
 
 void EventDispatcher::resumeEventListenersForTarget(Node* node, bool recursive) {
   for (EventListener* l : _listeners)
-    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node)))) l->_paused = false;
+    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node))))
+      l->_paused = false;
 }
 
 size_t EventDispatcher::getListenerCount() const { return _listeners.size(); }
@@ -146,7 +152,8 @@ std::vector<EventListener*> EventDispatcher::sortedListeners(const std::string& 
     }
   if (anyNode) computeNodePriorities();
   auto prio = [this](EventListener* l) -> uint32_t {
-    auto it = std::lower_bound(_nodePriority.begin(), _nodePriority.end(), std::make_pair(l->_node, uint32_t(0)));
+    auto it = std::lower_bound(_nodePriority.begin(), _nodePriority.end(),
+                               std::make_pair(l->_node, uint32_t(0)));
     return (it != _nodePriority.end() && it->first == l->_node) ? it->second : 0;
   };
   // Band: 0 fixed < 0, 1 scene graph, 2 fixed > 0.
@@ -177,10 +184,17 @@ void EventDispatcher::dispatchEvent(Event* event) {
   } else {
     std::string id;
     switch (event->getType()) {
-      case Event::Type::KEYBOARD: id = EventListenerKeyboard::LISTENER_ID; break;
-      case Event::Type::MOUSE: id = EventListenerMouse::LISTENER_ID; break;
-      case Event::Type::CUSTOM: id = static_cast<EventCustom*>(event)->getEventName(); break;
-      default: break;
+      case Event::Type::KEYBOARD:
+        id = EventListenerKeyboard::LISTENER_ID;
+        break;
+      case Event::Type::MOUSE:
+        id = EventListenerMouse::LISTENER_ID;
+        break;
+      case Event::Type::CUSTOM:
+        id = static_cast<EventCustom*>(event)->getEventName();
+        break;
+      default:
+        break;
     }
     auto listeners = sortedListeners(id);
     for (EventListener* l : listeners) {
@@ -210,7 +224,8 @@ void EventDispatcher::dispatchEvent(Event* event) {
           if (fn) fn(e);
           break;
         }
-        default: break;
+        default:
+          break;
       }
     }
     for (EventListener* l : listeners) l->release();
@@ -223,7 +238,8 @@ void EventDispatcher::dispatchEvent(Event* event) {
 void EventDispatcher::dispatchCustomEvent(const std::string& name, void* userData) {
   if (!_enabled) return;
   bool any = false;
-  for (EventListener* l : _listeners) any = any || (l->_type == EventListener::Type::CUSTOM && l->_id == name);
+  for (EventListener* l : _listeners)
+    any = any || (l->_type == EventListener::Type::CUSTOM && l->_id == name);
   if (!any) return;  // the frame sends a few of these every frame
   EventCustom event(name);
   event.setUserData(userData);
@@ -250,7 +266,8 @@ void EventDispatcher::dispatchTouchEvent(EventTouch* event) {
         }
         if (!l->_enabled || l->_paused) {
           // A finger lifted while its listener sleeps is forgotten, not delivered.
-          if (isClaimed && (code == Code::ENDED || code == Code::CANCELLED)) l->_claimed.erase(claimed);
+          if (isClaimed && (code == Code::ENDED || code == Code::CANCELLED))
+            l->_claimed.erase(claimed);
           continue;
         }
         event->setCurrentTarget(l->_node);

@@ -43,7 +43,7 @@ class EventListener : public Ref {
   bool _enabled = true, _paused = false, _registered = false;
   Node* _node = nullptr;  // not retained; the node removes its listeners when it goes
   int _fixedPriority = 0;
-  uint64_t _order = 0;    // registration order, breaks ties
+  uint64_t _order = 0;  // registration order, breaks ties
 };
 
 // Claims single touches: a began callback that returns true claims that touch

@@ -143,8 +143,10 @@ void FileUtils::setSearchPaths(const std::vector<std::string>& paths) {
 void FileUtils::addSearchPath(const std::string& path, bool front) {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   std::string p = path.empty() ? path : withSlash(path);
-  if (front) _searchPaths.insert(_searchPaths.begin(), p);
-  else _searchPaths.push_back(p);
+  if (front)
+    _searchPaths.insert(_searchPaths.begin(), p);
+  else
+    _searchPaths.push_back(p);
   _fullPathCache.clear();
 }
 std::vector<std::string> FileUtils::getSearchPaths() const {
@@ -191,7 +193,8 @@ std::string FileUtils::assetPath(const std::string& relative) const {
 bool FileUtils::existsUnlocked(const std::string& path) {
   if (path.empty()) return false;
   if (isAbsolutePath(path)) return fileOpensForReading(path);
-  if (_assetMode || path.find(".pkg") != std::string::npos) return fileOpensForReading(assetPath(path));
+  if (_assetMode || path.find(".pkg") != std::string::npos)
+    return fileOpensForReading(assetPath(path));
   if (_source && _source->exists(path)) return true;
   return fileOpensForReading(_resourceRoot + path);
 }
@@ -225,7 +228,8 @@ void FileUtils::purgeCachedEntries() {
 
 // --- reading ---
 
-FileUtils::Status FileUtils::getContents(const std::string& name, std::vector<unsigned char>& out, bool isFullPath) {
+FileUtils::Status FileUtils::getContents(const std::string& name, std::vector<unsigned char>& out,
+                                         bool isFullPath) {
   out.clear();
   if (name.empty()) return Status::NotExists;
   std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -233,7 +237,8 @@ FileUtils::Status FileUtils::getContents(const std::string& name, std::vector<un
   if (path.empty()) return Status::NotExists;
   if (isAbsolutePath(path)) return readDisk(path, out);
   if (_assetMode || path.find(".pkg") != std::string::npos) return readDisk(assetPath(path), out);
-  if (_source && _source->exists(path)) return _source->read(path, out) ? Status::OK : Status::ReadFailed;
+  if (_source && _source->exists(path))
+    return _source->read(path, out) ? Status::OK : Status::ReadFailed;
   return readDisk(_resourceRoot + path, out);
 }
 
@@ -242,7 +247,9 @@ std::vector<unsigned char> FileUtils::getDataFromFile(const std::string& name) {
   Status s = getContents(name, out);
   if (s != Status::OK) {
     logError("Engine: cannot read \"%s\" (%s)", name.c_str(),
-             s == Status::NotExists ? "not found" : s == Status::TooLarge ? "too large" : "read failed");
+             s == Status::NotExists  ? "not found"
+             : s == Status::TooLarge ? "too large"
+                                     : "read failed");
     out.clear();
   }
   return out;
@@ -255,7 +262,8 @@ std::string FileUtils::getStringFromFile(const std::string& name) {
 
 // --- disk only ---
 
-bool FileUtils::writeDataToFile(const std::vector<unsigned char>& data, const std::string& fullPath) {
+bool FileUtils::writeDataToFile(const std::vector<unsigned char>& data,
+                                const std::string& fullPath) {
   // Temporary file beside the target, then rename: a crash leaves the old file whole.
   std::string tmp = fullPath + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "wb");
@@ -278,7 +286,9 @@ bool FileUtils::writeStringToFile(const std::string& text, const std::string& fu
   return writeDataToFile(std::vector<unsigned char>(text.begin(), text.end()), fullPath);
 }
 
-bool FileUtils::removeFile(const std::string& fullPath) { return std::remove(fullPath.c_str()) == 0; }
+bool FileUtils::removeFile(const std::string& fullPath) {
+  return std::remove(fullPath.c_str()) == 0;
+}
 
 bool FileUtils::isDirectoryExist(const std::string& path) const {
   struct stat st;
@@ -290,7 +300,8 @@ bool FileUtils::createDirectory(const std::string& path) {
   std::string p;
   for (size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || path[i] == '/') {
-      if (!p.empty() && !isDirectoryExist(p) && ::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return false;
+      if (!p.empty() && !isDirectoryExist(p) && ::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
+        return false;
     }
     if (i < path.size()) p.push_back(path[i]);
   }

@@ -76,7 +76,8 @@ class FileUtils {
 
   // --- reading (whole files) ---
   // isFullPath: name is already resolved.
-  Status getContents(const std::string& name, std::vector<unsigned char>& out, bool isFullPath = false);
+  Status getContents(const std::string& name, std::vector<unsigned char>& out,
+                     bool isFullPath = false);
   // Empty on failure (logged once per call).
   std::vector<unsigned char> getDataFromFile(const std::string& name);
   std::string getStringFromFile(const std::string& name);

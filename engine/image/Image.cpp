@@ -1,8 +1,8 @@
 // PNG and JPEG decoding and writing (see Image.h).
 #include "engine/image/Image.h"
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -93,7 +93,8 @@ const char* Image::name() const { return path_.empty() ? "(data)" : path_.c_str(
 Image::Format Image::detectFormat(const unsigned char* data, size_t length) {
   static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (data && length >= 8 && std::memcmp(data, kPng, 8) == 0) return Format::PNG;
-  if (data && length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return Format::JPEG;
+  if (data && length >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF)
+    return Format::JPEG;
   return Format::Unknown;
 }
 
@@ -213,7 +214,12 @@ bool Image::decodeJPEG(const unsigned char* data, size_t length) {
     // straight values.
     for (size_t i = 0; i < pixels.size(); i += 4) {
       unsigned c = pixels[i], m = pixels[i + 1], y = pixels[i + 2], k = pixels[i + 3];
-      if (!adobe) { c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k; }
+      if (!adobe) {
+        c = 255 - c;
+        m = 255 - m;
+        y = 255 - y;
+        k = 255 - k;
+      }
       pixels[i] = static_cast<unsigned char>(c * k / 255);
       pixels[i + 1] = static_cast<unsigned char>(m * k / 255);
       pixels[i + 2] = static_cast<unsigned char>(y * k / 255);
@@ -232,7 +238,8 @@ void Image::premultiplyAlpha() {
   for (size_t i = 0; i + 3 < pixels_.size(); i += 4) {
     unsigned a = pixels_[i + 3];
     if (a == 255) continue;
-    for (int c = 0; c < 3; ++c) pixels_[i + c] = static_cast<unsigned char>((pixels_[i + c] * a + 127) / 255);
+    for (int c = 0; c < 3; ++c)
+      pixels_[i + c] = static_cast<unsigned char>((pixels_[i + c] * a + 127) / 255);
   }
   premultiplied_ = true;
 }
@@ -304,7 +311,8 @@ bool Image::saveToJPEG(const std::string& path, int quality) const {
   jpeg_set_quality(&cinfo, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(src) + size_t(cinfo.next_scanline) * size_t(width_) * 4;
+    JSAMPROW row =
+        const_cast<unsigned char*>(src) + size_t(cinfo.next_scanline) * size_t(width_) * 4;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);

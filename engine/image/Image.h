@@ -64,7 +64,8 @@ class Image {
   const char* name() const;
   // The pixels with straight alpha for saving (converted into `scratch` when
   // premultiplied), or null after a log line when there is nothing to save.
-  const unsigned char* pixelsToSave(const std::string& path, std::vector<unsigned char>& scratch) const;
+  const unsigned char* pixelsToSave(const std::string& path,
+                                    std::vector<unsigned char>& scratch) const;
 
   std::vector<unsigned char> pixels_;
   int width_ = 0;

@@ -17,7 +17,8 @@ struct Mat4 {
   static Mat4 rotationX(float radians);
   static Mat4 rotationY(float radians);
   static Mat4 rotationZ(float radians);
-  static Mat4 orthographic(float left, float right, float bottom, float top, float zNear, float zFar);
+  static Mat4 orthographic(float left, float right, float bottom, float top, float zNear,
+                           float zFar);
   // Field of view in degrees.
   static Mat4 perspective(float fovY, float aspect, float zNear, float zFar);
   static Mat4 lookAt(const Vec3& eye, const Vec3& target, const Vec3& up);
@@ -29,7 +30,10 @@ struct Mat4 {
   Mat4 inverse() const;
 
   Vec3 transformPoint(const Vec3& p) const;  // w = 1, then divided by w'
-  Vec2 transformPoint(const Vec2& p) const { Vec3 r = transformPoint(Vec3(p.x, p.y, 0)); return {r.x, r.y}; }
+  Vec2 transformPoint(const Vec2& p) const {
+    Vec3 r = transformPoint(Vec3(p.x, p.y, 0));
+    return {r.x, r.y};
+  }
   Vec3 transformVector(const Vec3& v) const;  // w = 0
 };
 

@@ -11,5 +11,8 @@ bool checkGLError(const char* call);
 }  // namespace engine
 
 // Runs a GL call, then checks for errors naming that call.
-#define ENGINE_GL(call) \
-  do { call; ::engine::checkGLError(#call); } while (0)
+#define ENGINE_GL(call)            \
+  do {                             \
+    call;                          \
+    ::engine::checkGLError(#call); \
+  } while (0)

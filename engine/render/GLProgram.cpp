@@ -20,7 +20,8 @@ GLuint compile(GLenum type, const char* source) {
     glGetShaderiv(s, GL_INFO_LOG_LENGTH, &len);
     std::vector<char> log(size_t(len > 1 ? len : 1));
     glGetShaderInfoLog(s, GLsizei(log.size()), nullptr, log.data());
-    logError("Engine: %s shader failed to compile: %s", type == GL_VERTEX_SHADER ? "vertex" : "fragment", log.data());
+    logError("Engine: %s shader failed to compile: %s",
+             type == GL_VERTEX_SHADER ? "vertex" : "fragment", log.data());
     glDeleteShader(s);
     return 0;
   }

@@ -93,7 +93,8 @@ GLProgram* GLProgramCache::createBuiltIn(const std::string& name) {
     return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureColorFS);
   if (name == SHADER_POSITION_TEXTURE_A8_COLOR)
     return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureA8ColorFS);
-  if (name == SHADER_POSITION_COLOR) return GLProgram::createWithSources(kPositionColorVS, kPositionColorFS);
+  if (name == SHADER_POSITION_COLOR)
+    return GLProgram::createWithSources(kPositionColorVS, kPositionColorFS);
   return nullptr;
 }
 

@@ -5,8 +5,9 @@
 
 namespace engine {
 
-void QuadCommand::init(float globalZOrder, uint32_t textureId, GLProgram* program, const BlendFunc& blend,
-                       const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView) {
+void QuadCommand::init(float globalZOrder, uint32_t textureId, GLProgram* program,
+                       const BlendFunc& blend, const V3F_C4B_T2F_Quad* quads, size_t quadCount,
+                       const Mat4& modelView) {
   _globalZOrder = globalZOrder;
   _quads = quads;
   _quadCount = quadCount;

@@ -79,7 +79,8 @@ void Renderer::beginScissor(const Rect& r) {
   _scissors.push_back(clip);
   GLView* view = Director::getInstance()->getOpenGLView();
   glEnable(GL_SCISSOR_TEST);
-  if (view) view->setScissorInPoints(clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
+  if (view)
+    view->setScissorInPoints(clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
 }
 
 void Renderer::endScissor() {
@@ -103,11 +104,16 @@ void Renderer::setupBuffers() {
   for (size_t q = 0; q < kMaxQuadsPerBatch; ++q) {
     uint16_t b = uint16_t(q * 4);
     uint16_t* p = &idx[q * 6];
-    p[0] = b; p[1] = uint16_t(b + 1); p[2] = uint16_t(b + 2);
-    p[3] = uint16_t(b + 3); p[4] = uint16_t(b + 2); p[5] = uint16_t(b + 1);
+    p[0] = b;
+    p[1] = uint16_t(b + 1);
+    p[2] = uint16_t(b + 2);
+    p[3] = uint16_t(b + 3);
+    p[4] = uint16_t(b + 2);
+    p[5] = uint16_t(b + 1);
   }
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
-  ENGINE_GL(glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)), idx.data(), GL_STATIC_DRAW));
+  ENGINE_GL(glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * sizeof(uint16_t)),
+                         idx.data(), GL_STATIC_DRAW));
   _buffersReady = true;
 }
 
@@ -120,7 +126,8 @@ void Renderer::appendQuads(const V3F_C4B_T2F_Quad* src, size_t count, const Mat4
   if (m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1) {
     // Affine, the usual case: no divide by w.
     auto xf = [m](const Vec3& v) {
-      return Vec3(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12], m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
+      return Vec3(m[0] * v.x + m[4] * v.y + m[8] * v.z + m[12],
+                  m[1] * v.x + m[5] * v.y + m[9] * v.z + m[13],
                   m[2] * v.x + m[6] * v.y + m[10] * v.z + m[14]);
     };
     for (size_t i = 0; i < count; ++i) {
@@ -148,7 +155,9 @@ void Renderer::render() {
   if (!_buffersReady) setupBuffers();
   invalidateState();  // others may have touched GL since the last frame
   glDisable(GL_DEPTH_TEST);
-  auto byZ = [](const RenderCommand* a, const RenderCommand* b) { return a->getGlobalZOrder() < b->getGlobalZOrder(); };
+  auto byZ = [](const RenderCommand* a, const RenderCommand* b) {
+    return a->getGlobalZOrder() < b->getGlobalZOrder();
+  };
   // Most frames use one global z: skip the sort (and its buffer) then.
   if (!std::is_sorted(_commands.begin(), _commands.end(), byZ))
     std::stable_sort(_commands.begin(), _commands.end(), byZ);
@@ -212,7 +221,8 @@ void Renderer::flushQuads() {
     glVertexAttribPointer(GLProgram::ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
-    ENGINE_GL(glDrawElements(GL_TRIANGLES, GLsizei(_quadBuffer.size() * 6), GL_UNSIGNED_SHORT, nullptr));
+    ENGINE_GL(
+        glDrawElements(GL_TRIANGLES, GLsizei(_quadBuffer.size() * 6), GL_UNSIGNED_SHORT, nullptr));
     ++_drawCalls;
     _drawnQuads += _quadBuffer.size();
   } else {

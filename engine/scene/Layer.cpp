@@ -54,11 +54,13 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
   updateCornerColors();
   _drawTransform = transform;
   _command.init(_globalZOrder, [this, renderer]() {
-    GLProgram* p = GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_COLOR);
+    GLProgram* p =
+        GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_COLOR);
     if (!p) return;
     float w = _contentSize.width, h = _contentSize.height;
-    Vec3 corners[4] = {_drawTransform.transformPoint(Vec3(0, 0, 0)), _drawTransform.transformPoint(Vec3(w, 0, 0)),
-                       _drawTransform.transformPoint(Vec3(0, h, 0)), _drawTransform.transformPoint(Vec3(w, h, 0))};
+    Vec3 corners[4] = {
+        _drawTransform.transformPoint(Vec3(0, 0, 0)), _drawTransform.transformPoint(Vec3(w, 0, 0)),
+        _drawTransform.transformPoint(Vec3(0, h, 0)), _drawTransform.transformPoint(Vec3(w, h, 0))};
     float verts[12];
     for (int i = 0; i < 4; ++i) {
       verts[i * 3] = corners[i].x;
@@ -82,7 +84,8 @@ void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
 
 // --- LayerGradient ---
 
-LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end, const Vec2& direction) {
+LayerGradient* LayerGradient::create(const Color4B& start, const Color4B& end,
+                                     const Vec2& direction) {
   auto* l = new LayerGradient();
   l->_start = start;
   l->_end = end;

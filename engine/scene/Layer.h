@@ -38,9 +38,16 @@ class LayerColor : public Layer {
 class LayerGradient : public LayerColor {
  public:
   // A zero direction is replaced by (0, -1), downwards.
-  static LayerGradient* create(const Color4B& start, const Color4B& end, const Vec2& direction = Vec2(0, -1));
-  void setStartColor(const Color4B& c) { _start = c; updateCornerColors(); }
-  void setEndColor(const Color4B& c) { _end = c; updateCornerColors(); }
+  static LayerGradient* create(const Color4B& start, const Color4B& end,
+                               const Vec2& direction = Vec2(0, -1));
+  void setStartColor(const Color4B& c) {
+    _start = c;
+    updateCornerColors();
+  }
+  void setEndColor(const Color4B& c) {
+    _end = c;
+    updateCornerColors();
+  }
   void setVector(const Vec2& v);
   const Vec2& getVector() const { return _vector; }
 

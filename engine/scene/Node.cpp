@@ -42,7 +42,8 @@ Node::Node() {
   setRef(_scheduler, d->getScheduler());
   setRef(_actionManager, d->getActionManager());
   setRef(_eventDispatcher, d->getEventDispatcher());
-  if (ScriptEngineProtocol* e = ScriptEngineManager::getScriptEngine()) _scriptType = e->getScriptType();
+  if (ScriptEngineProtocol* e = ScriptEngineManager::getScriptEngine())
+    _scriptType = e->getScriptType();
 }
 
 Node::~Node() {
@@ -63,12 +64,16 @@ Node::~Node() {
 
 // --- tree ---
 
-void Node::addChild(Node* child) { addChild(child, child ? child->_localZOrder : 0, child ? child->_tag : INVALID_TAG); }
+void Node::addChild(Node* child) {
+  addChild(child, child ? child->_localZOrder : 0, child ? child->_tag : INVALID_TAG);
+}
 void Node::addChild(Node* child, int z) { addChild(child, z, child ? child->_tag : INVALID_TAG); }
 
 void Node::addChild(Node* child, int z, int tag) {
   if (!child || child == this || child->_parent) {
-    logError("Engine: addChild of %s child ignored", !child ? "a null" : child == this ? "a self" : "an attached");
+    logError("Engine: addChild of %s child ignored", !child          ? "a null"
+                                                     : child == this ? "a self"
+                                                                     : "an attached");
     return;
   }
   insertChild(child, z);
@@ -173,14 +178,18 @@ void Node::reorderChild(Node* child, int z) {
 }
 
 void Node::setLocalZOrder(int z) {
-  if (_parent) _parent->reorderChild(this, z);
-  else _localZOrder = z;
+  if (_parent)
+    _parent->reorderChild(this, z);
+  else
+    _localZOrder = z;
 }
 
 void Node::resetLocalZOrder(int z) {
   int target = z == 0 ? _localZOrder : z;
-  if (_parent) _parent->reorderChild(this, target);
-  else _localZOrder = target;
+  if (_parent)
+    _parent->reorderChild(this, target);
+  else
+    _localZOrder = target;
 }
 
 void Node::setGlobalZRecursive(float z) {
@@ -230,11 +239,26 @@ void Node::setScale(float sx, float sy) {
   _scaleY = sy;
   markTransformDirty();
 }
-void Node::setScaleX(float sx) { _scaleX = sx; markTransformDirty(); }
-void Node::setScaleY(float sy) { _scaleY = sy; markTransformDirty(); }
-void Node::setScaleZ(float sz) { _scaleZ = sz; markTransformDirty(); }
-void Node::setSkewX(float d) { _skewX = d; markTransformDirty(); }
-void Node::setSkewY(float d) { _skewY = d; markTransformDirty(); }
+void Node::setScaleX(float sx) {
+  _scaleX = sx;
+  markTransformDirty();
+}
+void Node::setScaleY(float sy) {
+  _scaleY = sy;
+  markTransformDirty();
+}
+void Node::setScaleZ(float sz) {
+  _scaleZ = sz;
+  markTransformDirty();
+}
+void Node::setSkewX(float d) {
+  _skewX = d;
+  markTransformDirty();
+}
+void Node::setSkewY(float d) {
+  _skewY = d;
+  markTransformDirty();
+}
 
 void Node::setAnchorPoint(const Vec2& a) {
   _anchorPoint = a;
@@ -275,7 +299,8 @@ const Mat4& Node::getNodeToParentTransform() const {
     k.m[1] = std::tan(_skewY * kDegToRad);  // y' = y + tan(skewY) * x
     m = m * k;
   }
-  if (_scaleX != 1 || _scaleY != 1 || _scaleZ != 1) m = m * Mat4::scaling(_scaleX, _scaleY, _scaleZ);
+  if (_scaleX != 1 || _scaleY != 1 || _scaleZ != 1)
+    m = m * Mat4::scaling(_scaleX, _scaleY, _scaleZ);
   if (anchor.x != 0 || anchor.y != 0) m = m * Mat4::translation(-anchor.x, -anchor.y, 0);
   _transform = m;
   _transformDirty = false;
@@ -288,12 +313,24 @@ Mat4 Node::getNodeToWorldTransform() const {
   return t;
 }
 
-Vec2 Node::convertToNodeSpace(const Vec2& w) const { return getWorldToNodeTransform().transformPoint(w); }
-Vec2 Node::convertToWorldSpace(const Vec2& n) const { return getNodeToWorldTransform().transformPoint(n); }
-Vec2 Node::convertToNodeSpaceAR(const Vec2& w) const { return convertToNodeSpace(w) - _anchorPointInPoints; }
-Vec2 Node::convertToWorldSpaceAR(const Vec2& n) const { return convertToWorldSpace(n + _anchorPointInPoints); }
-Vec3 Node::convertToNodeSpace3D(const Vec3& w) const { return getWorldToNodeTransform().transformPoint(w); }
-Vec3 Node::convertToWorldSpace3D(const Vec3& n) const { return getNodeToWorldTransform().transformPoint(n); }
+Vec2 Node::convertToNodeSpace(const Vec2& w) const {
+  return getWorldToNodeTransform().transformPoint(w);
+}
+Vec2 Node::convertToWorldSpace(const Vec2& n) const {
+  return getNodeToWorldTransform().transformPoint(n);
+}
+Vec2 Node::convertToNodeSpaceAR(const Vec2& w) const {
+  return convertToNodeSpace(w) - _anchorPointInPoints;
+}
+Vec2 Node::convertToWorldSpaceAR(const Vec2& n) const {
+  return convertToWorldSpace(n + _anchorPointInPoints);
+}
+Vec3 Node::convertToNodeSpace3D(const Vec3& w) const {
+  return getWorldToNodeTransform().transformPoint(w);
+}
+Vec3 Node::convertToWorldSpace3D(const Vec3& n) const {
+  return getNodeToWorldTransform().transformPoint(n);
+}
 
 Vec2 Node::convertTouchToNodeSpace(const Touch* touch) const {
   return touch ? convertToNodeSpace(touch->getLocation()) : Vec2();
@@ -304,27 +341,35 @@ Vec2 Node::convertTouchToNodeSpaceAR(const Touch* touch) const {
 
 namespace {
 Rect transformRect(const Mat4& m, const Rect& r) {
-  Vec2 p[4] = {m.transformPoint(Vec2(r.getMinX(), r.getMinY())), m.transformPoint(Vec2(r.getMaxX(), r.getMinY())),
-               m.transformPoint(Vec2(r.getMinX(), r.getMaxY())), m.transformPoint(Vec2(r.getMaxX(), r.getMaxY()))};
+  Vec2 p[4] = {m.transformPoint(Vec2(r.getMinX(), r.getMinY())),
+               m.transformPoint(Vec2(r.getMaxX(), r.getMinY())),
+               m.transformPoint(Vec2(r.getMinX(), r.getMaxY())),
+               m.transformPoint(Vec2(r.getMaxX(), r.getMaxY()))};
   float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
   for (auto& q : p) {
-    x0 = std::min(x0, q.x); x1 = std::max(x1, q.x);
-    y0 = std::min(y0, q.y); y1 = std::max(y1, q.y);
+    x0 = std::min(x0, q.x);
+    x1 = std::max(x1, q.x);
+    y0 = std::min(y0, q.y);
+    y1 = std::max(y1, q.y);
   }
   return {x0, y0, x1 - x0, y1 - y0};
 }
 }  // namespace
 
 Rect Node::getBoundingBox() const {
-  return transformRect(getNodeToParentTransform(), Rect(0, 0, _contentSize.width, _contentSize.height));
+  return transformRect(getNodeToParentTransform(),
+                       Rect(0, 0, _contentSize.width, _contentSize.height));
 }
 
 Rect Node::getVisibleRect() const {
-  Rect world = transformRect(getNodeToWorldTransform(), Rect(0, 0, _contentSize.width, _contentSize.height));
+  Rect world =
+      transformRect(getNodeToWorldTransform(), Rect(0, 0, _contentSize.width, _contentSize.height));
   Director* d = Director::getInstance();
   Rect view(d->getVisibleOrigin(), d->getVisibleSize());
-  float x0 = std::max(world.getMinX(), view.getMinX()), y0 = std::max(world.getMinY(), view.getMinY());
-  float x1 = std::min(world.getMaxX(), view.getMaxX()), y1 = std::min(world.getMaxY(), view.getMaxY());
+  float x0 = std::max(world.getMinX(), view.getMinX()),
+        y0 = std::max(world.getMinY(), view.getMinY());
+  float x1 = std::min(world.getMaxX(), view.getMaxX()),
+        y1 = std::min(world.getMaxY(), view.getMaxY());
   if (x1 <= x0 || y1 <= y0) return Rect();
   return {x0, y0, x1 - x0, y1 - y0};
 }
@@ -352,7 +397,8 @@ void Node::setCascadeOpacityEnabled(bool on) {
 
 void Node::setColor(const Color3B& color) {
   _realColor = color;
-  Color3B parent = (_parent && _parent->_cascadeColorEnabled) ? _parent->_displayedColor : Color3B::white();
+  Color3B parent =
+      (_parent && _parent->_cascadeColorEnabled) ? _parent->_displayedColor : Color3B::white();
   updateDisplayedColor(parent);
 }
 
@@ -391,7 +437,8 @@ void Node::onEnter() {
 }
 
 void Node::onEnterTransitionDidFinish() {
-  if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
+  if (_scriptType != kScriptTypeNone)
+    ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
   std::vector<Node*> children = _children;
   for (Node* c : children) c->onEnterTransitionDidFinish();
 }
@@ -399,7 +446,8 @@ void Node::onEnterTransitionDidFinish() {
 void Node::onExitTransitionDidStart() {
   std::vector<Node*> children = _children;
   for (Node* c : children) c->onExitTransitionDidStart();
-  if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
+  if (_scriptType != kScriptTypeNone)
+    ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
 }
 
 void Node::onExit() {
@@ -494,7 +542,9 @@ void Node::scheduleOnce(std::function<void(float)> fn, float delay, const std::s
   _scheduler->schedule(std::move(fn), this, 0, 0, delay, !_running, key);
 }
 void Node::unschedule(const std::string& key) { _scheduler->unschedule(key, this); }
-bool Node::isScheduled(const std::string& key) const { return _scheduler->isScheduled(key, const_cast<Node*>(this)); }
+bool Node::isScheduled(const std::string& key) const {
+  return _scheduler->isScheduled(key, const_cast<Node*>(this));
+}
 void Node::unscheduleAllCallbacks() {
   if (_scheduler) _scheduler->unscheduleAllForTarget(this);
 }
@@ -528,8 +578,10 @@ void Node::setActionManager(ActionManager* m) {
 void Node::setTouchEnabled(bool on) {
   if (on == _touchEnabled) return;
   _touchEnabled = on;
-  if (on) createTouchListener();
-  else removeTouchListener();
+  if (on)
+    createTouchListener();
+  else
+    removeTouchListener();
 }
 
 void Node::setTouchMode(int mode) {
@@ -545,7 +597,8 @@ void Node::setTouchMode(int mode) {
 void Node::setSwallowsTouches(bool swallow) {
   if (swallow == _swallowsTouches) return;
   _swallowsTouches = swallow;
-  if (auto* l = dynamic_cast<EventListenerTouchOneByOne*>(_touchListener)) l->setSwallowTouches(swallow);
+  if (auto* l = dynamic_cast<EventListenerTouchOneByOne*>(_touchListener))
+    l->setSwallowTouches(swallow);
 }
 
 void Node::createTouchListener() {
@@ -555,7 +608,9 @@ void Node::createTouchListener() {
     l->onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) { onTouchesBegan(t, e); };
     l->onTouchesMoved = [this](const std::vector<Touch*>& t, Event* e) { onTouchesMoved(t, e); };
     l->onTouchesEnded = [this](const std::vector<Touch*>& t, Event* e) { onTouchesEnded(t, e); };
-    l->onTouchesCancelled = [this](const std::vector<Touch*>& t, Event* e) { onTouchesCancelled(t, e); };
+    l->onTouchesCancelled = [this](const std::vector<Touch*>& t, Event* e) {
+      onTouchesCancelled(t, e);
+    };
     _touchListener = l;
   } else {
     auto* l = new EventListenerTouchOneByOne();
@@ -628,7 +683,8 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
   uint32_t flags = parentFlags;
   if (_transformUpdated || _transformDirty) flags |= FLAGS_TRANSFORM_DIRTY;
   if (_contentSizeDirty) flags |= FLAGS_CONTENT_SIZE_DIRTY;
-  if (flags & FLAGS_TRANSFORM_DIRTY) _modelViewTransform = parentTransform * getNodeToParentTransform();
+  if (flags & FLAGS_TRANSFORM_DIRTY)
+    _modelViewTransform = parentTransform * getNodeToParentTransform();
   _transformUpdated = false;
   _contentSizeDirty = false;
   return flags;

@@ -137,7 +137,9 @@ class Node : public Ref {
   virtual void setIgnoreAnchorPointForPosition(bool ignore);
   bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
   // Called after every position change (the followers of a layer use it).
-  void setPositionChangedHook(std::function<void(Node*)> hook) { _positionChangedHook = std::move(hook); }
+  void setPositionChangedHook(std::function<void(Node*)> hook) {
+    _positionChangedHook = std::move(hook);
+  }
 
   // --- transforms and space conversions ---
   virtual const Mat4& getNodeToParentTransform() const;
@@ -266,7 +268,10 @@ class Node : public Ref {
   void stopSubtree(bool markDetached);
   // Hook for subclasses: called when the node's content (not its transform) changed.
   virtual void onContentSizeChanged() {}
-  void markTransformDirty() { _transformDirty = true; _transformUpdated = true; }
+  void markTransformDirty() {
+    _transformDirty = true;
+    _transformUpdated = true;
+  }
   void insertChild(Node* child, int z);
   void detachChild(Node* child, size_t index, bool cleanup);
   uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
@@ -295,7 +300,7 @@ class Node : public Ref {
   mutable bool _transformDirty = true;
   bool _transformUpdated = true;  // for the next visit
   bool _contentSizeDirty = true;
-  Mat4 _modelViewTransform;       // world transform of the last visit
+  Mat4 _modelViewTransform;  // world transform of the last visit
 
   bool _visible = true;
   uint8_t _realOpacity = 255, _displayedOpacity = 255;

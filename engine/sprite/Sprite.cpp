@@ -147,7 +147,8 @@ GLProgram* Sprite::getGLProgram() const {
   if (_program) return _program;
   auto* self = const_cast<Sprite*>(this);
   if (!_defaultProgram || _programGeneration != GLProgramCache::generation()) {
-    self->_defaultProgram = GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR);
+    self->_defaultProgram =
+        GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR);
     self->_programGeneration = GLProgramCache::generation();
   }
   return _defaultProgram;
@@ -225,7 +226,8 @@ void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     updateQuadColor();
     _quadDirty = false;
   }
-  _command.init(_globalZOrder, _texture->getName(), getGLProgram(), _blendFunc, &_quad, 1, transform);
+  _command.init(_globalZOrder, _texture->getName(), getGLProgram(), _blendFunc, &_quad, 1,
+                transform);
   renderer->addCommand(&_command);
 }
 

@@ -82,8 +82,8 @@ class Sprite : public Node {
   void updateQuadTexCoords();
   void updateQuadColor();
 
-  Texture2D* _texture = nullptr;  // retained
-  GLProgram* _program = nullptr;  // retained; null: the default
+  Texture2D* _texture = nullptr;         // retained
+  GLProgram* _program = nullptr;         // retained; null: the default
   GLProgram* _defaultProgram = nullptr;  // borrowed from the cache
   uint32_t _programGeneration = 0;
   Rect _rect;

@@ -9,7 +9,8 @@ namespace engine {
 void runCacheCleanup(uint32_t request) {
   if (!request) return;
   // Frames first: they hold their textures, which only then become unused.
-  if (request & kCleanupUnusedSpriteFrames) SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
+  if (request & kCleanupUnusedSpriteFrames)
+    SpriteFrameCache::getInstance()->removeUnusedSpriteFrames();
   if (request & kCleanupUnusedTextures)
     TextureCache::getInstance()->removeUnusedTextures();
   else

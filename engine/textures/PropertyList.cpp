@@ -76,8 +76,10 @@ bool nestingAcceptable(const std::string& xml) {
   for (size_t i = 0; i + 1 < xml.size(); ++i) {
     if (xml[i] == '<') {
       char c = xml[i + 1];
-      if (c == '/') --depth;
-      else if (c != '?' && c != '!' && ++depth > kMaxDepth * 2) return false;
+      if (c == '/')
+        --depth;
+      else if (c != '?' && c != '!' && ++depth > kMaxDepth * 2)
+        return false;
     } else if (xml[i] == '/' && xml[i + 1] == '>') {
       --depth;
     }
@@ -97,13 +99,15 @@ double PlistValue::asNumber(double fallback) const {
   switch (type) {
     case Type::Integer:
     case Type::Real:
-    case Type::Bool: return number;
+    case Type::Bool:
+      return number;
     case Type::String: {
       char* end = nullptr;
       double v = std::strtod(text.c_str(), &end);
       return end == text.c_str() ? fallback : v;
     }
-    default: return fallback;
+    default:
+      return fallback;
   }
 }
 
@@ -111,9 +115,12 @@ bool PlistValue::asBool(bool fallback) const {
   switch (type) {
     case Type::Bool:
     case Type::Integer:
-    case Type::Real: return number != 0;
-    case Type::String: return text == "true" || text == "YES" || text == "1";
-    default: return fallback;
+    case Type::Real:
+      return number != 0;
+    case Type::String:
+      return text == "true" || text == "YES" || text == "1";
+    default:
+      return fallback;
   }
 }
 

@@ -12,7 +12,7 @@ namespace engine {
 struct PlistValue {
   enum class Type { None, String, Integer, Real, Bool, Dict, Array };
   Type type = Type::None;
-  std::string text;  // String (also the text of Integer/Real)
+  std::string text;   // String (also the text of Integer/Real)
   double number = 0;  // Integer, Real, Bool
   std::map<std::string, PlistValue> dict;
   std::vector<PlistValue> array;

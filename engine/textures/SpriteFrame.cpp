@@ -8,8 +8,8 @@ SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect
   return createWithTexture(texture, rect, false, Vec2(), rect.size);
 }
 
-SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
-                                            const Size& originalSize) {
+SpriteFrame* SpriteFrame::createWithTexture(Texture2D* texture, const Rect& rect, bool rotated,
+                                            const Vec2& offset, const Size& originalSize) {
   if (!texture) return nullptr;
   auto* frame = new SpriteFrame();
   frame->initWithTexture(texture, rect, rotated, offset, originalSize);
@@ -21,8 +21,8 @@ SpriteFrame::SpriteFrame() = default;
 
 SpriteFrame::~SpriteFrame() { clearRef(_texture); }
 
-bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
-                                  const Size& originalSize) {
+bool SpriteFrame::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated,
+                                  const Vec2& offset, const Size& originalSize) {
   setTexture(texture);
   _rect = rect;
   _rotated = rotated;

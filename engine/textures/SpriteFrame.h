@@ -20,8 +20,8 @@ class SpriteFrame : public Ref {
  public:
   // Autoreleased frames; null when texture is null.
   static SpriteFrame* createWithTexture(Texture2D* texture, const Rect& rect);
-  static SpriteFrame* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated, const Vec2& offset,
-                                        const Size& originalSize);
+  static SpriteFrame* createWithTexture(Texture2D* texture, const Rect& rect, bool rotated,
+                                        const Vec2& offset, const Size& originalSize);
 
   SpriteFrame();
   ~SpriteFrame() override;
@@ -41,7 +41,10 @@ class SpriteFrame : public Ref {
   void setOriginalSize(const Size& size) { _originalSize = size; }
   const Size& getOriginalSizeInPixels() const { return _originalSize; }
   const Vec2& getAnchorPoint() const { return _anchorPoint; }
-  void setAnchorPoint(const Vec2& anchor) { _anchorPoint = anchor; _hasAnchorPoint = true; }
+  void setAnchorPoint(const Vec2& anchor) {
+    _anchorPoint = anchor;
+    _hasAnchorPoint = true;
+  }
   bool hasAnchorPoint() const { return _hasAnchorPoint; }
 
  private:

@@ -54,19 +54,23 @@ bool SpriteFrameCache::readSheet(const std::string& plist, PlistValue& out) cons
   return true;
 }
 
-std::string SpriteFrameCache::textureFileFor(const std::string& plist, const PlistValue& sheet) const {
+std::string SpriteFrameCache::textureFileFor(const std::string& plist,
+                                             const PlistValue& sheet) const {
   const PlistValue& meta = sheet["metadata"];
   std::string name = meta["realTextureFileName"].asString();
   if (name.empty()) name = meta["textureFileName"].asString();
   if (!name.empty()) {
     // Relative to the sheet's folder, as sheet writers store it.
     auto slash = plist.find_last_of('/');
-    if (slash != std::string::npos && name.find('/') == std::string::npos) name = plist.substr(0, slash + 1) + name;
+    if (slash != std::string::npos && name.find('/') == std::string::npos)
+      name = plist.substr(0, slash + 1) + name;
     return name;
   }
   auto dot = plist.find_last_of('.');
   auto slash = plist.find_last_of('/');
-  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? plist.substr(0, dot) : plist;
+  std::string base = (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+                         ? plist.substr(0, dot)
+                         : plist;
   return base + ".png";
 }
 
@@ -83,7 +87,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist) {
   return addFrames(sheet, texture, fullImagePath(plist));
 }
 
-bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, const std::string& textureFile) {
+bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist,
+                                               const std::string& textureFile) {
   if (isSpriteFramesWithFileLoaded(plist)) return true;
   Texture2D* texture = TextureCache::getInstance()->addImage(textureFile);
   if (!texture) {
@@ -101,7 +106,8 @@ bool SpriteFrameCache::addSpriteFramesWithFile(const std::string& plist, Texture
   return addFrames(sheet, texture, fullImagePath(plist));
 }
 
-bool SpriteFrameCache::addSpriteFramesWithFileContent(const std::string& content, Texture2D* texture,
+bool SpriteFrameCache::addSpriteFramesWithFileContent(const std::string& content,
+                                                      Texture2D* texture,
                                                       const std::string& source) {
   if (!texture) return false;
   PlistValue sheet;
@@ -110,7 +116,8 @@ bool SpriteFrameCache::addSpriteFramesWithFileContent(const std::string& content
   return addFrames(sheet, texture, source);
 }
 
-void SpriteFrameCache::addSpriteFramesWithFileAsync(const std::string& plist, std::function<void(bool)> callback,
+void SpriteFrameCache::addSpriteFramesWithFileAsync(const std::string& plist,
+                                                    std::function<void(bool)> callback,
                                                     int priority) {
   auto finish = [callback](bool ok) {
     if (callback) callback(ok);
@@ -140,7 +147,8 @@ bool SpriteFrameCache::isSpriteFramesWithFileLoaded(const std::string& plist) co
   return _sheets.count(fullImagePath(plist)) != 0;
 }
 
-bool SpriteFrameCache::addFrames(const PlistValue& sheet, Texture2D* texture, const std::string& source) {
+bool SpriteFrameCache::addFrames(const PlistValue& sheet, Texture2D* texture,
+                                 const std::string& source) {
   const PlistValue& frames = sheet["frames"];
   int format = sheet["metadata"]["format"].asInt(-1);
   if (format < 0) format = 0;
@@ -160,9 +168,11 @@ bool SpriteFrameCache::addFrames(const PlistValue& sheet, Texture2D* texture, co
     bool ok = true;
     float v[4];
     if (format == 0) {
-      rect = Rect(f["x"].asNumber(), f["y"].asNumber(), f["width"].asNumber(), f["height"].asNumber());
+      rect =
+          Rect(f["x"].asNumber(), f["y"].asNumber(), f["width"].asNumber(), f["height"].asNumber());
       offset = Vec2(f["offsetX"].asNumber(), f["offsetY"].asNumber());
-      original = Size(std::abs(f["originalWidth"].asNumber()), std::abs(f["originalHeight"].asNumber()));
+      original =
+          Size(std::abs(f["originalWidth"].asNumber()), std::abs(f["originalHeight"].asNumber()));
     } else if (format == 1 || format == 2) {
       ok = parsePlistNumbers(f["frame"].asString(), v, 4);
       rect = Rect(v[0], v[1], v[2], v[3]);
@@ -173,17 +183,18 @@ bool SpriteFrameCache::addFrames(const PlistValue& sheet, Texture2D* texture, co
       ok = parsePlistNumbers(f["textureRect"].asString(), v, 4);
       rect = Rect(v[0], v[1], v[2], v[3]);
       if (ok && parsePlistNumbers(f["spriteOffset"].asString(), v, 2)) offset = Vec2(v[0], v[1]);
-      if (ok && parsePlistNumbers(f["spriteSourceSize"].asString(), v, 2)) original = Size(v[0], v[1]);
+      if (ok && parsePlistNumbers(f["spriteSourceSize"].asString(), v, 2))
+        original = Size(v[0], v[1]);
       rotated = f["textureRotated"].asBool();
       for (const auto& alias : f["aliases"].array)
         if (!alias.asString().empty()) _aliases[alias.asString()] = name;
     }
     const float usedW = rotated ? rect.size.height : rect.size.width;
     const float usedH = rotated ? rect.size.width : rect.size.height;
-    if (!ok || rect.size.width < 0 || rect.size.height < 0 || rect.origin.x < 0 || rect.origin.y < 0 ||
-        rect.origin.x + usedW > texW || rect.origin.y + usedH > texH) {
-      logError("ERROR: SpriteFrameCache: frame '%s' of %s lies outside its %gx%g texture", name.c_str(),
-               source.c_str(), texW, texH);
+    if (!ok || rect.size.width < 0 || rect.size.height < 0 || rect.origin.x < 0 ||
+        rect.origin.y < 0 || rect.origin.x + usedW > texW || rect.origin.y + usedH > texH) {
+      logError("ERROR: SpriteFrameCache: frame '%s' of %s lies outside its %gx%g texture",
+               name.c_str(), source.c_str(), texW, texH);
       continue;
     }
     if (original.width <= 0 || original.height <= 0) original = rect.size;
@@ -229,7 +240,8 @@ void SpriteFrameCache::forgetName(const std::string& name) {
   if (it == _frames.end()) return;
   SpriteFrame* frame = it->second;
   _frames.erase(it);
-  for (auto a = _aliases.begin(); a != _aliases.end();) a = a->second == name ? _aliases.erase(a) : std::next(a);
+  for (auto a = _aliases.begin(); a != _aliases.end();)
+    a = a->second == name ? _aliases.erase(a) : std::next(a);
   frame->release();
 }
 
@@ -259,7 +271,8 @@ void SpriteFrameCache::removeUnusedSpriteFrames() {
   for (auto& [name, frame] : _frames)
     if (frame->getReferenceCount() == 1) doomed.push_back(name);
   for (const auto& name : doomed) removeSpriteFrameByName(name);
-  for (auto it = _sheets.begin(); it != _sheets.end();) it = it->second.empty() ? _sheets.erase(it) : std::next(it);
+  for (auto it = _sheets.begin(); it != _sheets.end();)
+    it = it->second.empty() ? _sheets.erase(it) : std::next(it);
 }
 
 void SpriteFrameCache::removeSpriteFrames() {

@@ -64,8 +64,8 @@ class SpriteFrameCache : public Ref {
   bool addFrames(const PlistValue& sheet, Texture2D* texture, const std::string& source);
   void forgetName(const std::string& name);
 
-  std::map<std::string, SpriteFrame*> _frames;       // retained
-  std::map<std::string, std::string> _aliases;        // alias -> frame name
+  std::map<std::string, SpriteFrame*> _frames;           // retained
+  std::map<std::string, std::string> _aliases;           // alias -> frame name
   std::map<std::string, std::set<std::string>> _sheets;  // sheet key -> frame names
   uint64_t _generation = 1;
 };

@@ -153,14 +153,18 @@ Texture2D::PixelFormat Texture2D::getDefaultAlphaPixelFormat() {
 
 int Texture2D::bitsPerPixel(PixelFormat format) {
   switch (resolve(format)) {
-    case PixelFormat::RGB888: return 24;
+    case PixelFormat::RGB888:
+      return 24;
     case PixelFormat::RGB565:
     case PixelFormat::AI88:
     case PixelFormat::RGBA4444:
-    case PixelFormat::RGB5A1: return 16;
+    case PixelFormat::RGB5A1:
+      return 16;
     case PixelFormat::A8:
-    case PixelFormat::I8: return 8;
-    default: return 32;
+    case PixelFormat::I8:
+      return 8;
+    default:
+      return 32;
   }
 }
 
@@ -168,7 +172,9 @@ size_t Texture2D::getMemoryBytes() const {
   return size_t(_pixelsWide) * size_t(_pixelsHigh) * size_t(bitsPerPixel(_format)) / 8;
 }
 
-bool Texture2D::initWithImage(const Image& image) { return initWithImage(image, g_defaultAlphaFormat); }
+bool Texture2D::initWithImage(const Image& image) {
+  return initWithImage(image, g_defaultAlphaFormat);
+}
 
 bool Texture2D::initWithImage(const Image& image, PixelFormat format) {
   if (image.isEmpty()) {
@@ -177,15 +183,18 @@ bool Texture2D::initWithImage(const Image& image, PixelFormat format) {
   }
   // Pictures without alpha lose nothing in the default format, and asking
   // for an alpha format on them is what the default means.
-  if (!upload(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha(), format))
+  if (!upload(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha(),
+              format))
     return false;
   _hasAlpha = image.hasAlpha();
   _path = image.getFilePath();
-  if (_path.empty()) keepData(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha());
+  if (_path.empty())
+    keepData(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha());
   return true;
 }
 
-bool Texture2D::initWithData(const void* rgba, int w, int h, bool premultiplied, PixelFormat format) {
+bool Texture2D::initWithData(const void* rgba, int w, int h, bool premultiplied,
+                             PixelFormat format) {
   if (!rgba || w <= 0 || h <= 0 || w > Image::kMaxSide || h > Image::kMaxSide) {
     logError("ERROR: Texture2D: bad data %dx%d", w, h);
     return false;
@@ -198,15 +207,18 @@ bool Texture2D::initWithData(const void* rgba, int w, int h, bool premultiplied,
 
 bool Texture2D::updateWithImage(const Image& image) {
   if (image.isEmpty()) return false;
-  bool ok = upload(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha(), _format);
+  bool ok = upload(image.getData(), image.getWidth(), image.getHeight(),
+                   image.hasPremultipliedAlpha(), _format);
   if (ok) {
     _hasAlpha = image.hasAlpha();
-    if (_path.empty()) keepData(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha());
+    if (_path.empty())
+      keepData(image.getData(), image.getWidth(), image.getHeight(), image.hasPremultipliedAlpha());
   }
   return ok;
 }
 
-bool Texture2D::upload(const unsigned char* rgba, int w, int h, bool premultiplied, PixelFormat requested) {
+bool Texture2D::upload(const unsigned char* rgba, int w, int h, bool premultiplied,
+                       PixelFormat requested) {
   const PixelFormat format = resolve(requested);
   const size_t count = size_t(w) * size_t(h);
   std::vector<unsigned char> premul;
@@ -215,7 +227,8 @@ bool Texture2D::upload(const unsigned char* rgba, int w, int h, bool premultipli
     for (size_t i = 0; i < premul.size(); i += 4) {
       unsigned a = premul[i + 3];
       if (a == 255) continue;
-      for (int c = 0; c < 3; ++c) premul[i + c] = static_cast<unsigned char>((premul[i + c] * a + 127) / 255);
+      for (int c = 0; c < 3; ++c)
+        premul[i + c] = static_cast<unsigned char>((premul[i + c] * a + 127) / 255);
     }
     rgba = premul.data();
   }
@@ -262,12 +275,14 @@ bool Texture2D::upload(const unsigned char* rgba, int w, int h, bool premultipli
         if (format == PixelFormat::RGB565)
           converted16[i] = uint16_t(((p[0] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[2] >> 3));
         else if (format == PixelFormat::RGBA4444)
-          converted16[i] = uint16_t(((p[0] >> 4) << 12) | ((p[1] >> 4) << 8) | ((p[2] >> 4) << 4) | (p[3] >> 4));
+          converted16[i] =
+              uint16_t(((p[0] >> 4) << 12) | ((p[1] >> 4) << 8) | ((p[2] >> 4) << 4) | (p[3] >> 4));
         else
-          converted16[i] = uint16_t(((p[0] >> 3) << 11) | ((p[1] >> 3) << 6) | ((p[2] >> 3) << 1) | (p[3] >> 7));
+          converted16[i] =
+              uint16_t(((p[0] >> 3) << 11) | ((p[1] >> 3) << 6) | ((p[2] >> 3) << 1) | (p[3] >> 7));
       }
       glFormat = format == PixelFormat::RGB565 ? GL_RGB : GL_RGBA;
-      glType = format == PixelFormat::RGB565   ? GL_UNSIGNED_SHORT_5_6_5
+      glType = format == PixelFormat::RGB565     ? GL_UNSIGNED_SHORT_5_6_5
                : format == PixelFormat::RGBA4444 ? GL_UNSIGNED_SHORT_4_4_4_4
                                                  : GL_UNSIGNED_SHORT_5_5_5_1;
       pixels = converted16.data();
@@ -343,7 +358,8 @@ void Texture2D::setFiltering(bool antiAlias) {
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
 }
 
-void Texture2D::setTexParameters(unsigned minFilter, unsigned magFilter, unsigned wrapS, unsigned wrapT) {
+void Texture2D::setTexParameters(unsigned minFilter, unsigned magFilter, unsigned wrapS,
+                                 unsigned wrapT) {
   if (!getName()) return;
   GLint previous = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);

@@ -74,7 +74,8 @@ std::string TextureCache::keyFor(const std::string& path) const { return fullIma
 
 void TextureCache::setFramePoster(FramePoster poster) { _poster = std::move(poster); }
 
-Texture2D* TextureCache::insertDecoded(const std::string& key, const Image& image, Texture2D::PixelFormat format) {
+Texture2D* TextureCache::insertDecoded(const std::string& key, const Image& image,
+                                       Texture2D::PixelFormat format) {
   auto* tex = new Texture2D();
   if (!tex->initWithImage(image, format)) {
     tex->release();
@@ -169,8 +170,9 @@ void TextureCache::addImageAsync(const std::string& path, Callback callback, int
   request->poster = std::move(poster);
   {
     std::lock_guard<std::mutex> lock(_queueLock);
-    auto pos = std::find_if(_queue.begin(), _queue.end(),
-                            [&](const std::shared_ptr<Request>& r) { return r->priority < priority; });
+    auto pos = std::find_if(_queue.begin(), _queue.end(), [&](const std::shared_ptr<Request>& r) {
+      return r->priority < priority;
+    });
     _queue.insert(pos, std::move(request));
     if (!_loader.joinable()) _loader = std::thread([this] { loaderMain(); });
   }
@@ -208,7 +210,8 @@ void TextureCache::loaderMain() {
   }
 }
 
-void TextureCache::complete(const std::string& key, uint64_t generation, std::shared_ptr<Image> image) {
+void TextureCache::complete(const std::string& key, uint64_t generation,
+                            std::shared_ptr<Image> image) {
   if (generation != _generation) return;  // reset since: nobody waits for it
   auto it = _pending.find(key);
   std::shared_ptr<Pending> pending;
@@ -217,7 +220,9 @@ void TextureCache::complete(const std::string& key, uint64_t generation, std::sh
     _pending.erase(it);
   }
   Texture2D* tex = getTextureForKey(key);
-  if (!tex && image) tex = insertDecoded(key, *image, pending ? pending->format : Texture2D::getDefaultAlphaPixelFormat());
+  if (!tex && image)
+    tex = insertDecoded(key, *image,
+                        pending ? pending->format : Texture2D::getDefaultAlphaPixelFormat());
   if (!tex) logError("ERROR: TextureCache: cannot load %s", key.c_str());
   if (!pending) return;
   // Callbacks may purge the cache; keep the texture alive until all have run.
@@ -361,12 +366,14 @@ std::string TextureCache::getCachedTextureInfo() const {
   size_t bytes = 0;
   char line[1200];
   for (auto& [key, tex] : _textures) {
-    std::snprintf(line, sizeof line, "\"%s\" rc=%u id=%u %dx%d type=%d\n", key.c_str(), tex->getReferenceCount(),
-                  tex->getName(), tex->getPixelsWide(), tex->getPixelsHigh(), tex->getTextureType());
+    std::snprintf(line, sizeof line, "\"%s\" rc=%u id=%u %dx%d type=%d\n", key.c_str(),
+                  tex->getReferenceCount(), tex->getName(), tex->getPixelsWide(),
+                  tex->getPixelsHigh(), tex->getTextureType());
     out += line;
     bytes += tex->getMemoryBytes();
   }
-  std::snprintf(line, sizeof line, "TextureCache: %zu textures, %.2f MB\n", _textures.size(), bytes / (1024.0 * 1024.0));
+  std::snprintf(line, sizeof line, "TextureCache: %zu textures, %.2f MB\n", _textures.size(),
+                bytes / (1024.0 * 1024.0));
   out += line;
   return out;
 }

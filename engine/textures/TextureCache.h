@@ -101,7 +101,8 @@ class TextureCache : public Ref {
   struct Request;
   struct Pending;
   std::string keyFor(const std::string& path) const;
-  Texture2D* insertDecoded(const std::string& key, const Image& image, Texture2D::PixelFormat format);
+  Texture2D* insertDecoded(const std::string& key, const Image& image,
+                           Texture2D::PixelFormat format);
   void loaderMain();
   void post(std::function<void()> fn);
   void complete(const std::string& key, uint64_t generation, std::shared_ptr<Image> image);

@@ -26,12 +26,16 @@ DesktopGLView::DesktopGLView(std::unique_ptr<GLContext> context, bool headless)
   setViewName(headless ? "rpgcore (headless)" : "rpgcore");
   setFrameSize(float(_context->width()), float(_context->height()));
   _onPause = [] {
-    if (auto* app = engine::Application::getInstance()) app->applicationDidEnterBackground();
-    else if (auto* d = engine::Director::peekInstance()) d->stopAnimation();
+    if (auto* app = engine::Application::getInstance())
+      app->applicationDidEnterBackground();
+    else if (auto* d = engine::Director::peekInstance())
+      d->stopAnimation();
   };
   _onResume = [] {
-    if (auto* app = engine::Application::getInstance()) app->applicationWillEnterForeground();
-    else if (auto* d = engine::Director::peekInstance()) d->startAnimation();
+    if (auto* app = engine::Application::getInstance())
+      app->applicationWillEnterForeground();
+    else if (auto* d = engine::Director::peekInstance())
+      d->startAnimation();
   };
 }
 
@@ -105,19 +109,30 @@ int DesktopGLView::androidKeyCode(int key) {
   switch (key) {
     case SDLK_ESCAPE:
     case SDLK_AC_BACK:
-    case SDLK_BACKSPACE: return 4;   // back
+    case SDLK_BACKSPACE:
+      return 4;  // back
     case SDLK_F1:
-    case SDLK_MENU: return 82;       // menu
+    case SDLK_MENU:
+      return 82;  // menu
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return 66;
-    case SDLK_SPACE: return 62;
-    case SDLK_TAB: return 61;
-    case SDLK_DELETE: return 67;
-    case SDLK_UP: return 19;
-    case SDLK_DOWN: return 20;
-    case SDLK_LEFT: return 21;
-    case SDLK_RIGHT: return 22;
-    default: return 0;
+    case SDLK_KP_ENTER:
+      return 66;
+    case SDLK_SPACE:
+      return 62;
+    case SDLK_TAB:
+      return 61;
+    case SDLK_DELETE:
+      return 67;
+    case SDLK_UP:
+      return 19;
+    case SDLK_DOWN:
+      return 20;
+    case SDLK_LEFT:
+      return 21;
+    case SDLK_RIGHT:
+      return 22;
+    default:
+      return 0;
   }
 }
 
@@ -129,11 +144,17 @@ void DesktopGLView::handleEvent(const SDL_Event& event) {
       break;
     case SDL_WINDOWEVENT:
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: _shouldClose = true; break;
+        case SDL_WINDOWEVENT_CLOSE:
+          _shouldClose = true;
+          break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-        case SDL_WINDOWEVENT_MINIMIZED: pause(); break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+          pause();
+          break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-        case SDL_WINDOWEVENT_RESTORED: resume(); break;
+        case SDL_WINDOWEVENT_RESTORED:
+          resume();
+          break;
         case SDL_WINDOWEVENT_LEAVE:
           if (_touchDown) {
             _touchDown = false;
@@ -147,7 +168,8 @@ void DesktopGLView::handleEvent(const SDL_Event& event) {
             if (auto* d = engine::Director::peekInstance()) d->updateViewport();
           }
           break;
-        default: break;
+        default:
+          break;
       }
       break;
     case SDL_MOUSEBUTTONDOWN:

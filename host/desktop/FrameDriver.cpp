@@ -49,7 +49,8 @@ RunResult FrameDriver::run(const RunOptions& options) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    if (wantShot && options.frames > 0 && result.frames == options.frames - 1) _view->captureNextFrame();
+    if (wantShot && options.frames > 0 && result.frames == options.frames - 1)
+      _view->captureNextFrame();
     const auto start = Clock::now();
     const bool quitting = director->isQuitRequested();
     director->mainLoop();
@@ -59,7 +60,8 @@ RunResult FrameDriver::run(const RunOptions& options) {
     }
     ++result.frames;
     if (pace) {
-      auto interval = std::chrono::duration<double>(engine::Director::getInstance()->getAnimationInterval());
+      auto interval =
+          std::chrono::duration<double>(engine::Director::getInstance()->getAnimationInterval());
       auto next = start + std::chrono::duration_cast<Clock::duration>(interval);
       if (next > Clock::now()) std::this_thread::sleep_until(next);
     }
@@ -73,7 +75,8 @@ RunResult FrameDriver::run(const RunOptions& options) {
       _view->readScreen(shot);
     }
     if (shot.isEmpty()) {
-      engine::logError("ERROR: no frame was drawn, so no screenshot for %s", options.screenshot.c_str());
+      engine::logError("ERROR: no frame was drawn, so no screenshot for %s",
+                       options.screenshot.c_str());
     } else {
       // A screen is opaque: blending leaves the framebuffer's alpha below
       // 255 where translucent pictures were drawn, which a PNG would keep.

@@ -27,9 +27,9 @@ struct RunOptions {
 };
 
 struct RunResult {
-  int64_t frames = 0;          // frames run
+  int64_t frames = 0;  // frames run
   bool screenshotSaved = false;
-  bool gameEnded = false;      // the director ran its quit path
+  bool gameEnded = false;  // the director ran its quit path
 };
 
 class FrameDriver {

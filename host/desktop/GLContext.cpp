@@ -62,9 +62,10 @@ EGLDisplay surfacelessDisplay() {
   static EGLDisplay display = EGL_NO_DISPLAY;
   std::call_once(once, [] {
     EGLDisplay d = EGL_NO_DISPLAY;
-    auto getPlatformDisplay =
-        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (getPlatformDisplay) d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay)
+      d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (d == EGL_NO_DISPLAY) {
       hostLog("GLContext: no EGL surfaceless display (EGL_MESA_platform_surfaceless missing)");
       return;
@@ -93,9 +94,13 @@ std::unique_ptr<HeadlessGLContext> HeadlessGLContext::create(int w, int h, Targe
     return nullptr;
   }
 
-  const EGLint baseAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_RED_SIZE, 8,
-                                EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8};
+  const EGLint baseAttribs[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                EGL_RED_SIZE,        8,
+                                EGL_GREEN_SIZE,      8,
+                                EGL_BLUE_SIZE,       8,
+                                EGL_ALPHA_SIZE,      8,
+                                EGL_DEPTH_SIZE,      24,
+                                EGL_STENCIL_SIZE,    8};
   auto choose = [&](EGLint surfaceType, EGLConfig& config) {
     std::vector<EGLint> attribs(std::begin(baseAttribs), std::end(baseAttribs));
     attribs.insert(attribs.end(), {EGL_SURFACE_TYPE, surfaceType, EGL_NONE});
@@ -222,7 +227,8 @@ bool initSdlVideo() {
   for (const char* driver : drivers) {
     if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    errors += std::string(errors.empty() ? "" : "; ") + (driver ? driver : "SDL_VIDEODRIVER") + ": " + SDL_GetError();
+    errors += std::string(errors.empty() ? "" : "; ") + (driver ? driver : "SDL_VIDEODRIVER") +
+              ": " + SDL_GetError();
   }
   hostLog("GLContext: SDL video init failed: %s", errors.c_str());
   return false;
@@ -251,8 +257,9 @@ std::unique_ptr<WindowGLContext> WindowGLContext::create(const std::string& titl
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  ctx->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  ctx->window_ =
+      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!ctx->window_) {
     hostLog("GLContext: SDL_CreateWindow failed: %s", SDL_GetError());
     return nullptr;

@@ -38,7 +38,8 @@ class GLContext {
   // Reads a rectangle of the current drawable as RGBA8, tightly packed.
   // topDown flips GL's bottom-up rows so row 0 is the top of the picture.
   // Needs this context current; false (and a log line) on a bad rectangle.
-  bool readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba, bool topDown = true) const;
+  bool readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgba,
+                  bool topDown = true) const;
   // The whole drawable, top row first.
   bool readPixels(std::vector<uint8_t>& rgba) const {
     return readPixels(0, 0, width(), height(), rgba, true);

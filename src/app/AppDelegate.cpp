@@ -9,6 +9,7 @@
 #include "engine/base/GLView.h"
 #include "engine/base/Log.h"
 #include "engine/files/FileUtils.h"
+#include "engine/textures/TextureCache.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/script/Log.h"
 #include "src/script/Python.h"
@@ -18,7 +19,6 @@
 #include "src/script/eobject/CoreTypes.h"
 #include "src/script/wrap/AppEvents.h"
 #include "src/script/wrap/PythonEngine.h"
-#include "engine/textures/TextureCache.h"
 
 namespace {
 

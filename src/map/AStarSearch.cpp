@@ -23,8 +23,8 @@ constexpr float kSqrt2 = 1.41421356f;
 // e0; e1, else e2; e3, else e4; e5 (-1: no entry). The entries an accepted
 // e1 or e3 skips, and the directions not listed, are tried afterwards.
 constexpr int8_t kNeighbours[kDirCount][6] = {
-    {0, 7, 5, 1, 3, 4},   {1, 7, -1, 3, -1, 5}, {2, 1, 7, 3, 5, 6},   {3, 1, -1, 5, -1, 7},
-    {4, 3, 1, 5, 7, 0},   {5, 3, -1, 7, -1, 1}, {6, 5, 3, 7, 1, 2},   {7, 5, -1, 1, -1, 3},
+    {0, 7, 5, 1, 3, 4}, {1, 7, -1, 3, -1, 5}, {2, 1, 7, 3, 5, 6}, {3, 1, -1, 5, -1, 7},
+    {4, 3, 1, 5, 7, 0}, {5, 3, -1, 7, -1, 1}, {6, 5, 3, 7, 1, 2}, {7, 5, -1, 1, -1, 3},
 };
 
 constexpr int kDx[kDirCount] = {1, 0, -1, -1, -1, 0, 1, 1};
@@ -176,7 +176,8 @@ void AStarSearch::release() {
   }
 }
 
-inline __attribute__((always_inline)) void AStarSearch::push(AStarItem& it, int32_t item, uint32_t cell) {
+inline __attribute__((always_inline)) void AStarSearch::push(AStarItem& it, int32_t item,
+                                                             uint32_t cell) {
   if (it.seq != kNoSeq) live_[it.seq / 64] &= ~(uint64_t{1} << (it.seq % 64));  // its old entry
   it.seq = nextSeq_++;
   if (it.seq % 64 == 0) live_.push_back(0);
@@ -190,7 +191,8 @@ inline __attribute__((always_inline)) void AStarSearch::push(AStarItem& it, int3
     Entry in = e;
     if (hasFront_) {
       if (e.key < front_.key) std::swap(in, front_);
-    } else if ((heap_.empty() || e.key < heap_[0].key) && (runPos_ == run_.size() || e.key < run_[runPos_].key)) {
+    } else if ((heap_.empty() || e.key < heap_[0].key) &&
+               (runPos_ == run_.size() || e.key < run_[runPos_].key)) {
       front_ = e;
       hasFront_ = true;
       return;
@@ -371,7 +373,8 @@ constexpr std::array<std::array<uint8_t, 256>, kDirCount> makePositions() {
   for (int K = 0; K < kDirCount; ++K) {
     const int8_t* e = kNeighbours[K];
     for (uint32_t accepted = 0; accepted < 256; ++accepted) {
-      const int combo = static_cast<int>((accepted >> e[1]) & 1) | static_cast<int>(((accepted >> e[3]) & 1) << 1);
+      const int combo = static_cast<int>((accepted >> e[1]) & 1) |
+                        static_cast<int>(((accepted >> e[3]) & 1) << 1);
       const Order& order = kOrders[K][combo];
       uint32_t positions = 0;
       for (int i = 0; i < kDirCount; ++i) positions |= ((accepted >> order.dirs[i]) & 1) << i;
@@ -387,9 +390,12 @@ constexpr float kStep[kDirCount] = {kSqrt2, 1.0f, kSqrt2, 1.0f, kSqrt2, 1.0f, kS
 #if defined(__SSE2__)
 // Direction bits of the lanes (x - 1, x, x + 1) of the row above, the row
 // itself and the row below.
-constexpr uint8_t kAboveDirs[8] = {0, 1 << 2, 1 << 1, 1 << 2 | 1 << 1, 1 << 0, 1 << 2 | 1 << 0, 1 << 1 | 1 << 0, 7};
-constexpr uint8_t kRowDirs[8] = {0, 1 << 3, 0, 1 << 3, 1 << 7, 1 << 3 | 1 << 7, 1 << 7, 1 << 3 | 1 << 7};
-constexpr uint8_t kBelowDirs[8] = {0, 1 << 4, 1 << 5, 1 << 4 | 1 << 5, 1 << 6, 1 << 4 | 1 << 6, 1 << 5 | 1 << 6, 0x70};
+constexpr uint8_t kAboveDirs[8] = {0,      1 << 2,          1 << 1,          1 << 2 | 1 << 1,
+                                   1 << 0, 1 << 2 | 1 << 0, 1 << 1 | 1 << 0, 7};
+constexpr uint8_t kRowDirs[8] = {0,      1 << 3,          0,      1 << 3,
+                                 1 << 7, 1 << 3 | 1 << 7, 1 << 7, 1 << 3 | 1 << 7};
+constexpr uint8_t kBelowDirs[8] = {0,      1 << 4,          1 << 5,          1 << 4 | 1 << 5,
+                                   1 << 6, 1 << 4 | 1 << 6, 1 << 5 | 1 << 6, 0x70};
 
 // The g of the records (x - 1 .. x + 2) of one row, from two unaligned loads.
 template <typename Record>
@@ -449,7 +455,8 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
   first.state = 1;
   items_.push_back(first);
   slot(start.x, start.y) = {0, 0.0f};
-  baseBucket_ = heapBucket_ = bucketOf(uint64_t{std::bit_cast<uint32_t>((first.g + first.h) + first.W)} << 32);
+  baseBucket_ = heapBucket_ =
+      bucketOf(uint64_t{std::bit_cast<uint32_t>((first.g + first.h) + first.W)} << 32);
   push(items_[0], 0, static_cast<uint32_t>(&slot(start.x, start.y) - slots_.data()));
 
   // Slot offsets of the eight neighbours within the bounds' row-major slots.
@@ -480,7 +487,8 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
     if (!accepted) continue;
     const int K = directionTowards(goal.x - x, goal.y - y);
     const int8_t* e = kNeighbours[K];
-    const int combo = static_cast<int>((accepted >> e[1]) & 1) | static_cast<int>(((accepted >> e[3]) & 1) << 1);
+    const int combo =
+        static_cast<int>((accepted >> e[1]) & 1) | static_cast<int>(((accepted >> e[3]) & 1) << 1);
     const Order& order = kOrders[K][combo];
     for (uint32_t positions = kPositions[K][accepted]; positions; positions &= positions - 1) {
       const int d = order.dirs[std::countr_zero(positions)];
@@ -492,7 +500,9 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
         n.g = g;
         n.W = kOwnWeight[n.occupied] + 0.5f * cW;
         n.parent = current;
-        if (n.state == 1) push(n, rec.item, static_cast<uint32_t>(&rec - slots_.data()));  // closed items keep their place
+        if (n.state == 1)
+          push(n, rec.item,
+               static_cast<uint32_t>(&rec - slots_.data()));  // closed items keep their place
         continue;
       }
       // Filled in place: a copy from the stack would wait on the sqrt and

@@ -41,13 +41,13 @@ constexpr uint32_t kNoSeq = 0xffffffffu;  // an item not pushed yet
 // weight comes from the count of occupied neighbours kept with it.
 struct AStarItem {
   int32_t x = 0, y = 0;
-  float g = 0;   // path length from the start in cells
-  float h = 0;   // straight-line distance to the goal in cells
-  float W = 0;   // accumulated obstacle weight
+  float g = 0;  // path length from the start in cells
+  float h = 0;  // straight-line distance to the goal in cells
+  float W = 0;  // accumulated obstacle weight
   int32_t parent = -1;
   uint32_t seq = kNoSeq;  // push number of its newest open-list entry
-  uint8_t state = 0; // 1 open, 2 closed
-  uint8_t occupied = 0;  // occupied neighbours, for its own weight
+  uint8_t state = 0;      // 1 open, 2 closed
+  uint8_t occupied = 0;   // occupied neighbours, for its own weight
 };
 
 class AStarSearch {

@@ -1,8 +1,8 @@
 // Map description parsing and the derived tile sizes.
 #include "src/map/MapDescription.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 namespace rpgcore {
@@ -68,8 +68,8 @@ bool parseMapDescription(const uint8_t* data, size_t size, SMapFile& out, std::s
     }
     tile.name = tokens[t + 3];
     size_t n = tile.name.size();
-    if (n < 8 || !twoDigits(tile.name, n - 8, tile.row) || !twoDigits(tile.name, n - 6, tile.column) ||
-        tile.row > 39 || tile.column > 39) {
+    if (n < 8 || !twoDigits(tile.name, n - 8, tile.row) ||
+        !twoDigits(tile.name, n - 6, tile.column) || tile.row > 39 || tile.column > 39) {
       error = "tile name '" + tile.name + "' has no row and column";
       return false;
     }
@@ -94,12 +94,14 @@ bool parseMapDescription(const uint8_t* data, size_t size, SMapFile& out, std::s
       error = "tile '" + tile.name + "' is out of row-by-row order";
       return false;
     }
-    if (tile.column == 0) tile.width = 2 * tile.x;
+    if (tile.column == 0)
+      tile.width = 2 * tile.x;
     else {
       const SMapTile& left = file.tiles[i - 1];
       tile.width = 2 * (tile.x - left.x) - left.width;
     }
-    if (tile.row == 0) tile.height = 2 * (file.height - tile.y);
+    if (tile.row == 0)
+      tile.height = 2 * (file.height - tile.y);
     else {
       const SMapTile& up = file.tiles[i - file.columns];
       tile.height = 2 * (up.y - tile.y) - up.height;

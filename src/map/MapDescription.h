@@ -26,7 +26,7 @@ struct SMapTile {
 struct SMapFile {
   int width = 0, height = 0;  // map size in pixels
   int columns = 0, rows = 0;
-  std::vector<SMapTile> tiles;  // file order, index = row * columns + column
+  std::vector<SMapTile> tiles;                 // file order, index = row * columns + column
   std::unordered_map<std::string, int> index;  // name -> index in tiles
 
   // First four characters of the first tile name: the maps' layer prefix.

@@ -27,10 +27,17 @@ bool readMapFile(const std::string& path, std::vector<uint8_t>& out, std::string
   }
   std::vector<unsigned char> bytes;
   switch (files->getContents(full, bytes, true)) {
-    case engine::FileUtils::Status::OK: break;
-    case engine::FileUtils::Status::NotExists: error = "missing"; return false;
-    case engine::FileUtils::Status::TooLarge: error = "too large"; return false;
-    default: error = "read error"; return false;
+    case engine::FileUtils::Status::OK:
+      break;
+    case engine::FileUtils::Status::NotExists:
+      error = "missing";
+      return false;
+    case engine::FileUtils::Status::TooLarge:
+      error = "too large";
+      return false;
+    default:
+      error = "read error";
+      return false;
   }
   if (bytes.size() > kMaxMapFileBytes) {
     error = "too large";

@@ -16,7 +16,8 @@ std::vector<int> freeRegions(const MyMapBlock& g) {
   std::vector<SIntPos> stack;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (g.isBlockUnsafe(x, y) || label[static_cast<size_t>(x) + static_cast<size_t>(y) * w] >= 0) continue;
+      if (g.isBlockUnsafe(x, y) || label[static_cast<size_t>(x) + static_cast<size_t>(y) * w] >= 0)
+        continue;
       const int id = static_cast<int>(sizes.size());
       sizes.push_back(0);
       stack.push_back({x, y});
@@ -44,7 +45,8 @@ std::vector<int> freeRegions(const MyMapBlock& g) {
 }
 
 int countOccupied(const MyMapBlock& g) {
-  return static_cast<int>(std::count_if(g.cells().begin(), g.cells().end(), [](int8_t c) { return c > 0; }));
+  return static_cast<int>(
+      std::count_if(g.cells().begin(), g.cells().end(), [](int8_t c) { return c > 0; }));
 }
 
 }  // namespace
@@ -72,27 +74,33 @@ MapInfo inspectMap(const MyMap& map) {
   if (!block.isLoaded()) info.problems.push_back("no block grid");
   if (!mask.isLoaded()) info.problems.push_back("no mask grid");
   if (info.mapWidth == 0) info.problems.push_back("no map description (size 0 x 0)");
-  if (block.isLoaded() && mask.isLoaded() && (block.width() != mask.width() || block.height() != mask.height())) {
-    info.problems.push_back("mask grid " + std::to_string(mask.width()) + "x" + std::to_string(mask.height()) +
-                            " differs from block grid " + std::to_string(block.width()) + "x" +
-                            std::to_string(block.height()));
+  if (block.isLoaded() && mask.isLoaded() &&
+      (block.width() != mask.width() || block.height() != mask.height())) {
+    info.problems.push_back("mask grid " + std::to_string(mask.width()) + "x" +
+                            std::to_string(mask.height()) + " differs from block grid " +
+                            std::to_string(block.width()) + "x" + std::to_string(block.height()));
   }
   if (block.isLoaded() && info.mapWidth > 0) {
     const int u = map.blockUnit();
     const int needW = (info.mapWidth + u - 1) / u, needH = (info.mapHeight + u - 1) / u;
     if (block.width() < needW || block.height() < needH) {
-      info.problems.push_back("block grid " + std::to_string(block.width()) + "x" + std::to_string(block.height()) +
-                              " covers less than the map (" + std::to_string(needW) + "x" +
-                              std::to_string(needH) + " cells of " + std::to_string(u) + " pixels)");
+      info.problems.push_back("block grid " + std::to_string(block.width()) + "x" +
+                              std::to_string(block.height()) + " covers less than the map (" +
+                              std::to_string(needW) + "x" + std::to_string(needH) + " cells of " +
+                              std::to_string(u) + " pixels)");
     }
   }
   int outside = 0, onBlocks = 0;
   for (const auto& [cell, marker] : map.jumpLayer().markers()) {
-    if (!block.inRange(cell.x, cell.y)) ++outside;
-    else if (block.isBlockUnsafe(cell.x, cell.y)) ++onBlocks;
+    if (!block.inRange(cell.x, cell.y))
+      ++outside;
+    else if (block.isBlockUnsafe(cell.x, cell.y))
+      ++onBlocks;
   }
-  if (outside) info.problems.push_back(std::to_string(outside) + " jump markers outside the block grid");
-  if (onBlocks) info.problems.push_back(std::to_string(onBlocks) + " jump markers on blocked cells");
+  if (outside)
+    info.problems.push_back(std::to_string(outside) + " jump markers outside the block grid");
+  if (onBlocks)
+    info.problems.push_back(std::to_string(onBlocks) + " jump markers on blocked cells");
   if (block.isLoaded()) {
     std::vector<int> regions = freeRegions(block);
     info.freeRegions = static_cast<int>(regions.size());
@@ -109,7 +117,8 @@ MapInfo inspectMap(const MyMap& map) {
   return info;
 }
 
-std::vector<uint8_t> renderMap(const MyMap& map, const MapOverlay& overlay, int scale, int& width, int& height) {
+std::vector<uint8_t> renderMap(const MyMap& map, const MapOverlay& overlay, int scale, int& width,
+                               int& height) {
   const MyMapBlock& block = map.blockGrid();
   const MyMapBlock& mask = map.maskGrid();
   width = height = 0;
@@ -124,7 +133,8 @@ std::vector<uint8_t> renderMap(const MyMap& map, const MapOverlay& overlay, int 
     const int top = (block.height() - 1 - cy) * scale;
     for (int j = 0; j < scale; ++j) {
       for (int i = 0; i < scale; ++i) {
-        uint8_t* p = &px[(static_cast<size_t>(top + j) * w + static_cast<size_t>(cx * scale + i)) * 4];
+        uint8_t* p =
+            &px[(static_cast<size_t>(top + j) * w + static_cast<size_t>(cx * scale + i)) * 4];
         p[0] = static_cast<uint8_t>(p[0] * (1 - alpha) + r * alpha);
         p[1] = static_cast<uint8_t>(p[1] * (1 - alpha) + g * alpha);
         p[2] = static_cast<uint8_t>(p[2] * (1 - alpha) + b * alpha);
@@ -133,12 +143,16 @@ std::vector<uint8_t> renderMap(const MyMap& map, const MapOverlay& overlay, int 
   };
   for (int y = 0; y < block.height(); ++y) {
     for (int x = 0; x < block.width(); ++x) {
-      if (block.isBlockUnsafe(x, y)) fillCell(x, y, 40, 40, 48, 1.0f);
-      else fillCell(x, y, 236, 236, 228, 1.0f);
-      if (mask.isLoaded() && mask.inRange(x, y) && mask.value(x, y) > 0) fillCell(x, y, 70, 110, 230, 0.45f);
+      if (block.isBlockUnsafe(x, y))
+        fillCell(x, y, 40, 40, 48, 1.0f);
+      else
+        fillCell(x, y, 236, 236, 228, 1.0f);
+      if (mask.isLoaded() && mask.inRange(x, y) && mask.value(x, y) > 0)
+        fillCell(x, y, 70, 110, 230, 0.45f);
     }
   }
-  for (const auto& [cell, marker] : map.jumpLayer().markers()) fillCell(cell.x, cell.y, 245, 150, 30, 0.9f);
+  for (const auto& [cell, marker] : map.jumpLayer().markers())
+    fillCell(cell.x, cell.y, 245, 150, 30, 0.9f);
   for (const SIntPos& c : overlay.cells) fillCell(c.x, c.y, 40, 190, 80, 0.6f);
   // Way points joined by straight lines, as a role walks them.
   const float u = static_cast<float>(map.blockUnit());
@@ -163,7 +177,8 @@ std::vector<uint8_t> renderMap(const MyMap& map, const MapOverlay& overlay, int 
   }
   for (const MapVec2& p : overlay.wayPoints) {
     for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) plot(p.x + dx * u / static_cast<float>(scale), p.y + dy * u / static_cast<float>(scale));
+      for (int dx = -1; dx <= 1; ++dx)
+        plot(p.x + dx * u / static_cast<float>(scale), p.y + dy * u / static_cast<float>(scale));
     }
   }
   return px;

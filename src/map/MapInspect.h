@@ -26,9 +26,9 @@ MapInfo inspectMap(const MyMap& map);
 
 // What a picture shows besides the grids.
 struct MapOverlay {
-  std::vector<SIntPos> cells;          // a searched cell path
-  std::vector<MapVec2> wayPoints;      // a route's way points (pixels)
-  MapVec2 start{-1, -1};               // where the route starts (pixels)
+  std::vector<SIntPos> cells;      // a searched cell path
+  std::vector<MapVec2> wayPoints;  // a route's way points (pixels)
+  MapVec2 start{-1, -1};           // where the route starts (pixels)
 };
 
 // RGBA8 picture of the grids, `scale` pixels per cell, top row = highest y:

@@ -29,9 +29,12 @@ int writeFormatted(int level, const char* format, va_list args) {
     if (*p == '\r' || *p == '\n') *p = ' ';
   }
   const char* prefix = nullptr;
-  if (level == 1) prefix = "[DEBUG]:";
-  else if (level == 2) prefix = "[ERROR]:";
-  else return 0;
+  if (level == 1)
+    prefix = "[DEBUG]:";
+  else if (level == 2)
+    prefix = "[ERROR]:";
+  else
+    return 0;
   std::string line;
   line.reserve(std::strlen(g_buffer) + 10);
   line.append(prefix).append(g_buffer).push_back('\n');

@@ -12,8 +12,9 @@ namespace rpgcore {
 namespace {
 
 constexpr const char* kStatusNames[] = {
-    "found", "straight", "no grid", "outside grid", "same cell",
-    "goal blocked", "start enclosed", "start outside bounds", "unreachable",
+    "found",       "straight",     "no grid",        "outside grid",
+    "same cell",   "goal blocked", "start enclosed", "start outside bounds",
+    "unreachable",
 };
 static_assert(std::size(kStatusNames) == static_cast<size_t>(RouteStatus::Count));
 
@@ -38,14 +39,17 @@ bool MyMap::_canOptimizePath(MapVec2 a, MapVec2 b) const {
   if (dx == INT_MIN || dy == INT_MIN || dx == INT_MAX || dy == INT_MAX) return false;
   const int d = std::max(std::abs(dx), std::abs(dy));
   for (int i = 1; i <= d / 2; ++i) {
-    const float sx = a.x + std::trunc(static_cast<float>(dx) / static_cast<float>(d) * 2.0f * static_cast<float>(i));
-    const float sy = a.y + std::trunc(static_cast<float>(dy) / static_cast<float>(d) * 2.0f * static_cast<float>(i));
+    const float sx = a.x + std::trunc(static_cast<float>(dx) / static_cast<float>(d) * 2.0f *
+                                      static_cast<float>(i));
+    const float sy = a.y + std::trunc(static_cast<float>(dy) / static_cast<float>(d) * 2.0f *
+                                      static_cast<float>(i));
     if (isBlockAtPixel({sx, sy})) return false;
   }
   return true;
 }
 
-bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& route, const MapRect* pixelRect) {
+bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& route,
+                          const MapRect* pixelRect) {
   stats_ = RouteStats{};
   auto fail = [this](RouteStatus s) {
     stats_.status = s;
@@ -53,7 +57,8 @@ bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& rou
   };
   if (!block_.isLoaded()) return fail(RouteStatus::NoGrid);
   SIntPos sc, gc;
-  if (!block_.realPos2GridPos(start, sc) || !block_.realPos2GridPos(goal, gc)) return fail(RouteStatus::OutsideGrid);
+  if (!block_.realPos2GridPos(start, sc) || !block_.realPos2GridPos(goal, gc))
+    return fail(RouteStatus::OutsideGrid);
   stats_.startCell = sc;
   stats_.goalCell = gc;
   if (sc == gc) return fail(RouteStatus::SameCell);
@@ -71,10 +76,14 @@ bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& rou
       if (isBlock(c.x, c.y)) continue;
       const float ux = static_cast<float>(block_.unitX()), uy = static_cast<float>(block_.unitY());
       const float x0 = static_cast<float>(c.x) * ux, y0 = static_cast<float>(c.y) * uy;
-      if (start.x < x0) start.x = x0;
-      else if (start.x >= x0 + ux) start.x = x0 + ux - 1;
-      if (start.y < y0) start.y = y0;
-      else if (start.y >= y0 + uy) start.y = y0 + uy - 1;
+      if (start.x < x0)
+        start.x = x0;
+      else if (start.x >= x0 + ux)
+        start.x = x0 + ux - 1;
+      if (start.y < y0)
+        start.y = y0;
+      else if (start.y >= y0 + uy)
+        start.y = y0 + uy - 1;
       sc = c;
       moved = true;
       break;
@@ -96,7 +105,8 @@ bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& rou
       bounds.left = c.x;
       bounds.top = c.y;
     }
-    if (block_.realPos2GridPos({pixelRect->x + pixelRect->width, pixelRect->y + pixelRect->height}, c)) {
+    if (block_.realPos2GridPos({pixelRect->x + pixelRect->width, pixelRect->y + pixelRect->height},
+                               c)) {
       bounds.right = c.x;
       bounds.bottom = c.y;
     }
@@ -207,13 +217,15 @@ void MyMap::removeLoops(std::vector<MapVec2>& route, size_t from) {
   route.resize(out);
 }
 
-bool MyMap::getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& route, const MapRect* pixelRect) {
+bool MyMap::getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& route,
+                         const MapRect* pixelRect) {
   const size_t before = route.size();
   if (!_getRoutePath(start, goal, route, pixelRect)) {
     route.resize(before);
     return false;
   }
-  if (stats_.status == RouteStatus::Found && mapSettings().optimizeRoute) removeLoops(route, before);
+  if (stats_.status == RouteStatus::Found && mapSettings().optimizeRoute)
+    removeLoops(route, before);
   return true;
 }
 

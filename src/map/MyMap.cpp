@@ -97,7 +97,8 @@ bool MyMap::loadTerrain(const std::string& path) {
   std::vector<uint8_t> bytes;
   std::string error;
   SMapFile file;
-  if (!readMapFile(path, bytes, error) || !parseMapDescription(bytes.data(), bytes.size(), file, error)) {
+  if (!readMapFile(path, bytes, error) ||
+      !parseMapDescription(bytes.data(), bytes.size(), file, error)) {
     mapLog(2, "map file %s: %s", path.c_str(), error.c_str());
     terrain_ = SMapFile{};
     terrainLoaded_ = false;
@@ -182,7 +183,8 @@ int MyMap::applyBuilding(const std::string& name, int x, int y, bool add) {
     std::string error;
     GridData footprint;
     const std::string path = name + exts[k];
-    if (!readMapFile(path, bytes, error) || !parseGridFile(bytes.data(), bytes.size(), footprint, error)) {
+    if (!readMapFile(path, bytes, error) ||
+        !parseGridFile(bytes.data(), bytes.size(), footprint, error)) {
       mapLog(2, "footprint %s: %s", path.c_str(), error.c_str());
       continue;
     }
@@ -192,7 +194,9 @@ int MyMap::applyBuilding(const std::string& name, int x, int y, bool add) {
   return result;
 }
 
-int MyMap::addBuilding(const std::string& name, int x, int y) { return applyBuilding(name, x, y, true); }
+int MyMap::addBuilding(const std::string& name, int x, int y) {
+  return applyBuilding(name, x, y, true);
+}
 int MyMap::removeBuilding(const std::string& name, int x, int y) {
   return applyBuilding(name, x, y, false);
 }
@@ -269,7 +273,8 @@ bool MyMap::isBlockAtPixel(MapVec2 p) const {
   return isBlock(c.x, c.y);
 }
 
-bool MyMap::getWalkEndPoint(MapVec2& target, int maxRange, const MapRect* cellRect, MapVec2 from) const {
+bool MyMap::getWalkEndPoint(MapVec2& target, int maxRange, const MapRect* cellRect,
+                            MapVec2 from) const {
   SIntPos cell;
   if (!block_.realPos2GridPos(target, cell)) return false;
   if (!isBlock(cell.x, cell.y)) {
@@ -321,7 +326,8 @@ MapVec2 MyMap::getTeamEndPoint(bool flying, MapVec2 pos, int dir, int flag) cons
   for (int d = base; d > 0; d -= 20) {
     for (int k : order) {
       SIntPos s = GetRouteDelta(k);
-      MapVec2 c{std::trunc(pos.x + static_cast<float>(d * s.x)), std::trunc(pos.y + static_cast<float>(d * s.y))};
+      MapVec2 c{std::trunc(pos.x + static_cast<float>(d * s.x)),
+                std::trunc(pos.y + static_cast<float>(d * s.y))};
       if (flying || !isBlockAtPixel(c)) return c;
     }
   }
@@ -380,8 +386,8 @@ void MyMap::applyPosition(const engine::Vec2& p, bool force) {
   if (_positionChangedHook) _positionChangedHook(this);
   MapRole* h = hero();
   if (h && h->isFlying() && Python::IsInterpreterStarted()) {
-    Python::RunFunction(kMapScriptModule, "MapUpdatePos", "", nullptr, "(ff)", static_cast<double>(p.x),
-                        static_cast<double>(p.y));
+    Python::RunFunction(kMapScriptModule, "MapUpdatePos", "", nullptr, "(ff)",
+                        static_cast<double>(p.x), static_cast<double>(p.y));
   }
 }
 
@@ -409,7 +415,8 @@ MapVec2 MyMap::mapPosToScenePos(MapVec2 p) const {
 
 MapRect MyMap::getMapVisibleRect() const {
   const MapSettings& s = mapSettings();
-  return {-_position.x / _scaleX, -_position.y / _scaleY, s.windowWidth / _scaleX, s.windowHeight / _scaleY};
+  return {-_position.x / _scaleX, -_position.y / _scaleY, s.windowWidth / _scaleX,
+          s.windowHeight / _scaleY};
 }
 
 MapVec2 MyMap::calcCentredPosition(MapVec2 p) const {
@@ -417,7 +424,8 @@ MapVec2 MyMap::calcCentredPosition(MapVec2 p) const {
   float x = s.windowWidth / 2 - _scaleX * p.x;
   float y = s.windowHeight / 2 - _scaleY * (p.y + static_cast<float>(centreOffset_));
   auto clamp = [](float v, float low) { return v > 0 ? 0 : (v < low ? low : v); };
-  return {clamp(x, s.windowWidth - _scaleX * mapWidth_), clamp(y, s.windowHeight - _scaleY * mapHeight_)};
+  return {clamp(x, s.windowWidth - _scaleX * mapWidth_),
+          clamp(y, s.windowHeight - _scaleY * mapHeight_)};
 }
 
 // ------------------------------------------------------------------- roles
@@ -483,8 +491,8 @@ bool MyMap::notifyPosChange(MapRole* role) {
   return true;
 }
 
-bool MyMap::walkTo(MapRole* role, MapVec2& target, float speed, MapRole* leaderRole, float followDist,
-                   bool farSearch, int teamIndex) {
+bool MyMap::walkTo(MapRole* role, MapVec2& target, float speed, MapRole* leaderRole,
+                   float followDist, bool farSearch, int teamIndex) {
   if (!role) {
     mapLog(2, "WalkTo node is null\n");
     return false;
@@ -499,7 +507,8 @@ bool MyMap::walkTo(MapRole* role, MapVec2& target, float speed, MapRole* leaderR
     MapRect v = getMapVisibleRect();
     const float u = static_cast<float>(blockUnit_);
     MapRect cells{v.x / u, v.y / u, v.width / u, v.height / u};
-    if (!getWalkEndPoint(target, farSearch ? 64 : 24, farSearch ? nullptr : &cells, from)) return false;
+    if (!getWalkEndPoint(target, farSearch ? 64 : 24, farSearch ? nullptr : &cells, from))
+      return false;
   }
   if (hero_ && hero_->role() == role) {
     heroRoute_.clear();
@@ -572,7 +581,8 @@ void MyMap::removeChild(engine::Node* child, bool cleanup) {
 
 void MyMap::detachChildWithCleanup(engine::Node* child) {
   if (!child) {
-    mapLog(2, "%s(%d)\t%s\tdetachChildWithCleanup must not be null\n", __FILE__, __LINE__, __func__);
+    mapLog(2, "%s(%d)\t%s\tdetachChildWithCleanup must not be null\n", __FILE__, __LINE__,
+           __func__);
     return;
   }
   unregisterChild(child);
@@ -625,7 +635,8 @@ int MyMap::createNewId(const std::string& layerName) const {
 std::string MyMap::getLayerNameById(int id) const {
   int mapId = 0, index = 0;
   _parseId(id, mapId, index);
-  if (mapId != mapId_ || index < 0 || static_cast<size_t>(index) >= terrain_.tiles.size()) return {};
+  if (mapId != mapId_ || index < 0 || static_cast<size_t>(index) >= terrain_.tiles.size())
+    return {};
   return terrain_.tiles[static_cast<size_t>(index)].name;
 }
 

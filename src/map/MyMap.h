@@ -35,9 +35,9 @@ class MyMap;
 
 // The settings every map reads; the scene manager owns and edits them.
 struct MapSettings {
-  std::string mapResPath = "Assets/map/";  // prefix of every map file path
-  int blockUnit = 20;                      // pixels per grid cell
-  bool optimizeRoute = true;               // loop removal on found routes
+  std::string mapResPath = "Assets/map/";       // prefix of every map file path
+  int blockUnit = 20;                           // pixels per grid cell
+  bool optimizeRoute = true;                    // loop removal on found routes
   float windowWidth = 960, windowHeight = 640;  // the director's window size
 };
 MapSettings& mapSettings();
@@ -95,10 +95,10 @@ const char* routeStatusName(RouteStatus status);
 
 struct RouteStats {
   RouteStatus status = RouteStatus::NoGrid;
-  uint32_t expanded = 0;  // cells expanded by the search
-  uint32_t created = 0;   // search items created
+  uint32_t expanded = 0;                        // cells expanded by the search
+  uint32_t created = 0;                         // search items created
   SIntPos startCell{-1, -1}, goalCell{-1, -1};  // after start relocation
-  std::vector<SIntPos> cellPath;  // start-to-goal cells when searched
+  std::vector<SIntPos> cellPath;                // start-to-goal cells when searched
 };
 
 // Cell of a pixel position by truncation toward zero (no range check).
@@ -250,12 +250,16 @@ class MyMap : public engine::Node {
   void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
   void onTouchesMoved(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
   void onTouchesEnded(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
-  void onTouchesCancelled(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
+  void onTouchesCancelled(const std::vector<engine::Touch*>& touches,
+                          engine::Event* event) override;
 
   // ---- Tile layer ids
   int createNewId(int index) const { return index + mapId_ * 1024; }
   int createNewId(const std::string& layerName) const;
-  static void _parseId(int id, int& mapId, int& index) { mapId = id >> 10; index = id & 0x3FF; }
+  static void _parseId(int id, int& mapId, int& index) {
+    mapId = id >> 10;
+    index = id & 0x3FF;
+  }
   std::string getLayerNameById(int id) const;
   int mapId() const { return mapId_; }
 

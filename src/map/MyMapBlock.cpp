@@ -31,8 +31,8 @@ bool parseGridFile(const uint8_t* data, size_t size, GridData& out, std::string&
     return false;
   }
   if (size - 4 > cells) {
-    error = "has " + std::to_string(size - 4 - cells) + " bytes past its " +
-            std::to_string(w) + "x" + std::to_string(h) + " cells";
+    error = "has " + std::to_string(size - 4 - cells) + " bytes past its " + std::to_string(w) +
+            "x" + std::to_string(h) + " cells";
     return false;
   }
   out.width = static_cast<int>(w);
@@ -162,8 +162,10 @@ void MyMapBlock::applyFootprint(const GridData& footprint, int x, int y, bool ad
       // 64-bit sums: a footprint placed near INT_MAX must not wrap.
       int64_t mx = int64_t{x} + i, my = int64_t{y} + j;
       if (mx < 0 || my < 0 || mx >= width_ || my >= height_) continue;
-      if (add) this->add(static_cast<int>(mx), static_cast<int>(my));
-      else remove(static_cast<int>(mx), static_cast<int>(my));
+      if (add)
+        this->add(static_cast<int>(mx), static_cast<int>(my));
+      else
+        remove(static_cast<int>(mx), static_cast<int>(my));
     }
   }
 }

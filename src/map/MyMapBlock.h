@@ -74,7 +74,7 @@ class MyMapBlock : public engine::Node {
   // outside the grid set: bit (dx + 1) + 3 * (dy + 1) for the cell (x + dx, y + dy).
   // WARNING: no range check; the caller has checked (x, y).
   uint32_t windowUnsafe(int x, int y) const {
-    const size_t px = static_cast<size_t>(x);  // padded column of x - 1
+    const size_t px = static_cast<size_t>(x);                             // padded column of x - 1
     const uint64_t* row = &bits_[static_cast<size_t>(y) * wordsPerRow_];  // padded row of y - 1
     if constexpr (std::endian::native == std::endian::little) {
       // One unaligned 8-byte load per row holds all 3 bits, whatever word
@@ -90,7 +90,8 @@ class MyMapBlock : public engine::Node {
       };
       return take(bytes) | take(bytes + rowBytes) << 3 | take(bytes + 2 * rowBytes) << 6;
     } else {
-      return take3(row, px) | take3(row + wordsPerRow_, px) << 3 | take3(row + 2 * wordsPerRow_, px) << 6;
+      return take3(row, px) | take3(row + wordsPerRow_, px) << 3 |
+             take3(row + 2 * wordsPerRow_, px) << 6;
     }
   }
 

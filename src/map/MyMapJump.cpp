@@ -58,8 +58,10 @@ bool parseJumpFile(const uint8_t* data, size_t size, std::vector<JumpEntry>& out
   // A trailing token without a separator is dropped, as the format says.
   if (numbers.empty()) return true;
   size_t triples = (numbers.size() - 1) / 3;
-  if (numbers[0] < 0) triples = 0;
-  else if (static_cast<size_t>(numbers[0]) < triples) triples = static_cast<size_t>(numbers[0]);
+  if (numbers[0] < 0)
+    triples = 0;
+  else if (static_cast<size_t>(numbers[0]) < triples)
+    triples = static_cast<size_t>(numbers[0]);
   out.reserve(triples);
   for (size_t t = 0; t < triples; ++t) {
     out.push_back({numbers[1 + 3 * t], numbers[2 + 3 * t], numbers[3 + 3 * t]});

@@ -44,7 +44,6 @@ class SMapJump : public engine::Node {
 // Memory: each marker is a retained child; markers() points at them.
 class MyMapJump : public engine::Node {
  public:
-
   // Process-wide jump units (pixels per jump cell), set from the block unit on
   // every load; default 20.
   static int s_unitX;

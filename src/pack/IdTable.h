@@ -87,9 +87,12 @@ class IdTable {
       if (p != pending_.end() && (!best || p->first < best->id)) best = &p->second, from = 3;
       if (!best) return;
       f(*best);
-      if (from == 1) ++a;
-      else if (from == 2) ++r;
-      else ++p;
+      if (from == 1)
+        ++a;
+      else if (from == 2)
+        ++r;
+      else
+        ++p;
     }
   }
 
@@ -112,7 +115,8 @@ class IdTable {
       run_.clear();
     }
     const size_t n = sorted_.size(), m = run_.size() + pending_.size();
-    if (sorted_.capacity() < n + m) sorted_.reserve(std::max(n + m, sorted_.capacity() + sorted_.capacity() / 2));
+    if (sorted_.capacity() < n + m)
+      sorted_.reserve(std::max(n + m, sorted_.capacity() + sorted_.capacity() / 2));
     sorted_.resize(n + m);
     size_t a = n, out = n + m;
     auto place = [&](const T& rec) {

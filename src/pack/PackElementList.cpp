@@ -119,8 +119,10 @@ struct Cursor {
     int n = 0;
     for (;; ++n) {
       char c = p[n];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
       if (d < 0 || n == 8) break;
       v = v << 4 | static_cast<uint32_t>(d);
     }
@@ -250,8 +252,9 @@ int PackFileElement::Parse(const char* data, size_t size) {
   // reads at least "0\t0\t0-0-0 0:0:0\t0\t0\t0\t0" (24 bytes), so a file of
   // empty lines cannot ask for more than that allows.
   size_t lines = 0;
-  for (const char* p = data; size && (p = static_cast<const char*>(std::memchr(
-                                          p, '\n', size - static_cast<size_t>(p - data))));
+  for (const char* p = data;
+       size &&
+       (p = static_cast<const char*>(std::memchr(p, '\n', size - static_cast<size_t>(p - data))));
        ++p)
     ++lines;
   std::vector<PACK_ELEMENT_INFO> rows;
@@ -288,9 +291,12 @@ int PackFileElement::Parse(const char* data, size_t size) {
   // Rows describe index records, so they come sorted by id; a list edited
   // out of order is sorted here so lookups stay correct.
   auto byId = [](const PACK_ELEMENT_INFO& a, const PACK_ELEMENT_INFO& b) { return a.id < b.id; };
-  if (!std::is_sorted(rows.begin(), rows.end(), byId)) std::stable_sort(rows.begin(), rows.end(), byId);
+  if (!std::is_sorted(rows.begin(), rows.end(), byId))
+    std::stable_sort(rows.begin(), rows.end(), byId);
   rows.erase(std::unique(rows.begin(), rows.end(),
-                         [](const PACK_ELEMENT_INFO& a, const PACK_ELEMENT_INFO& b) { return a.id == b.id; }),
+                         [](const PACK_ELEMENT_INFO& a, const PACK_ELEMENT_INFO& b) {
+                           return a.id == b.id;
+                         }),
              rows.end());
   size_t read = rows.size();
   rows_.assignSorted(std::move(rows));
@@ -336,9 +342,11 @@ bool ListTextWriter::open(const std::string& path, uint32_t crc, int32_t time, i
   buf_.resize(256 << 10);
   p_ = buf_.data();
   std::tm t = timeToLocal(time);
-  p_ += std::snprintf(p_, 512, "Totals:%d\tPackTime:%d-%d-%d %d:%d:%d\tCRC:%x\r\n", count,
-                      t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, crc);
-  static const char kColumns[] = "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
+  p_ +=
+      std::snprintf(p_, 512, "Totals:%d\tPackTime:%d-%d-%d %d:%d:%d\tCRC:%x\r\n", count,
+                    t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, crc);
+  static const char kColumns[] =
+      "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
   std::memcpy(p_, kColumns, sizeof kColumns - 1);
   p_ += sizeof kColumns - 1;
   lastTime_ = 0;

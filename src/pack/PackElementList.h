@@ -16,7 +16,7 @@
 #include "src/pack/IdTable.h"
 
 struct PACK_ELEMENT_INFO {
-  int32_t index;         // position of the element in the pack index
+  int32_t index;  // position of the element in the pack index
   uint32_t id;
   uint32_t origSize;
   uint32_t storageWord;  // stored size in bits 0-28, method in bits 29-31
@@ -59,7 +59,9 @@ class PackFileElement {
   // Every row in id order, without merging rows added since the last
   // sorted use (f gets each row once).
   template <class F>
-  void ForEachInOrder(F&& f) const { rows_.forEachInOrder(f); }
+  void ForEachInOrder(F&& f) const {
+    rows_.forEachInOrder(f);
+  }
   // Takes rows already sorted by unique id.
   void AssignSorted(std::vector<PACK_ELEMENT_INFO>&& rows) { rows_.assignSorted(std::move(rows)); }
 

@@ -56,10 +56,17 @@ int32_t PackFile::Seek(int32_t offset, int whence) {
   if (ref_.id == 0) return ref_.position;
   int64_t base;
   switch (whence) {
-    case 0: base = 0; break;
-    case 1: base = ref_.position; break;
-    case 2: base = ref_.size; break;
-    default: return ref_.position;
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = ref_.position;
+      break;
+    case 2:
+      base = ref_.size;
+      break;
+    default:
+      return ref_.position;
   }
   int64_t p = base + offset;
   if (p < 0) p = 0;

@@ -147,10 +147,12 @@ int PackFileManager::openExisting(const char* path, bool forUpdate) {
   r.dataEnd = reader.indexOffset();
   std::vector<XPackIndexEntry> records = reader.records();
   // A well-formed index is sorted already; keep lookups right if it is not.
-  if (!std::is_sorted(records.begin(), records.end(),
-                      [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; }))
-    std::stable_sort(records.begin(), records.end(),
-                     [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; });
+  if (!std::is_sorted(
+          records.begin(), records.end(),
+          [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; }))
+    std::stable_sort(
+        records.begin(), records.end(),
+        [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; });
   r.index.assignSorted(std::move(records));
   r.inUse = true;
   r.writable = forUpdate;
@@ -259,7 +261,8 @@ bool PackFileManager::readStored(Record& r, uint64_t offset, void* buffer, uint3
 
 bool PackFileManager::flushGather(Record& r) {
   if (r.pending.empty()) return !r.writeFailed;
-  if (!pack::pwriteAll(r.fd, r.pending.data(), r.pending.size(), r.pendingOffset)) r.writeFailed = true;
+  if (!pack::pwriteAll(r.fd, r.pending.data(), r.pending.size(), r.pendingOffset))
+    r.writeFailed = true;
   r.diskSize = std::max<uint64_t>(r.diskSize, r.pendingOffset + r.pending.size());
   r.pending.clear();
   return !r.writeFailed;
@@ -271,9 +274,8 @@ bool PackFileManager::flushScatter(Record& r) {
   constexpr uint64_t kLongRun = 4 << 20;
   std::vector<size_t> order(r.scatter.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return r.scatter[a].offset < r.scatter[b].offset;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return r.scatter[a].offset < r.scatter[b].offset; });
   // Grown, never shrunk: resizing a vector down and up again would clear
   // every window before it is read over.
   std::vector<unsigned char>& window = r.scatterWindow;
@@ -419,8 +421,10 @@ bool PackFileManager::ClosePack(int record) {
         size_t k = 0;
         PACK_ELEMENT_INFO row;
         auto emit = [&](const PACK_ELEMENT_INFO* have) {
-          if (have) row = *have;
-          else std::memset(&row, 0, sizeof row);
+          if (have)
+            row = *have;
+          else
+            std::memset(&row, 0, sizeof row);
           row.index = static_cast<int32_t>(k);
           row.id = index[k].id;
           row.origSize = index[k].origSize;
@@ -455,8 +459,10 @@ bool PackFileManager::ClosePack(int record) {
     }
     if (lister.joinable()) lister.join();
     if (listOk) {
-      if (ok) pack::commitTemp(listFd, listTemp, listPath);
-      else pack::discardTemp(listFd, listTemp);
+      if (ok)
+        pack::commitTemp(listFd, listTemp, listPath);
+      else
+        pack::discardTemp(listFd, listTemp);
     }
     if (!ok) pack::log("ERROR: cannot write package [%s]", r.path.c_str());
   } else if (r.writable && r.dirty) {
@@ -512,8 +518,10 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   XPackIndexEntry e{info.id, static_cast<uint32_t>(offset), info.origSize,
                     info.storedSize | (info.method & 0xE0000000u)};
   // writeAt touches neither table, so both lookups still hold.
-  if (existing) *existing = e;
-  else r.index.insertNew(e);
+  if (existing)
+    *existing = e;
+  else
+    r.index.insertNew(e);
   r.dirty = true;
   PACK_ELEMENT_INFO row;
   row.index = 0;
@@ -524,8 +532,10 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   row.crc = info.crc;
   std::memcpy(row.fileName, info.fileName, sizeof row.fileName);
   row.fileName[sizeof row.fileName - 1] = 0;
-  if (old) *old = row;
-  else r.list.InsertNew(row);
+  if (old)
+    *old = row;
+  else
+    r.list.InsertNew(row);
   return 1;
 }
 
@@ -618,15 +628,18 @@ std::vector<std::string> PackFileManager::ListFolderFiles(const std::string& roo
       std::string child = rel.empty() ? n : rel + "/" + n;
       struct stat st;
       if (::lstat((base + child).c_str(), &st) != 0) continue;
-      if (S_ISDIR(st.st_mode)) dirs.push_back(child);  // symlinked folders are not followed
-      else if (S_ISREG(st.st_mode) && (!filter || filter(n.c_str()))) files.push_back(child);
+      if (S_ISDIR(st.st_mode))
+        dirs.push_back(child);  // symlinked folders are not followed
+      else if (S_ISREG(st.st_mode) && (!filter || filter(n.c_str())))
+        files.push_back(child);
     }
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-int PackFileManager::AddFolderToPkg(int record, const char* folder, bool (*filter)(const char* name)) {
+int PackFileManager::AddFolderToPkg(int record, const char* folder,
+                                    bool (*filter)(const char* name)) {
   if (!validRecord(record) || !folder) return 0;
   std::string f = folder;
   std::replace(f.begin(), f.end(), '\\', '/');
@@ -697,7 +710,8 @@ bool PackFileManager::GetElemInfo(const char* name, ELEM_FILE_INFO* info) {
 }
 
 int PackFileManager::ScanAllPack(int (*callback)(ELEM_FILE_INFO* info, void* context),
-                                 void* context, int32_t* count, const pack::PackProgress* progress) {
+                                 void* context, int32_t* count,
+                                 const pack::PackProgress* progress) {
   int32_t handed = 0;
   uint64_t total = 0, done = 0;
   for (auto& r : records_)
@@ -728,7 +742,8 @@ int PackFileManager::ScanAllPack(int (*callback)(ELEM_FILE_INFO* info, void* con
   return result;
 }
 
-uint32_t PackFileManager::GetElemStoreDataInPkg(int record, int index, void* buffer, uint32_t size) {
+uint32_t PackFileManager::GetElemStoreDataInPkg(int record, int index, void* buffer,
+                                                uint32_t size) {
   const XPackIndexEntry* e = IndexEntry(record, index);
   if (!e || !buffer) return 0;
   uint32_t stored = pack::storedSize(*e);
@@ -802,7 +817,7 @@ int PackFileManager::CreatePackElement(int record) {
   if (!validRecord(record)) return 0;
   Record& r = records_[record];
   return listOf(r).Save(pack::elementListPath(r.path).c_str(), r.trailer.indexCrc,
-                     static_cast<int32_t>(std::time(nullptr)));
+                        static_cast<int32_t>(std::time(nullptr)));
 }
 
 PackFileManager* PackFileManager::LoadPackFile(const char* path, bool listsInBackground) {

@@ -27,15 +27,15 @@
 
 // An element of an open pack as the scan hands it out.
 struct ELEM_FILE_INFO {
-  int32_t nPackIndex;   // pack record 0-3; -1 when not found
-  int32_t nElemIndex;   // position in that pack's index
+  int32_t nPackIndex;  // pack record 0-3; -1 when not found
+  int32_t nElemIndex;  // position in that pack's index
   uint32_t id;
   uint32_t origSize;
   uint32_t storedSize;
-  uint32_t method;      // storage word bits 29-31, left in place
-  int32_t time;         // 0 when the element list has no row for the id
-  uint32_t crc;         // 0 likewise
-  char fileName[128];   // empty likewise
+  uint32_t method;     // storage word bits 29-31, left in place
+  int32_t time;        // 0 when the element list has no row for the id
+  uint32_t crc;        // 0 likewise
+  char fileName[128];  // empty likewise
 };
 
 namespace pack {
@@ -78,7 +78,8 @@ class PackFileManager {
   static bool AddFileToPkgFilter(const char* name);
   // The files a folder walk visits: paths relative to root, '/'-separated,
   // in byte order, regular files the filter accepts (null: all).
-  static std::vector<std::string> ListFolderFiles(const std::string& root, const std::string& folder,
+  static std::vector<std::string> ListFolderFiles(const std::string& root,
+                                                  const std::string& folder,
                                                   bool (*filter)(const char* name));
 
   int GetElemCountInPkg(int record);
@@ -129,17 +130,17 @@ class PackFileManager {
   struct Record {
     int fd = -1;
     bool inUse = false;
-    bool writable = false;   // target of adds
+    bool writable = false;  // target of adds
     bool isNew = false;
     bool dirty = false;
-    std::string path;        // the pack's full path (links resolved)
-    std::string tempPath;    // set once writing began
+    std::string path;      // the pack's full path (links resolved)
+    std::string tempPath;  // set once writing began
     uint64_t fileSize = 0;
     uint64_t dataEnd = 0;
     XPackTrailer trailer{};
     pack::IdTable<XPackIndexEntry> index;
-    PackFileElement list;     // through listOf() only
-    std::thread listLoader;   // reading list, when it is read in the background
+    PackFileElement list;    // through listOf() only
+    std::thread listLoader;  // reading list, when it is read in the background
     // Appends are gathered into one write per megabyte; a failed write
     // poisons the record so it is never committed.
     std::vector<unsigned char> pending;
@@ -187,8 +188,8 @@ class PackFileManager {
   PackFileElement& listOf(Record& r);
 
   Record records_[kRecords];
-  std::string root_;        // ends in a separator once set
-  size_t nameOffset_ = 0;   // position of the root's final separator
+  std::string root_;       // ends in a separator once set
+  size_t nameOffset_ = 0;  // position of the root's final separator
   bool listsInBackground_ = false;
 };
 

@@ -52,8 +52,9 @@ bool PackFileSource::read(const std::string& relativePath, std::vector<unsigned 
   uint32_t size = f->GetSize();
   const void* data = size ? f->GetBuffer() : nullptr;
   bool ok = size == 0 || data != nullptr;
-  if (ok && size) out.assign(static_cast<const unsigned char*>(data),
-                             static_cast<const unsigned char*>(data) + size);
+  if (ok && size)
+    out.assign(static_cast<const unsigned char*>(data),
+               static_cast<const unsigned char*>(data) + size);
   f->Release();
   return ok;
 }

@@ -95,23 +95,34 @@ int64_t findRecord(const XPackIndexEntry* records, size_t count, uint32_t id) {
     size_t mid = lo + (hi - lo) / 2;
     uint32_t m = records[mid].id;
     if (m == id) return static_cast<int64_t>(mid);
-    if (m < id) lo = mid + 1;
-    else hi = mid;
+    if (m < id)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return -1;
 }
 
 const char* openStatusText(OpenStatus status) {
   switch (status) {
-    case OpenStatus::Ok: return "ok";
-    case OpenStatus::CannotOpen: return "cannot open the file";
-    case OpenStatus::TooSmall: return "file too small to be a pack";
-    case OpenStatus::ShortRead: return "short read of the header, trailer or index";
-    case OpenStatus::EmptyPack: return "the pack holds no element";
-    case OpenStatus::TooManyRecords: return "element count above 200000";
-    case OpenStatus::BadIndexSize: return "index size does not match the element count";
-    case OpenStatus::IndexPastFile: return "index block does not fit in the file";
-    case OpenStatus::NoMemory: return "no memory for the index";
+    case OpenStatus::Ok:
+      return "ok";
+    case OpenStatus::CannotOpen:
+      return "cannot open the file";
+    case OpenStatus::TooSmall:
+      return "file too small to be a pack";
+    case OpenStatus::ShortRead:
+      return "short read of the header, trailer or index";
+    case OpenStatus::EmptyPack:
+      return "the pack holds no element";
+    case OpenStatus::TooManyRecords:
+      return "element count above 200000";
+    case OpenStatus::BadIndexSize:
+      return "index size does not match the element count";
+    case OpenStatus::IndexPastFile:
+      return "index block does not fit in the file";
+    case OpenStatus::NoMemory:
+      return "no memory for the index";
   }
   return "unknown";
 }
@@ -181,7 +192,8 @@ OpenStatus PackReader::load() {
   if (trailer_.indexSize != indexSize || trailer_.storedIndexSize != trailer_.indexSize)
     return OpenStatus::BadIndexSize;
   // The block must sit between the version word and the trailer.
-  if (uint64_t{kVersionSize} + indexSize + kTrailerSize > fileSize_) return OpenStatus::IndexPastFile;
+  if (uint64_t{kVersionSize} + indexSize + kTrailerSize > fileSize_)
+    return OpenStatus::IndexPastFile;
   try {
     records_.resize(trailer_.count);
   } catch (const std::bad_alloc&) {

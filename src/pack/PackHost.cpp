@@ -66,7 +66,8 @@ void remerge() {
   PackHost b = builtin();
   l.merged.appWorkPath = pick(l.custom.appWorkPath, l.engine.appWorkPath, b.appWorkPath);
   l.merged.fullPath = pick(l.custom.fullPath, l.engine.fullPath, b.fullPath);
-  l.merged.createDirectory = pick(l.custom.createDirectory, l.engine.createDirectory, b.createDirectory);
+  l.merged.createDirectory =
+      pick(l.custom.createDirectory, l.engine.createDirectory, b.createDirectory);
   l.merged.removeFile = pick(l.custom.removeFile, l.engine.removeFile, b.removeFile);
   l.merged.log = pick(l.custom.log, l.engine.log, b.log);
 }

@@ -87,9 +87,7 @@ struct DiffContext {
   std::vector<unsigned char> buffer, oldBuffer;
 };
 
-uint32_t crcOf(const unsigned char* p, uint32_t n) {
-  return static_cast<uint32_t>(crc32(0, p, n));
-}
+uint32_t crcOf(const unsigned char* p, uint32_t n) { return static_cast<uint32_t>(crc32(0, p, n)); }
 
 int diffElement(ELEM_FILE_INFO* e, void* context) {
   auto* c = static_cast<DiffContext*>(context);
@@ -97,8 +95,8 @@ int diffElement(ELEM_FILE_INFO* e, void* context) {
   bool inOld = c->older->GetElemInfo(e->id, &o);
   if (inOld && o.origSize == e->origSize && o.crc == e->crc && e->crc != 0) return 1;
   if (!ensureBuffer(c->buffer, *e)) return 0;
-  bool sameShape = inOld && o.origSize == e->origSize && o.storedSize == e->storedSize &&
-                   o.method == e->method;
+  bool sameShape =
+      inOld && o.origSize == e->origSize && o.storedSize == e->storedSize && o.method == e->method;
   uint32_t oldCrc = 0;
   if (sameShape && (o.crc == 0 || e->crc == 0)) {
     if (!ensureBuffer(c->oldBuffer, o)) return 0;
@@ -290,7 +288,8 @@ int DiffPkg(const char* out, const char* old, const char* newer,
   std::string outPath = m.get().PackPath(rec);
   DiffContext c{o, n, &m.get(), rec, {}, {}};
   int32_t scanned = 0;
-  if (!n->ScanAllPack(diffElement, &c, &scanned, progress)) pack::log("ERROR: Diff has been interrupt");
+  if (!n->ScanAllPack(diffElement, &c, &scanned, progress))
+    pack::log("ERROR: Diff has been interrupt");
   int count = m.get().GetElemCountInPkg(rec);
   pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned, count, out);
   o->Release();
@@ -323,7 +322,8 @@ VerifyReport verifyPack(const std::string& path, const PackProgress* progress) {
   uint32_t crc = static_cast<uint32_t>(
       crc32(0, reinterpret_cast<const Bytef*>(recs.data()), static_cast<uInt>(recs.size() * 16)));
   if (crc != r.trailer().indexCrc) {
-    std::snprintf(line, sizeof line, "index CRC %08x, trailer says %08x", crc, r.trailer().indexCrc);
+    std::snprintf(line, sizeof line, "index CRC %08x, trailer says %08x", crc,
+                  r.trailer().indexCrc);
     problem(line);
   }
   uint64_t dataEnd = r.indexOffset();

@@ -103,7 +103,9 @@ bool copyFileRange(int fromFd, int toFd, uint64_t offset, uint64_t size) {
   return true;
 }
 
-bool copyFileContents(int fromFd, int toFd, uint64_t size) { return copyFileRange(fromFd, toFd, 0, size); }
+bool copyFileContents(int fromFd, int toFd, uint64_t size) {
+  return copyFileRange(fromFd, toFd, 0, size);
+}
 
 bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPath) {
   bool ok = fd >= 0;

@@ -317,8 +317,8 @@ int XPackList::Open(const char* listPath, bool* miniFlag) {
     if (std::strncmp(line, "AssetsMini", 10) == 0 && miniFlag) *miniFlag = true;
     if (opened == kSlots) {
       if (w > 0)
-        pack::log("WARNING: pack list [%s] names more than %d packs; [%s] is not opened",
-                  listPath, kSlots, line);
+        pack::log("WARNING: pack list [%s] names more than %d packs; [%s] is not opened", listPath,
+                  kSlots, line);
       continue;
     }
     char full[260];

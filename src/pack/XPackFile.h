@@ -24,7 +24,7 @@ struct XPackElemFileRef {
   uint32_t elemIndex = 0;  // 32 bits: a pack may hold 200,000 records
   int16_t cacheSlot = -1;  // hint to the cache entry last used
   int32_t position = 0;
-  uint32_t size = 0;       // original size of the element
+  uint32_t size = 0;  // original size of the element
 };
 
 class XPackFile {
@@ -106,10 +106,10 @@ class XPackList {
   // Closes slots count-1 down to from (only when 0 <= from < count).
   void CloseIndexs(int from);
 
-  bool FindElemFile(uint32_t id, XPackElemFileRef& ref);      // slots count-1 .. 0
+  bool FindElemFile(uint32_t id, XPackElemFileRef& ref);  // slots count-1 .. 0
   bool FindElemFile(const char* path, XPackElemFileRef& ref);
-  bool FindElemFileA(uint32_t id, XPackElemFileRef& ref);     // slot 0 only
-  bool FindElemFileB(uint32_t id, XPackElemFileRef& ref);     // slots count-1 .. 1
+  bool FindElemFileA(uint32_t id, XPackElemFileRef& ref);  // slot 0 only
+  bool FindElemFileB(uint32_t id, XPackElemFileRef& ref);  // slots count-1 .. 1
   uint32_t ElemFileRead(XPackElemFileRef& ref, void* buffer, uint32_t length);
   unsigned char* GetElemFileBuffer(XPackElemFileRef& ref);
 

@@ -19,20 +19,19 @@ namespace {
 constexpr size_t kMaxModuleName = 4096;
 constexpr size_t kPathBuffer = 4096;  // the interpreter's path buffer
 
-PyObject* g_finderType = nullptr;     // ScriptPackFinder (the path hook)
+PyObject* g_finderType = nullptr;  // ScriptPackFinder (the path hook)
 PyObject* g_loaderType = nullptr;
-PyObject* g_loader = nullptr;         // the one loader; state comes from each spec
+PyObject* g_loader = nullptr;  // the one loader; state comes from each spec
 PyObject* g_extFinderType = nullptr;
 PyObject* g_extFinder = nullptr;
-PyObject* g_moduleSpec = nullptr;     // _frozen_importlib.ModuleSpec
+PyObject* g_moduleSpec = nullptr;  // _frozen_importlib.ModuleSpec
 std::string g_extensionDir;
 
 // ---------------------------------------------------------------- finder
 
 struct FinderObject {
-  PyObject_HEAD
-  PyObject* entry;      // str
-  PyObject* fallback;   // the disk finder for the entry, None when there is none
+  PyObject_HEAD PyObject* entry;  // str
+  PyObject* fallback;             // the disk finder for the entry, None when there is none
   int fallbackTried;
 };
 
@@ -164,7 +163,8 @@ PyObject* Finder_find_spec(FinderObject* self, PyObject* args, PyObject* kwargs)
   }
   std::string name = full.substr(full.rfind('.') == std::string::npos ? 0 : full.rfind('.') + 1);
   std::string entry = Utf8(self->entry);
-  if (entry.size() + name.size() + 14 > kPathBuffer) Py_RETURN_NONE;  // skipped, as the disk search does
+  if (entry.size() + name.size() + 14 > kPathBuffer)
+    Py_RETURN_NONE;  // skipped, as the disk search does
 
   std::string built = entry;
   if (!built.empty() && built.back() != '/') built += '/';
@@ -334,8 +334,8 @@ PyObject* Ext_find_spec(PyObject*, PyObject* args, PyObject* kwargs) {
       std::string file = g_extensionDir + "/" + name + Utf8(suffix);
       struct stat st;
       if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      result = PyObject_CallMethod(external, "spec_from_file_location", "Os", fullname,
-                                   file.c_str());
+      result =
+          PyObject_CallMethod(external, "spec_from_file_location", "Os", fullname, file.c_str());
       if (!result) break;
     }
   }
@@ -356,8 +356,8 @@ PyType_Slot g_extSlots[] = {
     {0, nullptr},
 };
 
-PyType_Spec g_extSpec = {"_rpgcore.ExtensionModuleFinder", sizeof(PyObject), 0,
-                         Py_TPFLAGS_DEFAULT, g_extSlots};
+PyType_Spec g_extSpec = {"_rpgcore.ExtensionModuleFinder", sizeof(PyObject), 0, Py_TPFLAGS_DEFAULT,
+                         g_extSlots};
 
 }  // namespace
 

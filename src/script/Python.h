@@ -33,8 +33,8 @@ int RunMethod(PyObject* callable, const char* resultFormat, void* result, const 
 // va_list forms of the two above (for wrappers that pass their own arguments on).
 int VRunMethod(PyObject* object, const char* name, const char* resultFormat, void* result,
                const char* argFormat, va_list args);
-int VRunCallable(PyObject* callable, const char* resultFormat, void* result,
-                 const char* argFormat, va_list args);
+int VRunCallable(PyObject* callable, const char* resultFormat, void* result, const char* argFormat,
+                 va_list args);
 
 // Turns a call result (new reference, or null when the call raised) into the
 // helper code. Null result -> report, -1. No `result` pointer -> 0. None ->

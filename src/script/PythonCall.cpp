@@ -113,8 +113,8 @@ int VRunMethod(PyObject* object, const char* name, const char* resultFormat, voi
   return rc;
 }
 
-int VRunCallable(PyObject* callable, const char* resultFormat, void* result,
-                 const char* argFormat, va_list args) {
+int VRunCallable(PyObject* callable, const char* resultFormat, void* result, const char* argFormat,
+                 va_list args) {
   if (!callable || !Py_IsInitialized()) return -1;
   PyObject* tuple = BuildArgs(argFormat, args);
   if (!tuple) {

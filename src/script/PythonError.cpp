@@ -22,8 +22,8 @@ FILE* OpenErrorFile() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  std::fprintf(file, "[%d-%02d-%2d %02d:%02d.%02d]\n", tm.tm_year + 1900, tm.tm_mon + 1,
-               tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::fprintf(file, "[%d-%02d-%2d %02d:%02d.%02d]\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+               tm.tm_hour, tm.tm_min, tm.tm_sec);
   return file;
 }
 
@@ -81,9 +81,8 @@ void PythonError() {
     PyObject* funcname = Attr(code, "co_name");
     long line = lineno ? PyLong_AsLong(lineno) : 0;
     if (PyErr_Occurred()) PyErr_Clear();
-    WriteLine(errorFile, GetFormatString("File '%s', line %li ,in '%s'\n",
-                                          StrOf(filename).c_str(), line,
-                                          StrOf(funcname).c_str()));
+    WriteLine(errorFile, GetFormatString("File '%s', line %li ,in '%s'\n", StrOf(filename).c_str(),
+                                         line, StrOf(funcname).c_str()));
     Py_XDECREF(funcname);
     Py_XDECREF(filename);
     Py_XDECREF(code);
@@ -95,8 +94,7 @@ void PythonError() {
   }
   Py_XDECREF(tb);
 
-  WriteLine(errorFile,
-            GetFormatString("%s: %s\n", StrOf(type).c_str(), StrOf(value).c_str()));
+  WriteLine(errorFile, GetFormatString("%s: %s\n", StrOf(type).c_str(), StrOf(value).c_str()));
 
   Py_XDECREF(type);
   Py_XDECREF(value);

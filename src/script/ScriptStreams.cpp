@@ -19,8 +19,8 @@ void WriteThroughSys(int level, const char* line) {
   PyObject* stream = PySys_GetObject(streamName);  // borrowed
   // The text is handed over as a value (never as source), undecodable
   // bytes kept as escapes.
-  PyObject* text = PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(std::strlen(line)),
-                                        "backslashreplace");
+  PyObject* text =
+      PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(std::strlen(line)), "backslashreplace");
   PyObject* result = (stream && stream != Py_None && text)
                          ? PyObject_CallMethod(stream, "write", "O", text)
                          : nullptr;

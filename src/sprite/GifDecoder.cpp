@@ -91,7 +91,8 @@ bool GifDecoder::initWithData(const unsigned char* data, size_t size, const std:
   aspect_ = data_[12];
   pos_ = 13;
   if (globalTableFlag_) {
-    if (!readColorTable(globalTable_, globalTableSize_)) return fail("truncated global colour table");
+    if (!readColorTable(globalTable_, globalTableSize_))
+      return fail("truncated global colour table");
     background_ = globalTable_[backgroundIndex_];
   }
 

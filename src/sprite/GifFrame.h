@@ -23,13 +23,18 @@ class GifFrame : public engine::Ref {
  public:
   // Takes width * height * 4 bytes of pixels; count 1 (the creator's reference).
   GifFrame(int width, int height, std::unique_ptr<uint8_t[]> rgba, int delay, int disposal)
-      : width_(width), height_(height), rgba_(std::move(rgba)), delay_(delay), disposal_(disposal) {}
+      : width_(width),
+        height_(height),
+        rgba_(std::move(rgba)),
+        delay_(delay),
+        disposal_(disposal) {}
 
   // True when an engine image of this size can be made (its size limits).
   static bool imageSizeAcceptable(int width, int height) {
     return width > 0 && height > 0 && width <= engine::Image::kMaxSide &&
            height <= engine::Image::kMaxSide &&
-           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= engine::Image::kMaxPixels;
+           static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <=
+               engine::Image::kMaxPixels;
   }
 
   // The frame as an engine image (made on first use).
@@ -38,7 +43,9 @@ class GifFrame : public engine::Ref {
   int getHeight() const { return height_; }
   // width * height * 4 bytes, rows top to bottom.
   const uint8_t* getData() const { return image_ ? image_->getData() : rgba_.get(); }
-  size_t getDataLen() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4; }
+  size_t getDataLen() const {
+    return static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  }
   // Hundredths of a second, from the graphic control extension before the
   // image (0 when none).
   int getDelay() const { return delay_; }

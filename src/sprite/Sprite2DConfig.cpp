@@ -132,7 +132,8 @@ void readAnim(const rapidxml::xml_node<>* node, tagSprite2DAnimation& a) {
 
 }  // namespace
 
-Sprite2DParseStatus parseSprite2DConfig(const char* data, size_t size, Sprite2DConfigDocument& out) {
+Sprite2DParseStatus parseSprite2DConfig(const char* data, size_t size,
+                                        Sprite2DConfigDocument& out) {
   out = Sprite2DConfigDocument{};
   if (!data || size == 0) return Sprite2DParseStatus::NotXml;
   if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {

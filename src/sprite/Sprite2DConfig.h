@@ -44,15 +44,15 @@ struct tagSprite2DConfig {
 
 // The parts of one configuration file that do not depend on the file system.
 struct Sprite2DConfigDocument {
-  bool hasPlist = false;   // a "Plist" element was present
-  std::string plistPath;   // its "path" ("" when absent or empty)
+  bool hasPlist = false;                      // a "Plist" element was present
+  std::string plistPath;                      // its "path" ("" when absent or empty)
   std::unique_ptr<tagSprite2DConfig> config;  // sheetPath left empty
 };
 
 enum class Sprite2DParseStatus {
   Ok,
-  NotXml,          // not well-formed, too deeply nested, or empty
-  NoAnimations,    // no "Animations" root element
+  NotXml,        // not well-formed, too deeply nested, or empty
+  NoAnimations,  // no "Animations" root element
 };
 
 // Parses the bytes of a configuration file (a UTF-8 byte-order mark is

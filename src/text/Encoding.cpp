@@ -13,8 +13,8 @@
 #endif
 
 #include "engine/base/Log.h"
-#include "src/text/TextTablesInternal.h"
 #include "src/text/TextTables.h"
+#include "src/text/TextTablesInternal.h"
 
 namespace text {
 
@@ -296,8 +296,8 @@ inline bool scanBlock(const unsigned char* p, uint64_t* high) {
     // 0x00, 0x7F, 0x80 and 0xFF are the bytes whose low seven bits are all
     // clear or all set.
     const __m128i z = _mm_and_si128(v, low7);
-    special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(z, _mm_setzero_si128()),
-                                                 _mm_cmpeq_epi8(z, low7)));
+    special = _mm_or_si128(
+        special, _mm_or_si128(_mm_cmpeq_epi8(z, _mm_setzero_si128()), _mm_cmpeq_epi8(z, low7)));
   }
   *high = h;
   return _mm_movemask_epi8(special) == 0;
@@ -446,8 +446,6 @@ int gbk_to_utf8(const char* src, size_t len, char* out, size_t capacity, size_t*
   *outLen = gbkToUtf8Core(src, len, out, &zero);
   return 0;
 }
-
-
 
 std::string Utf8ToGbk(std::string_view utf8) {
   ensureInit();

@@ -13,9 +13,9 @@
 // Everything is table driven. The tables (896 KiB of static storage, 256 KiB
 // of it the UTF-8 of every one- and two-byte GBK unit, which speeds up
 // GbkToUtf8) are built on first use by every operation that needs them (the
-// low-level ones too) and live to the end of the process. Memory: the std::string operations return new strings; the
-// normalisers work in place and allocate nothing. Threads: script thread only;
-// the tables and the dictionary are not locked.
+// low-level ones too) and live to the end of the process. Memory: the std::string operations return
+// new strings; the normalisers work in place and allocate nothing. Threads: script thread only; the
+// tables and the dictionary are not locked.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +28,10 @@ namespace text {
 
 // Normalisation flags, combinable.
 enum NormalizeFlag : unsigned {
-  kNormalizeLower = 1,       // ASCII upper to lower case
-  kNormalizeUpper = 2,       // ASCII lower to upper case (ignored with kNormalizeLower)
-  kNormalizeHalfWidth = 4,   // full-width space and ASCII forms to ASCII
-  kNormalizeTradSimpl = 8,   // traditional to simplified
+  kNormalizeLower = 1,      // ASCII upper to lower case
+  kNormalizeUpper = 2,      // ASCII lower to upper case (ignored with kNormalizeLower)
+  kNormalizeHalfWidth = 4,  // full-width space and ASCII forms to ASCII
+  kNormalizeTradSimpl = 8,  // traditional to simplified
 };
 
 // Builds every table afresh (dictionary entries included: they are dropped).

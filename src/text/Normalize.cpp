@@ -114,8 +114,10 @@ size_t walkUtf8(unsigned char* s, size_t n, unsigned flags) {
         continue;
       }
       if (halfWidth) {
-        if (u == 0x3000) u = 0x20;
-        else if (u >= 0xFF01 && u <= 0xFF5E) u = u - 0xFF00 + 0x20;
+        if (u == 0x3000)
+          u = 0x20;
+        else if (u >= 0xFF01 && u <= 0xFF5E)
+          u = u - 0xFF00 + 0x20;
       }
       r += 3;
       if (u < 0x80) {
@@ -237,8 +239,10 @@ int AddTrad2SimplDict(std::span<const uint32_t> items) {
     if (skipped++ == 0) first = item;
   }
   if (skipped) {
-    engine::logError("WARNING: AddTrad2SimplDict skipped %zu item(s) that are not two GBK double-byte codes, "
-                     "the first 0x%08X", skipped, first);
+    engine::logError(
+        "WARNING: AddTrad2SimplDict skipped %zu item(s) that are not two GBK double-byte codes, "
+        "the first 0x%08X",
+        skipped, first);
   }
   return 1;
 }

@@ -20,11 +20,16 @@ size_t UTF8String::processString(std::string_view s, std::vector<size_t>* starts
   while (i < n) {
     const unsigned char b = p[i];
     size_t tail;
-    if (b < 0x80) tail = 0;
-    else if ((b & 0xE0) == 0xC0) tail = 1;
-    else if ((b & 0xF0) == 0xE0) tail = 2;
-    else if ((b & 0xF0) == 0xF0) tail = 3;
-    else break;  // continuation byte in lead position
+    if (b < 0x80)
+      tail = 0;
+    else if ((b & 0xE0) == 0xC0)
+      tail = 1;
+    else if ((b & 0xF0) == 0xE0)
+      tail = 2;
+    else if ((b & 0xF0) == 0xF0)
+      tail = 3;
+    else
+      break;                   // continuation byte in lead position
     if (i + tail >= n) break;  // cut off by the end
     bool ok = true;
     for (size_t k = 1; k <= tail; ++k) ok = ok && isCont(p[i + k]);

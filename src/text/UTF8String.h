@@ -69,7 +69,7 @@ class UTF8String : public engine::Ref {
 
   std::string text_;
   std::vector<size_t> starts_;  // start offset of each character
-  size_t validEnd_ = 0;           // end of the last character in the list
+  size_t validEnd_ = 0;         // end of the last character in the list
 };
 
 }  // namespace text

@@ -35,8 +35,8 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "ETestHost", nullptr, -1, g_methods,
-                        nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {
+    PyModuleDef_HEAD_INIT, "ETestHost", nullptr, -1, g_methods, nullptr, nullptr, nullptr, nullptr};
 
 PyObject* InitTestHost() { return PyModule_Create(&g_module); }
 

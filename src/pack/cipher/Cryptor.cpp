@@ -33,16 +33,18 @@ constexpr Algorithm kDes = {
     [](const KeySchedule& ks, bool d, const uint8_t* in, uint8_t* out, size_t n) {
       rpgcore::cipher::desEcb(ks.des, d, in, out, n);
     },
-    [](const KeySchedule& ks, bool d, uint8_t chain[8], const uint8_t* in, uint8_t* out,
-       size_t n) { rpgcore::cipher::desCbc(ks.des, d, chain, in, out, n); }};
+    [](const KeySchedule& ks, bool d, uint8_t chain[8], const uint8_t* in, uint8_t* out, size_t n) {
+      rpgcore::cipher::desCbc(ks.des, d, chain, in, out, n);
+    }};
 
 constexpr Algorithm kDes3 = {
     24, [](KeySchedule& ks, const uint8_t* key) { osDes3Setkey(&ks.des3, key); },
     [](const KeySchedule& ks, bool d, const uint8_t* in, uint8_t* out, size_t n) {
       rpgcore::cipher::des3Ecb(ks.des3, d, in, out, n);
     },
-    [](const KeySchedule& ks, bool d, uint8_t chain[8], const uint8_t* in, uint8_t* out,
-       size_t n) { rpgcore::cipher::des3Cbc(ks.des3, d, chain, in, out, n); }};
+    [](const KeySchedule& ks, bool d, uint8_t chain[8], const uint8_t* in, uint8_t* out, size_t n) {
+      rpgcore::cipher::des3Cbc(ks.des3, d, chain, in, out, n);
+    }};
 
 // Indexed by algorithm number; 0 is not an algorithm.
 constexpr std::array<const Algorithm*, 3> kAlgorithms = {nullptr, &kDes, &kDes3};
@@ -263,8 +265,7 @@ CC_Status CC_CryptorRelease(CC_CryptorRef c) {
 CC_Status CC_Crypt(uint32_t op, uint32_t alg, uint32_t options, const void* key, size_t keyLength,
                    const void* iv, const void* in, size_t inLength, void* out, size_t outCapacity,
                    size_t* written) {
-  if (!written || (!in && inLength > 0) || inLength > SIZE_MAX - 2 * kBlock)
-    return CC_PARAM_ERROR;
+  if (!written || (!in && inLength > 0) || inLength > SIZE_MAX - 2 * kBlock) return CC_PARAM_ERROR;
   size_t needed = (inLength + kBlock - 1) / kBlock * kBlock;
   if (op == CC_ENCRYPT && (options & CC_OPTION_PKCS7_PADDING) && inLength % kBlock == 0)
     needed += kBlock;
@@ -283,8 +284,8 @@ CC_Status CC_Crypt(uint32_t op, uint32_t alg, uint32_t options, const void* key,
   size_t updated = 0;
   if (inLength > 0) st = CC_CryptorUpdate(c, in, inLength, o, outCapacity, &updated);
   size_t finished = 0;
-  if (st == CC_SUCCESS) st = CC_CryptorFinal(c, o ? o + updated : nullptr,
-                                             outCapacity - updated, &finished);
+  if (st == CC_SUCCESS)
+    st = CC_CryptorFinal(c, o ? o + updated : nullptr, outCapacity - updated, &finished);
   CC_CryptorRelease(c);
   explicit_bzero(memory, sizeof memory);
   if (st == CC_SUCCESS) *written = updated + finished;

@@ -101,10 +101,10 @@ int32_t DesEncrypt(std::string_view plain, std::string& out, std::string_view ke
   std::vector<unsigned char> buffer((plain.size() / 8 + 1) * 8);
   unsigned char ivBlock[8];
   size_t written = 0;
-  CC_Status st = CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES,
-                          CC_OPTION_PKCS7_PADDING | CC_OPTION_ECB_MODE, key.data(), key.size(),
-                          ivBytes(iv, ivBlock), plain.data(), plain.size(), buffer.data(),
-                          buffer.size(), &written);
+  CC_Status st =
+      CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING | CC_OPTION_ECB_MODE,
+               key.data(), key.size(), ivBytes(iv, ivBlock), plain.data(), plain.size(),
+               buffer.data(), buffer.size(), &written);
   if (st == CC_SUCCESS) Byte2Hex(buffer.data(), written, out);
   return st;
 }
@@ -115,10 +115,9 @@ int32_t DesDecrypt(const unsigned char* bytes, size_t length, std::string& out,
   std::vector<unsigned char> buffer(length + 1);
   unsigned char ivBlock[8];
   size_t written = 0;
-  CC_Status st = CC_Crypt(CC_DECRYPT, CC_ALGORITHM_DES,
-                          CC_OPTION_PKCS7_PADDING | CC_OPTION_ECB_MODE, key.data(), key.size(),
-                          ivBytes(iv, ivBlock), bytes, length, buffer.data(), buffer.size(),
-                          &written);
+  CC_Status st = CC_Crypt(
+      CC_DECRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING | CC_OPTION_ECB_MODE, key.data(),
+      key.size(), ivBytes(iv, ivBlock), bytes, length, buffer.data(), buffer.size(), &written);
   if (st == CC_SUCCESS) out.assign(reinterpret_cast<const char*>(buffer.data()), written);
   explicit_bzero(buffer.data(), buffer.size());
   return st;

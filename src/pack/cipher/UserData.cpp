@@ -2,8 +2,8 @@
 #include <string.h>  // explicit_bzero
 
 #include <fstream>
-#include <mutex>
 #include <iterator>
+#include <mutex>
 
 #include "src/pack/cipher/CipherHost.h"
 #include "src/script/Log.h"

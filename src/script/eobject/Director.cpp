@@ -137,11 +137,11 @@ PyObject* Director_GetContentScaleFactor(PyObject* self, PyObject*) {
   return PyFloat_FromDouble(obj->getContentScaleFactor());
 }
 
-#define DIRECTOR_TARGET(Name, kind)                          \
-  PyObject* Director_##Name(PyObject* self, PyObject* args) { \
-    RPG_SELF(Director, D, #Name);                            \
-    PyObject* cb;                                            \
-    RPG_ARGS("O", &cb);                                      \
+#define DIRECTOR_TARGET(Name, kind)                                    \
+  PyObject* Director_##Name(PyObject* self, PyObject* args) {          \
+    RPG_SELF(Director, D, #Name);                                      \
+    PyObject* cb;                                                      \
+    RPG_ARGS("O", &cb);                                                \
     return AppEvents::instance().setTarget(AppEvents::Kind::kind, cb); \
   }
 
@@ -228,7 +228,8 @@ PyMethodDef s_DirectorOwn[] = {
     RPG_METHOD("SetAppEnterBackTarget", Director_SetAppEnterBackTarget, METH_VARARGS),
     RPG_METHOD("SetAppEnterForeTarget", Director_SetAppEnterForeTarget, METH_VARARGS),
     RPG_METHOD("SetAppWillTerminateTarget", Director_SetAppWillTerminateTarget, METH_VARARGS),
-    RPG_METHOD("SetReceiveMemoryWarningTarget", Director_SetReceiveMemoryWarningTarget, METH_VARARGS),
+    RPG_METHOD("SetReceiveMemoryWarningTarget", Director_SetReceiveMemoryWarningTarget,
+               METH_VARARGS),
     RPG_METHOD("SetKeyPressedTarget", Director_SetKeyPressedTarget, METH_VARARGS),
     RPG_METHOD("RemoveKeyPressedTarget", Director_RemoveKeyPressedTarget, METH_NOARGS),
     RPG_METHOD("SetMouseScrollTarget", Director_SetMouseScrollTarget, METH_VARARGS),
@@ -241,7 +242,8 @@ PyMethodDef s_DirectorOwn[] = {
     RPG_METHOD("GetDefaultTexturePixelFormat", Director_GetDefaultTexturePixelFormat, METH_NOARGS),
     RPG_METHOD("GetPushToken", Director_GetPushToken, METH_NOARGS),
 };
-static_assert(sizeof(s_DirectorOwn) / sizeof(s_DirectorOwn[0]) == 30, "CDirector has 30 own methods");
+static_assert(sizeof(s_DirectorOwn) / sizeof(s_DirectorOwn[0]) == 30,
+              "CDirector has 30 own methods");
 
 }  // namespace
 

@@ -99,17 +99,17 @@ PyObject* GLView_GetScale(PyObject* self, PyObject*) {
   return Py_BuildValue("ff", obj->getScaleX(), obj->getScaleY());
 }
 
-#define IME_INT(Field, SetName, GetName)                        \
-  PyObject* GLView_##SetName(PyObject* self, PyObject* args) {  \
-    RPG_SELF(GLView, V, #SetName);                              \
-    int v;                                                      \
-    RPG_ARGS("i", &v);                                          \
-    imeOf(obj).Field = v;                                       \
-    Py_RETURN_NONE;                                             \
-  }                                                             \
-  PyObject* GLView_##GetName(PyObject* self, PyObject*) {       \
-    RPG_SELF(GLView, V, #GetName);                              \
-    return PyLong_FromLong(imeOf(obj).Field);                   \
+#define IME_INT(Field, SetName, GetName)                       \
+  PyObject* GLView_##SetName(PyObject* self, PyObject* args) { \
+    RPG_SELF(GLView, V, #SetName);                             \
+    int v;                                                     \
+    RPG_ARGS("i", &v);                                         \
+    imeOf(obj).Field = v;                                      \
+    Py_RETURN_NONE;                                            \
+  }                                                            \
+  PyObject* GLView_##GetName(PyObject* self, PyObject*) {      \
+    RPG_SELF(GLView, V, #GetName);                             \
+    return PyLong_FromLong(imeOf(obj).Field);                  \
   }
 
 IME_INT(keyboardType, SetIMEKeyboardType, GetIMEKeyboardType)
@@ -145,8 +145,10 @@ PyMethodDef s_GLViewOwn[] = {
     RPG_METHOD("GetIMEKeyboardAppearance", GLView_GetIMEKeyboardAppearance, METH_NOARGS),
     RPG_METHOD("SetIMEReturnKeyType", GLView_SetIMEReturnKeyType, METH_VARARGS),
     RPG_METHOD("GetIMEReturnKeyType", GLView_GetIMEReturnKeyType, METH_NOARGS),
-    RPG_METHOD("SetIMEEnablesReturnKeyAutomatically", GLView_SetIMEEnablesReturnKeyAutomatically, METH_VARARGS),
-    RPG_METHOD("GetIMEEnablesReturnKeyAutomatically", GLView_GetIMEEnablesReturnKeyAutomatically, METH_NOARGS),
+    RPG_METHOD("SetIMEEnablesReturnKeyAutomatically", GLView_SetIMEEnablesReturnKeyAutomatically,
+               METH_VARARGS),
+    RPG_METHOD("GetIMEEnablesReturnKeyAutomatically", GLView_GetIMEEnablesReturnKeyAutomatically,
+               METH_NOARGS),
 };
 static_assert(sizeof(s_GLViewOwn) / sizeof(s_GLViewOwn[0]) == 17, "CGLView has 17 own methods");
 

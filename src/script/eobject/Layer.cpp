@@ -28,7 +28,9 @@ PyMethodDef s_LayerOwn[] = {
     RPG_METHOD("SetAttachNode1", Layer_SetAttachNode1, METH_VARARGS),
 };
 
-int Layer_Init(PyObject* self, PyObject*, PyObject*) { return wrap::initLink(self, Layer::create()); }
+int Layer_Init(PyObject* self, PyObject*, PyObject*) {
+  return wrap::initLink(self, Layer::create());
+}
 
 PyObject* LayerColor_ChangeWidthAndHeight(PyObject* self, PyObject* args) {
   RPG_SELF(LayerColor, "LayerColor", "ChangeWidthAndHeight");
@@ -78,17 +80,19 @@ int LayerColor_Init(PyObject* self, PyObject* args, PyObject*) {
 int LayerGradient_Init(PyObject* self, PyObject* args, PyObject*) {
   unsigned char c[8];
   float x = 0, y = -1;
-  if (!PyArg_ParseTuple(args, "BBBBBBBB|ff", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6],
-                        &c[7], &x, &y)) {
+  if (!PyArg_ParseTuple(args, "BBBBBBBB|ff", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7],
+                        &x, &y)) {
     return wrap::constructorError("LayerGradient");
   }
   if (x == 0 && y == 0) y = -1;  // no direction: downwards
-  return wrap::initLink(self, LayerGradient::create(Color4B(c[0], c[1], c[2], c[3]),
-                                                    Color4B(c[4], c[5], c[6], c[7]),
-                                                    engine::Vec2(x, y)));
+  return wrap::initLink(
+      self, LayerGradient::create(Color4B(c[0], c[1], c[2], c[3]), Color4B(c[4], c[5], c[6], c[7]),
+                                  engine::Vec2(x, y)));
 }
 
-int Scene_Init(PyObject* self, PyObject*, PyObject*) { return wrap::initLink(self, Scene::create()); }
+int Scene_Init(PyObject* self, PyObject*, PyObject*) {
+  return wrap::initLink(self, Scene::create());
+}
 
 }  // namespace
 

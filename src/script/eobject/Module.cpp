@@ -118,8 +118,8 @@ static_assert(sizeof(kClassOrder) / sizeof(kClassOrder[0]) == 100, "EObject has 
 
 // Types scripts meet only as the type of returned objects.
 const ClassEntry kHiddenClasses[] = {
-    {"CEvent", &PY_EventType}, {"CAction", &PY_ActionType}, {"CFiniteTimeAction", nullptr},
-    {"CEaseRateAction", nullptr}, {"CEaseElastic", nullptr}, {"CBaseLight", nullptr},
+    {"CEvent", &PY_EventType},    {"CAction", &PY_ActionType}, {"CFiniteTimeAction", nullptr},
+    {"CEaseRateAction", nullptr}, {"CEaseElastic", nullptr},   {"CBaseLight", nullptr},
 };
 
 PyModuleDef s_moduleDef = {

@@ -1,8 +1,8 @@
 // CNode: the node tree, transforms, depth, colour, touch and timers.
+#include "engine/scene/Node.h"
 #include "engine/actions/Action.h"
 #include "engine/base/Director.h"
 #include "engine/events/Touch.h"
-#include "engine/scene/Node.h"
 #include "src/script/eobject/CoreTypes.h"
 #include "src/script/wrap/Bind.h"
 #include "src/script/wrap/TimerScriptHandler.h"
@@ -23,8 +23,10 @@ constexpr const char* N = "Node";
 // it down to a child that has none.
 void addChildAs(Node* parent, Node* child, int z, int tag) {
   if (z != 0) {
-    if (tag >= 0) parent->addChild(child, z, tag);
-    else parent->addChild(child, z);
+    if (tag >= 0)
+      parent->addChild(child, z, tag);
+    else
+      parent->addChild(child, z);
   } else {
     parent->addChild(child, child->getLocalZOrder());
     if (tag >= 0) child->setTag(tag);
@@ -111,7 +113,8 @@ PyObject* Node_RunAction(PyObject* self, PyObject* args) {
   RPG_ARGS("O", &actionArg);
   Action* action;
   if (!wrap::argAs<Action>(actionArg, &action, "an action")) return nullptr;
-  if (!action) return wrap::failArg("RunAction", "needs an action that exists, not None or an empty wrapper");
+  if (!action)
+    return wrap::failArg("RunAction", "needs an action that exists, not None or an empty wrapper");
   obj->runAction(action);
   Py_INCREF(actionArg);
   return actionArg;
@@ -127,17 +130,17 @@ PyObject* Node_StopAction(PyObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-#define NODE_CALL0(Name, call)                    \
+#define NODE_CALL0(Name, call)                       \
   PyObject* Node_##Name(PyObject* self, PyObject*) { \
-    RPG_SELF(Node, N, #Name);                     \
-    obj->call;                                    \
-    Py_RETURN_NONE;                               \
+    RPG_SELF(Node, N, #Name);                        \
+    obj->call;                                       \
+    Py_RETURN_NONE;                                  \
   }
 
-#define NODE_GET(Name, format, ...)               \
+#define NODE_GET(Name, format, ...)                  \
   PyObject* Node_##Name(PyObject* self, PyObject*) { \
-    RPG_SELF(Node, N, #Name);                     \
-    return Py_BuildValue(format, __VA_ARGS__);    \
+    RPG_SELF(Node, N, #Name);                        \
+    return Py_BuildValue(format, __VA_ARGS__);       \
   }
 
 #define NODE_SET_F(Name, call)                            \
@@ -252,7 +255,8 @@ PyObject* Node_SetRotation3D(PyObject* self, PyObject* args) {
   Py_RETURN_NONE;
 }
 
-NODE_GET(GetRotation3D, "fff", obj->getRotation3D().x, obj->getRotation3D().y, obj->getRotation3D().z)
+NODE_GET(GetRotation3D, "fff", obj->getRotation3D().x, obj->getRotation3D().y,
+         obj->getRotation3D().z)
 
 PyObject* Node_SetPos(PyObject* self, PyObject* args) {
   RPG_SELF(Node, N, "SetPos");
@@ -322,16 +326,16 @@ PyObject* Node_BoundingBox(PyObject* self, PyObject*) {
     return Py_BuildValue("fff", p.x, p.y, p.z);           \
   }
 
-#define NODE_CONVERT_TOUCH(Name, call)                    \
-  PyObject* Node_##Name(PyObject* self, PyObject* args) { \
-    RPG_SELF(Node, N, #Name);                             \
-    PyObject* touchArg;                                   \
-    RPG_ARGS("O", &touchArg);                             \
-    Touch* touch;                                         \
+#define NODE_CONVERT_TOUCH(Name, call)                                    \
+  PyObject* Node_##Name(PyObject* self, PyObject* args) {                 \
+    RPG_SELF(Node, N, #Name);                                             \
+    PyObject* touchArg;                                                   \
+    RPG_ARGS("O", &touchArg);                                             \
+    Touch* touch;                                                         \
     if (!wrap::argAs<Touch>(touchArg, &touch, "a touch")) return nullptr; \
-    if (!touch) Py_RETURN_NONE;                           \
-    Vec2 p = obj->call(touch);                            \
-    return Py_BuildValue("ff", p.x, p.y);                 \
+    if (!touch) Py_RETURN_NONE;                                           \
+    Vec2 p = obj->call(touch);                                            \
+    return Py_BuildValue("ff", p.x, p.y);                                 \
   }
 
 NODE_CONVERT2(ConvertToNodeSpace, convertToNodeSpace)
@@ -388,7 +392,8 @@ NODE_GET(GetSkewY, "f", obj->getSkewY())
 
 PyObject* Node_Visit(PyObject* self, PyObject*) {
   RPG_SELF(Node, N, "Visit");
-  if (engine::Director* d = engine::Director::peekInstance()) obj->visit(d->getRenderer(), engine::Mat4(), 0);
+  if (engine::Director* d = engine::Director::peekInstance())
+    obj->visit(d->getRenderer(), engine::Mat4(), 0);
   Py_RETURN_NONE;
 }
 

@@ -168,15 +168,15 @@ PyObject* UTF8String_HasChineseChar(PyObject* self, PyObject* args) {
 }
 
 PyMethodDef s_UTF8StringOwn[] = {
-    RPG_METHOD("Length", UTF8String_Length, METH_NOARGS),              // int
-    RPG_METHOD("CharAt", UTF8String_CharAt, METH_VARARGS),             // str
-    RPG_METHOD("CharTuple", UTF8String_CharTuple, METH_NOARGS),        // tuple of str
-    RPG_METHOD("GetSubString", UTF8String_GetSubString, METH_VARARGS), // str
-    RPG_METHOD("GetString", UTF8String_GetString, METH_NOARGS),        // str
-    RPG_METHOD("InsertString", UTF8String_InsertString, METH_VARARGS), // text: str or bytes
-    RPG_METHOD("AppendString", UTF8String_AppendString, METH_VARARGS), // text: str or bytes
+    RPG_METHOD("Length", UTF8String_Length, METH_NOARGS),               // int
+    RPG_METHOD("CharAt", UTF8String_CharAt, METH_VARARGS),              // str
+    RPG_METHOD("CharTuple", UTF8String_CharTuple, METH_NOARGS),         // tuple of str
+    RPG_METHOD("GetSubString", UTF8String_GetSubString, METH_VARARGS),  // str
+    RPG_METHOD("GetString", UTF8String_GetString, METH_NOARGS),         // str
+    RPG_METHOD("InsertString", UTF8String_InsertString, METH_VARARGS),  // text: str or bytes
+    RPG_METHOD("AppendString", UTF8String_AppendString, METH_VARARGS),  // text: str or bytes
     RPG_METHOD("DeleteChars", UTF8String_DeleteChars, METH_VARARGS),
-    RPG_METHOD("ToGBK", UTF8String_ToGBK, METH_NOARGS),                // bytes: extended GBK
+    RPG_METHOD("ToGBK", UTF8String_ToGBK, METH_NOARGS),                     // bytes: extended GBK
     RPG_METHOD("HasChineseChar", UTF8String_HasChineseChar, METH_VARARGS),  // 0 or 1
 };
 
@@ -212,8 +212,9 @@ PyObject* XmlDocument_FirstChildElement(PyObject* self, PyObject* args) {
 }
 
 PyMethodDef s_XmlDocumentOwn[] = {
-    RPG_METHOD("LoadFile", XmlDocument_LoadFile, METH_VARARGS),                    // 0 or 1
-    RPG_METHOD("FirstChildElement", XmlDocument_FirstChildElement, METH_VARARGS),  // CXmlElement or None
+    RPG_METHOD("LoadFile", XmlDocument_LoadFile, METH_VARARGS),  // 0 or 1
+    RPG_METHOD("FirstChildElement", XmlDocument_FirstChildElement,
+               METH_VARARGS),  // CXmlElement or None
 };
 
 int XmlDocument_Init(PyObject* self, PyObject*, PyObject*) {
@@ -249,8 +250,10 @@ PyObject* XmlElement_GetText(PyObject* self, PyObject*) {
 }
 
 PyMethodDef s_XmlElementOwn[] = {
-    RPG_METHOD("FirstChildElement", XmlElement_FirstChildElement, METH_VARARGS),    // CXmlElement or None
-    RPG_METHOD("NextSiblingElement", XmlElement_NextSiblingElement, METH_VARARGS),  // CXmlElement or None
+    RPG_METHOD("FirstChildElement", XmlElement_FirstChildElement,
+               METH_VARARGS),  // CXmlElement or None
+    RPG_METHOD("NextSiblingElement", XmlElement_NextSiblingElement,
+               METH_VARARGS),                                     // CXmlElement or None
     RPG_METHOD("Attribute", XmlElement_Attribute, METH_VARARGS),  // str (the file's bytes), or None
     RPG_METHOD("GetText", XmlElement_GetText, METH_NOARGS),       // str (the file's bytes), or None
 };

@@ -1,6 +1,6 @@
 // CEvent, CEventTouch and CTouch: what a touch handler receives.
-#include "engine/events/Event.h"
 #include "engine/events/Touch.h"
+#include "engine/events/Event.h"
 #include "engine/scene/Node.h"
 #include "src/script/eobject/CoreTypes.h"
 #include "src/script/wrap/Bind.h"
@@ -43,11 +43,11 @@ PyObject* Touch_Index(PyObject* self, PyObject*) {
   return PyLong_FromLong(obj->getId());
 }
 
-#define TOUCH_POINT(Name, call)                        \
-  PyObject* Touch_##Name(PyObject* self, PyObject*) {  \
-    RPG_SELF(Touch, "Touch", #Name);                   \
-    engine::Vec2 p = obj->call();                      \
-    return Py_BuildValue("ff", p.x, p.y);              \
+#define TOUCH_POINT(Name, call)                       \
+  PyObject* Touch_##Name(PyObject* self, PyObject*) { \
+    RPG_SELF(Touch, "Touch", #Name);                  \
+    engine::Vec2 p = obj->call();                     \
+    return Py_BuildValue("ff", p.x, p.y);             \
   }
 
 TOUCH_POINT(GetLocation, getLocation)

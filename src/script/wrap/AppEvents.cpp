@@ -17,8 +17,8 @@ namespace {
 using Common::Detail::CLog;
 
 const char* const kRefusedLines[] = {
-    "can not call SetAppEnterBackTarget",      "can not call SetAppEnterForeTarget",
-    "can not call SetAppWillTerminateTarget",  "can not call SetReceiveMemoryWarningTarget",
+    "can not call SetAppEnterBackTarget",       "can not call SetAppEnterForeTarget",
+    "can not call SetAppWillTerminateTarget",   "can not call SetReceiveMemoryWarningTarget",
     "can not call SetAppBackgroundFetchTarget", "cannot call setOpenUrlCallbackTarget",
 };
 static_assert(sizeof(kRefusedLines) / sizeof(kRefusedLines[0]) ==
@@ -65,15 +65,19 @@ PyObject* AppEvents::setTarget(Kind kind, PyObject* callback) {
 
 PyObject* AppEvents::setKeyTarget(PyObject* object) {
   ensureInputListeners();
-  if (object == Py_None) _key.clear();
-  else _key.setWeakObject(object, "");
+  if (object == Py_None)
+    _key.clear();
+  else
+    _key.setWeakObject(object, "");
   Py_RETURN_NONE;
 }
 
 PyObject* AppEvents::setScrollTarget(PyObject* object) {
   ensureInputListeners();
-  if (object == Py_None) _scroll.clear();
-  else _scroll.setWeakObject(object, "");
+  if (object == Py_None)
+    _scroll.clear();
+  else
+    _scroll.setWeakObject(object, "");
   Py_RETURN_NONE;
 }
 

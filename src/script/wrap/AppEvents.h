@@ -23,7 +23,15 @@ class AppEvents {
 
   // Registering (CDirector.Set...Target). `which` names the registering
   // method for its log line. Returns None (new reference).
-  enum class Kind { EnterBack, EnterFore, WillTerminate, MemoryWarning, BackgroundFetch, OpenUrl, kCount };
+  enum class Kind {
+    EnterBack,
+    EnterFore,
+    WillTerminate,
+    MemoryWarning,
+    BackgroundFetch,
+    OpenUrl,
+    kCount
+  };
   PyObject* setTarget(Kind kind, PyObject* callback);
   PyObject* setKeyTarget(PyObject* object);
   PyObject* setScrollTarget(PyObject* object);
@@ -37,7 +45,7 @@ class AppEvents {
   void enterBackground();
   void enterForeground();
   void willTerminate();
-  void memoryWarning();  // after unused textures were purged
+  void memoryWarning();   // after unused textures were purged
   int backgroundFetch();  // the target's byte, 0 without one
   // Keeps the text after the first "://"; returns the handler's byte, or 1
   // when no handler exists yet (the pair is then kept for it).

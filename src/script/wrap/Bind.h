@@ -9,8 +9,8 @@
 #include "src/script/wrap/Wrapper.h"
 
 // Declares `obj` (T*) from self, or returns None after the warning.
-#define RPG_SELF(T, nativeName, method)                           \
-  T* obj = ::wrap::selfAs<T>(self, nativeName, method);           \
+#define RPG_SELF(T, nativeName, method)                 \
+  T* obj = ::wrap::selfAs<T>(self, nativeName, method); \
   if (!obj) Py_RETURN_NONE
 
 // Parses positional arguments, returning the parser's exception on failure.

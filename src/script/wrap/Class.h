@@ -3,9 +3,9 @@
 // A class's .cpp holds its small parse-and-call functions, one static method
 // table in the documented order, and two macros:
 //
-//   static PyMethodDef s_NodeOwn[] = { RPG_METHOD("SetParent", Node_SetParent, METH_VARARGS), ... };
-//   RPG_METHOD_LIST(Node, Ref, s_NodeOwn)      // defines Node_GetMethods
-//   RPG_CLASS(Node, "CNode", "Node", 0, Node_Init)   // defines PY_NodeType
+//   static PyMethodDef s_NodeOwn[] = { RPG_METHOD("SetParent", Node_SetParent, METH_VARARGS), ...
+//   }; RPG_METHOD_LIST(Node, Ref, s_NodeOwn)      // defines Node_GetMethods RPG_CLASS(Node,
+//   "CNode", "Node", 0, Node_Init)   // defines PY_NodeType
 //
 // Node_GetMethods copies the own records, then calls the base's method-list
 // function right after them (the root, Ref_GetMethods, writes GetID, Entrust,
@@ -54,25 +54,24 @@ int Ref_GetMethods(PyMethodDef* dst);
 #define RPG_METHOD(name, fn, flags) \
   { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), flags, "" }
 
-#define RPG_METHOD_LIST(Name, Base, own)                                              \
-  int Name##_GetMethods(PyMethodDef* dst) {                                           \
-    int n = ::wrap::copyMethods(dst, own, sizeof(own) / sizeof(own[0]));              \
-    return n + Base##_GetMethods(dst + n);                                            \
+#define RPG_METHOD_LIST(Name, Base, own)                                 \
+  int Name##_GetMethods(PyMethodDef* dst) {                              \
+    int n = ::wrap::copyMethods(dst, own, sizeof(own) / sizeof(own[0])); \
+    return n + Base##_GetMethods(dst + n);                               \
   }
 
 // A class whose methods are exactly its base's.
 #define RPG_METHOD_LIST_SAME(Name, Base) \
   int Name##_GetMethods(PyMethodDef* dst) { return Base##_GetMethods(dst); }
 
-#define RPG_DECLARE_CLASS(Name)      \
+#define RPG_DECLARE_CLASS(Name)        \
   extern PyTypeObject PY_##Name##Type; \
   int Name##_GetMethods(PyMethodDef* dst)
 
-#define RPG_CLASS(Name, scriptName, nativeName, entrustDefault, initFn)                    \
-  PyTypeObject PY_##Name##Type;                                                           \
-  static const ::wrap::ClassDef s_##Name##Def{scriptName, nativeName, &PY_##Name##Type,   \
-                                              entrustDefault};                            \
-  static PyMethodDef s_##Name##Table[::wrap::kMethodTableSize];                           \
-  static ::wrap::TypeRegistration s_##Name##Registration(s_##Name##Def, Name##_GetMethods, \
-                                                         s_##Name##Table,                 \
-                                                         ::wrap::kMethodTableSize, initFn)
+#define RPG_CLASS(Name, scriptName, nativeName, entrustDefault, initFn)                 \
+  PyTypeObject PY_##Name##Type;                                                         \
+  static const ::wrap::ClassDef s_##Name##Def{scriptName, nativeName, &PY_##Name##Type, \
+                                              entrustDefault};                          \
+  static PyMethodDef s_##Name##Table[::wrap::kMethodTableSize];                         \
+  static ::wrap::TypeRegistration s_##Name##Registration(                               \
+      s_##Name##Def, Name##_GetMethods, s_##Name##Table, ::wrap::kMethodTableSize, initFn)

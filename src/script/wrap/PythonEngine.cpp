@@ -23,20 +23,28 @@ const char* const kNodeMethods[] = {"OnNodeEnter", "OnNodeExit", "OnNodeEnterTra
 
 const char* touchMethod(TouchPhase phase) {
   switch (phase) {
-    case TouchPhase::Began: return "OnTouchBegan";
-    case TouchPhase::Moved: return "OnTouchMoved";
-    case TouchPhase::Ended: return "OnTouchEnded";
-    case TouchPhase::Cancelled: return "OnTouchCancelled";
+    case TouchPhase::Began:
+      return "OnTouchBegan";
+    case TouchPhase::Moved:
+      return "OnTouchMoved";
+    case TouchPhase::Ended:
+      return "OnTouchEnded";
+    case TouchPhase::Cancelled:
+      return "OnTouchCancelled";
   }
   return nullptr;
 }
 
 const char* touchesMethod(TouchPhase phase) {
   switch (phase) {
-    case TouchPhase::Began: return "OnTouchesBegan";
-    case TouchPhase::Moved: return "OnTouchesMoved";
-    case TouchPhase::Ended: return "OnTouchesEnded";
-    case TouchPhase::Cancelled: return "OnTouchesCancelled";
+    case TouchPhase::Began:
+      return "OnTouchesBegan";
+    case TouchPhase::Moved:
+      return "OnTouchesMoved";
+    case TouchPhase::Ended:
+      return "OnTouchesEnded";
+    case TouchPhase::Cancelled:
+      return "OnTouchesCancelled";
   }
   return nullptr;
 }
@@ -87,9 +95,9 @@ int callByte(PyObject* object, const char* method, const char* argFormat, ...) {
 // The handler names touches go to, interned once: a dispatch then builds no
 // name string.
 PyObject* internedName(const char* method) {
-  static const char* const kNames[] = {"OnTouchBegan",   "OnTouchMoved",   "OnTouchEnded",
-                                       "OnTouchCancelled", "OnTouchesBegan", "OnTouchesMoved",
-                                       "OnTouchesEnded", "OnTouchesCancelled"};
+  static const char* const kNames[] = {"OnTouchBegan",     "OnTouchMoved",      "OnTouchEnded",
+                                       "OnTouchCancelled", "OnTouchesBegan",    "OnTouchesMoved",
+                                       "OnTouchesEnded",   "OnTouchesCancelled"};
   static PyObject* interned[8] = {};
   for (int i = 0; i < 8; ++i) {
     if (std::strcmp(kNames[i], method) == 0) {
@@ -288,8 +296,7 @@ int PythonEngine::executeCallFuncN(void* object, const char* method, const char*
   return callByte(static_cast<PyObject*>(object), method, "(s)", text ? text : "");
 }
 
-int PythonEngine::executeCallFuncN(void* object, const char* method, const char* a,
-                                   const char* b) {
+int PythonEngine::executeCallFuncN(void* object, const char* method, const char* a, const char* b) {
   if (!object) return 0;
   return callByte(static_cast<PyObject*>(object), method, "(ss)", a ? a : "", b ? b : "");
 }

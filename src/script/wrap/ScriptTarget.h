@@ -17,9 +17,10 @@ class ScriptTarget {
  public:
   // How a callback becomes a target.
   enum class Accept {
-    MethodOrCallable,         // bound method -> (object, name); any other callable -> strong
-    MethodOrFunction,         // bound method -> (object, name); plain function -> strong; else refused
-    MethodBuiltinOrCallable,  // as MethodOrCallable, and a built-in bound method -> (its self, name)
+    MethodOrCallable,  // bound method -> (object, name); any other callable -> strong
+    MethodOrFunction,  // bound method -> (object, name); plain function -> strong; else refused
+    MethodBuiltinOrCallable,  // as MethodOrCallable, and a built-in bound method -> (its self,
+                              // name)
   };
 
   ScriptTarget() = default;

@@ -29,8 +29,10 @@ PyObject* TimerScriptHandler::createForScript(engine::Node* node, PyObject* call
 
   auto* timer = new TimerScriptHandler();
   timer->_node = node;
-  if (target.hasName()) timer->_handler.setWeakObject(target.resolve(), target.name());
-  else timer->_handler.set(callback, ScriptTarget::Accept::MethodOrCallable);
+  if (target.hasName())
+    timer->_handler.setWeakObject(target.resolve(), target.name());
+  else
+    timer->_handler.set(callback, ScriptTarget::Accept::MethodOrCallable);
   timer->setupTimer(interval, kRepeatForever, 0);
   scheduler->schedule(timer, node, !node->isRunning());
   PyObject* w = wrapperFor(timer, &PY_TimerScriptHandlerType, 1);

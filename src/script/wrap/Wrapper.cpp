@@ -196,7 +196,6 @@ const ClassDef* classOf(PyTypeObject* type) {
 
 void registerClass(const ClassDef* def) { registry()[def->type] = def; }
 
-
 int InitNothing(PyObject*, PyObject*, PyObject*) { return 0; }
 
 PyObject* failArg(const char* method, const char* what) {

@@ -28,20 +28,18 @@
 
 // The wrapper's layout: the interpreter's header, then these fields in order.
 struct PY_RefBase {
-  PyObject_HEAD
-  PyObject* dict;          // owned; per-wrapper attributes
-  engine::Ref* object;     // owned reference, or null (empty or dead wrapper)
-  PyObject* weakList;      // the interpreter's weak-reference list
-  uint8_t entrust;         // 1: the engine object stays in the scene graph when the wrapper goes
-  uint8_t destroyed;       // 1 once destroy() ran
-  void* typedObject;       // `object` as the wrapped class (valid while `object` is set)
+  PyObject_HEAD PyObject* dict;  // owned; per-wrapper attributes
+  engine::Ref* object;           // owned reference, or null (empty or dead wrapper)
+  PyObject* weakList;            // the interpreter's weak-reference list
+  uint8_t entrust;    // 1: the engine object stays in the scene graph when the wrapper goes
+  uint8_t destroyed;  // 1 once destroy() ran
+  void* typedObject;  // `object` as the wrapped class (valid while `object` is set)
 };
 
 // Typed view of the same layout.
 template <class T>
 struct PY_Ref {
-  PyObject_HEAD
-  PyObject* dict;
+  PyObject_HEAD PyObject* dict;
   engine::Ref* object;
   PyObject* weakList;
   uint8_t entrust;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const unsigned char kKey[24] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+const unsigned char kKey[24] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 const unsigned char kIv[8] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
 
@@ -48,9 +48,9 @@ TEST(Cryptor, SetupChecksOperationAlgorithmAndKey) {
     }
     unsigned char out[16];
     size_t n = 0;
-    EXPECT_EQ(CC_Crypt(c.op, c.alg, 0, c.key, c.keyLength, nullptr, "12345678", 8, out,
-                       sizeof out, &n),
-              c.expected);
+    EXPECT_EQ(
+        CC_Crypt(c.op, c.alg, 0, c.key, c.keyLength, nullptr, "12345678", 8, out, sizeof out, &n),
+        c.expected);
   }
   EXPECT_EQ(CC_CryptorCreate(CC_ENCRYPT, CC_ALGORITHM_DES, 0, kKey, 8, nullptr, nullptr),
             CC_PARAM_ERROR);
@@ -66,9 +66,9 @@ TEST(Cryptor, NullArgumentsAreParameterErrors) {
   EXPECT_EQ(CC_CryptorGetOutputLength(nullptr, 100, true), 0u);
 
   CC_CryptorRef c = nullptr;
-  ASSERT_EQ(CC_CryptorCreate(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8,
-                             nullptr, &c),
-            CC_SUCCESS);
+  ASSERT_EQ(
+      CC_CryptorCreate(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8, nullptr, &c),
+      CC_SUCCESS);
   EXPECT_EQ(CC_CryptorUpdate(c, "12345678", 8, out, sizeof out, nullptr), CC_PARAM_ERROR);
   EXPECT_EQ(CC_CryptorUpdate(c, nullptr, 8, out, sizeof out, &n), CC_PARAM_ERROR);
   EXPECT_EQ(CC_CryptorUpdate(c, "12345678", 8, nullptr, 8, &n), CC_PARAM_ERROR);
@@ -79,9 +79,9 @@ TEST(Cryptor, NullArgumentsAreParameterErrors) {
   EXPECT_EQ(n, 0u);
   CC_CryptorRelease(c);
 
-  EXPECT_EQ(CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES, 0, kKey, 8, nullptr, nullptr, 8, out,
-                     sizeof out, &n),
-            CC_PARAM_ERROR);
+  EXPECT_EQ(
+      CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES, 0, kKey, 8, nullptr, nullptr, 8, out, sizeof out, &n),
+      CC_PARAM_ERROR);
   EXPECT_EQ(CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES, 0, kKey, 8, nullptr, "12345678", 8, out,
                      sizeof out, nullptr),
             CC_PARAM_ERROR);
@@ -95,9 +95,9 @@ TEST(Cryptor, OneShotSizeRule) {
     size_t needed;
   };
   const Case cases[] = {
-      {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 0, 8},  {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 1, 8},
-      {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 7, 8},  {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 8, 16},
-      {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 9, 16}, {CC_ENCRYPT, 0, 16, 16},
+      {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 0, 8},   {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 1, 8},
+      {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 7, 8},   {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 8, 16},
+      {CC_ENCRYPT, CC_OPTION_PKCS7_PADDING, 9, 16},  {CC_ENCRYPT, 0, 16, 16},
       {CC_DECRYPT, CC_OPTION_PKCS7_PADDING, 16, 16}, {CC_DECRYPT, 0, 0, 0},
   };
   std::vector<unsigned char> in(32, 'a'), out(64);
@@ -201,14 +201,14 @@ TEST(Cryptor, DecryptionHoldsBackTheLastBlock) {
   unsigned char plain[24], ct[32], out[64];
   for (int i = 0; i < 24; ++i) plain[i] = static_cast<unsigned char>(i * 7);
   size_t n = 0;
-  ASSERT_EQ(CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8, kIv, plain,
-                     24, ct, sizeof ct, &n),
+  ASSERT_EQ(CC_Crypt(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8, kIv, plain, 24,
+                     ct, sizeof ct, &n),
             CC_SUCCESS);
   ASSERT_EQ(n, 32u);
   CC_CryptorRef c = nullptr;
-  ASSERT_EQ(CC_CryptorCreate(CC_DECRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8, kIv,
-                             &c),
-            CC_SUCCESS);
+  ASSERT_EQ(
+      CC_CryptorCreate(CC_DECRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8, kIv, &c),
+      CC_SUCCESS);
   size_t total = 0, w = 0;
   // First block: held back entirely.
   ASSERT_EQ(CC_CryptorUpdate(c, ct, 8, out, sizeof out, &w), CC_SUCCESS);
@@ -236,9 +236,9 @@ TEST(Cryptor, DecryptionHoldsBackTheLastBlock) {
 
 TEST(Cryptor, ShortOutputConsumesNothing) {
   CC_CryptorRef c = nullptr;
-  ASSERT_EQ(CC_CryptorCreate(CC_ENCRYPT, CC_ALGORITHM_3DES, CC_OPTION_PKCS7_PADDING, kKey, 24, kIv,
-                             &c),
-            CC_SUCCESS);
+  ASSERT_EQ(
+      CC_CryptorCreate(CC_ENCRYPT, CC_ALGORITHM_3DES, CC_OPTION_PKCS7_PADDING, kKey, 24, kIv, &c),
+      CC_SUCCESS);
   unsigned char in[20] = {}, out[32], ref[32];
   size_t w = 0;
   ASSERT_EQ(CC_CryptorUpdate(c, in, 5, out, 0, &w), CC_SUCCESS);  // all held back
@@ -259,9 +259,9 @@ TEST(Cryptor, ShortOutputConsumesNothing) {
 
 TEST(Cryptor, OutputLengthAndReset) {
   CC_CryptorRef c = nullptr;
-  ASSERT_EQ(CC_CryptorCreate(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8, kIv,
-                             &c),
-            CC_SUCCESS);
+  ASSERT_EQ(
+      CC_CryptorCreate(CC_ENCRYPT, CC_ALGORITHM_DES, CC_OPTION_PKCS7_PADDING, kKey, 8, kIv, &c),
+      CC_SUCCESS);
   EXPECT_EQ(CC_CryptorGetOutputLength(c, 0, true), 8u);
   EXPECT_EQ(CC_CryptorGetOutputLength(c, 7, false), 0u);
   EXPECT_EQ(CC_CryptorGetOutputLength(c, 8, true), 16u);

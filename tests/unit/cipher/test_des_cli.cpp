@@ -19,8 +19,6 @@ using Result = testsupport::CommandResult;
 // `rpgcore des ARGS`.
 Result rpgcore(const std::string& args) { return testsupport::runRpgcore("des " + args); }
 
-
-
 TEST(DesCommand, EncryptMatchesTheLibraryAndDecryptsBack) {
   std::string expected;
   ASSERT_EQ(rpgcore::StrDesEncrypt("gamekey1", "hello world", expected), 0);
@@ -33,8 +31,8 @@ TEST(DesCommand, EncryptMatchesTheLibraryAndDecryptsBack) {
 }
 
 TEST(DesCommand, KeyFromFileOrEnvironmentAndTextFromStdin) {
-  auto keyFile = std::filesystem::temp_directory_path() /
-                 ("rpgcore_des_cli_key_" + std::to_string(getpid()));
+  auto keyFile =
+      std::filesystem::temp_directory_path() / ("rpgcore_des_cli_key_" + std::to_string(getpid()));
   std::ofstream(keyFile) << "gamekey1\n";
   std::string expected;
   ASSERT_EQ(rpgcore::StrDesEncrypt("gamekey1", "line\n", expected), 0);

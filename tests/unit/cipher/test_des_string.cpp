@@ -150,12 +150,9 @@ TEST(UrlStrings, FormCodingWithoutHost) {
     std::string encoded;
   };
   const Case cases[] = {
-      {"abcXYZ019.-*_", "abcXYZ019.-*_"},
-      {"a b", "a+b"},
-      {"a+b&c=d/e?f", "a%2Bb%26c%3Dd%2Fe%3Ff"},
-      {"\xE4\xB8\xAD", "%E4%B8%AD"},
-      {std::string("\0~", 2), "%00%7E"},
-      {"", ""},
+      {"abcXYZ019.-*_", "abcXYZ019.-*_"},       {"a b", "a+b"},
+      {"a+b&c=d/e?f", "a%2Bb%26c%3Dd%2Fe%3Ff"}, {"\xE4\xB8\xAD", "%E4%B8%AD"},
+      {std::string("\0~", 2), "%00%7E"},        {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.encoded);

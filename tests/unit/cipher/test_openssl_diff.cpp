@@ -109,10 +109,10 @@ TEST(CryptorVersusOpenSSL, RandomMessages) {
 
     Bytes oneShot(expected.size());
     size_t n = 0;
-    ASSERT_EQ(CC_Crypt(CC_ENCRYPT, alg, options, key.data(), key.size(),
-                       iv.empty() ? nullptr : iv.data(), plain.data(), plain.size(),
-                       oneShot.data(), oneShot.size(), &n),
-              CC_SUCCESS);
+    ASSERT_EQ(
+        CC_Crypt(CC_ENCRYPT, alg, options, key.data(), key.size(), iv.empty() ? nullptr : iv.data(),
+                 plain.data(), plain.size(), oneShot.data(), oneShot.size(), &n),
+        CC_SUCCESS);
     oneShot.resize(n);
     ASSERT_EQ(oneShot, expected);
 
@@ -147,9 +147,9 @@ TEST(CryptorVersusOpenSSL, RandomCiphertextsWithPadding) {
     }
     Bytes expected, ours;
     bool sslOk = opensslCrypt(false, alg, ecb, true, key, iv, ct, expected);
-    CC_Status st = oursStreaming(CC_DECRYPT, alg, (ecb ? CC_OPTION_ECB_MODE : 0) |
-                                                      CC_OPTION_PKCS7_PADDING,
-                                 key, iv, ct, rng, ours);
+    CC_Status st =
+        oursStreaming(CC_DECRYPT, alg, (ecb ? CC_OPTION_ECB_MODE : 0) | CC_OPTION_PKCS7_PADDING,
+                      key, iv, ct, rng, ours);
     if (sslOk) {
       ++accepted;
       ASSERT_EQ(st, CC_SUCCESS);

@@ -10,8 +10,6 @@ namespace {
 using testsupport::CommandResult;
 using testsupport::runRpgcore;
 
-
-
 TEST(Cli, HelpListsCommandsAndExitsZero) {
   CommandResult r = runRpgcore("--help");
   EXPECT_EQ(r.status, 0);

@@ -47,9 +47,11 @@ TEST_F(ActionTest, MoveToReachesTargetAfterDurationAndIsRemoved) {
 
 TEST_F(ActionTest, SequenceRunsInOrderAndCallsFunctionOnce) {
   std::vector<std::string> trace;
-  auto* seq = Sequence::create({MoveBy::create(0.5f, Vec2(10, 0)),
-                                CallFunc::create([&] { trace.push_back("x=" + std::to_string(int(node->getPosition().x))); }),
-                                ScaleTo::create(0.5f, 2, 2), CallFunc::create([&] { trace.push_back("done"); })});
+  auto* seq = Sequence::create(
+      {MoveBy::create(0.5f, Vec2(10, 0)), CallFunc::create([&] {
+         trace.push_back("x=" + std::to_string(int(node->getPosition().x)));
+       }),
+       ScaleTo::create(0.5f, 2, 2), CallFunc::create([&] { trace.push_back("done"); })});
   node->runAction(seq);
   frames(10);
   EXPECT_EQ(trace, (std::vector<std::string>{"x=10", "done"}));
@@ -68,8 +70,10 @@ TEST_F(ActionTest, SpawnRunsTogetherForTheLongestDuration) {
 
 TEST_F(ActionTest, RepeatCountsExactlyAndRepeatForeverNeverEnds) {
   int n = 0, m = 0;
-  node->runAction(Repeat::create(Sequence::create({DelayTime::create(0.5f), CallFunc::create([&] { ++n; })}), 3));
-  node->runAction(RepeatForever::create(Sequence::create({DelayTime::create(0.5f), CallFunc::create([&] { ++m; })})));
+  node->runAction(Repeat::create(
+      Sequence::create({DelayTime::create(0.5f), CallFunc::create([&] { ++n; })}), 3));
+  node->runAction(RepeatForever::create(
+      Sequence::create({DelayTime::create(0.5f), CallFunc::create([&] { ++m; })})));
   frames(20);  // 5 s
   EXPECT_EQ(n, 3);
   EXPECT_GE(m, 9);
@@ -88,7 +92,8 @@ TEST_F(ActionTest, RotateToTakesTheShortWayAndRotateByStacks) {
 
 TEST_F(ActionTest, AnActionMayStopAllActionsOfItsTargetFromInsideAStep) {
   int after = 0;
-  node->runAction(Sequence::create({CallFunc::create([&] { node->stopAllActions(); }), CallFunc::create([&] { ++after; })}));
+  node->runAction(Sequence::create(
+      {CallFunc::create([&] { node->stopAllActions(); }), CallFunc::create([&] { ++after; })}));
   node->runAction(MoveBy::create(1.0f, Vec2(10, 0)));
   frames(4);
   EXPECT_EQ(after, 0);
@@ -168,7 +173,8 @@ TEST_F(ActionTest, ReverseUndoesAndCloneRepeats) {
   EXPECT_NE(copy, seq);
   EXPECT_FLOAT_EQ(copy->getDuration(), 0.5f);
   // Reversing a sequence with a "To" inside gives nothing.
-  EXPECT_EQ(Sequence::create({MoveTo::create(1, Vec2()), DelayTime::create(1)})->reverse(), nullptr);
+  EXPECT_EQ(Sequence::create({MoveTo::create(1, Vec2()), DelayTime::create(1)})->reverse(),
+            nullptr);
 }
 
 TEST_F(ActionTest, MoveToWithZSetsZAndItsEndCanChange) {
@@ -182,8 +188,8 @@ TEST_F(ActionTest, MoveToWithZSetsZAndItsEndCanChange) {
 
 TEST_F(ActionTest, EaseCurvesStartAtZeroEndAtOneAndElasticDefaultsItsPeriod) {
   using C = ActionEase::Curve;
-  for (C c : {C::In, C::Out, C::InOut, C::ExponentialIn, C::ExponentialOut, C::ExponentialInOut, C::SineIn,
-              C::SineOut, C::SineInOut, C::ElasticIn, C::ElasticOut, C::ElasticInOut}) {
+  for (C c : {C::In, C::Out, C::InOut, C::ExponentialIn, C::ExponentialOut, C::ExponentialInOut,
+              C::SineIn, C::SineOut, C::SineInOut, C::ElasticIn, C::ElasticOut, C::ElasticInOut}) {
     SCOPED_TRACE(int(c));
     EXPECT_NEAR(ActionEase::ease(c, 2, 0), 0, 1e-3);
     EXPECT_NEAR(ActionEase::ease(c, 2, 1), 1, 1e-3);

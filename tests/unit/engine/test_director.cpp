@@ -19,7 +19,9 @@ std::vector<std::string> g_trace;
 
 class TraceApp : public Application {
  public:
-  void applicationUpdate(float dt) override { g_trace.push_back("update " + std::to_string(int(dt * 1000))); }
+  void applicationUpdate(float dt) override {
+    g_trace.push_back("update " + std::to_string(int(dt * 1000)));
+  }
 };
 
 // Records its own deletion.
@@ -43,18 +45,19 @@ TEST_F(DirectorTest, FrameRunsSchedulerUpdateDrainDrawThenEndOfFrameWork) {
   TraceApp app;
   Director* d = Director::getInstance();
   d->getScheduler()->scheduleUpdate(this, 0, false, [](float) { g_trace.push_back("scheduler"); });
-  d->getEventDispatcher()->addCustomEventListener(Director::EVENT_AFTER_UPDATE,
-                                                  [](EventCustom*) { g_trace.push_back("after-update"); });
+  d->getEventDispatcher()->addCustomEventListener(
+      Director::EVENT_AFTER_UPDATE, [](EventCustom*) { g_trace.push_back("after-update"); });
   d->setMemoryWarningHook([] { g_trace.push_back("memory warning"); });
   d->setCleanupHook([](uint32_t bits) { g_trace.push_back("cleanup " + std::to_string(bits)); });
   // Autoreleased during the scheduler step: its last reference goes in the
   // first drain, its deletion waits for the end of the frame.
-  d->getScheduler()->scheduleUpdate(&app, 1, false, [](float) { (new Probe("pooled"))->autorelease(); });
+  d->getScheduler()->scheduleUpdate(&app, 1, false,
+                                    [](float) { (new Probe("pooled"))->autorelease(); });
   d->requestMemoryWarning();
   d->requestCleanup(0x2000);
   d->mainLoop();
-  std::vector<std::string> want = {"scheduler", "after-update", "update 16", "memory warning", "delete pooled",
-                                   "cleanup 8192"};
+  std::vector<std::string> want = {"scheduler",      "after-update",  "update 16",
+                                   "memory warning", "delete pooled", "cleanup 8192"};
   EXPECT_EQ(g_trace, want);
   EXPECT_EQ(d->getCleanupRequest(), 0u);
   EXPECT_FALSE(d->isMemoryWarningPending());
@@ -97,7 +100,10 @@ TEST_F(DirectorTest, DeferredDeletionWaitsForFrameEndAndDeletesReleasesDuringThe
 TEST_F(DirectorTest, BrokenRefHookRunsWhenDeletionIsDeferred) {
   static Ref* seen = nullptr;
   static void* seenWrapper = nullptr;
-  Ref::setBrokenRefHook([](Ref* r, void* w) { seen = r; seenWrapper = w; });
+  Ref::setBrokenRefHook([](Ref* r, void* w) {
+    seen = r;
+    seenWrapper = w;
+  });
   int wrapper = 0;
   auto* p = new Probe("linked");
   p->setPyObjectRaw(&wrapper);

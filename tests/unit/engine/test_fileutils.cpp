@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "engine/files/FileUtils.h"
 
@@ -41,7 +41,8 @@ struct FileUtilsTest : ::testing::Test {
     (void)std::system(cmd.c_str());
   }
   void write(const std::string& rel, const std::string& text) {
-    fu->createDirectory(dir + "/" + rel.substr(0, rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/')));
+    fu->createDirectory(dir + "/" +
+                        rel.substr(0, rel.rfind('/') == std::string::npos ? 0 : rel.rfind('/')));
     ASSERT_TRUE(fu->writeStringToFile(text, dir + "/" + rel));
   }
 };

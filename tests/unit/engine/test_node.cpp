@@ -157,7 +157,8 @@ TEST_F(NodeTest, LifecycleSendsNodeEventsToTheScriptEngine) {
   s->addChild(n);
   EXPECT_TRUE(n->isRunning());
   s->removeChild(n, true);
-  EXPECT_EQ(engine.events, (std::vector<std::string>{"enter 7", "enterDone 7", "exitStart 7", "exit 7", "cleanup 7"}));
+  EXPECT_EQ(engine.events, (std::vector<std::string>{"enter 7", "enterDone 7", "exitStart 7",
+                                                     "exit 7", "cleanup 7"}));
   ScriptEngineManager::removeScriptEngine();
   Node* plain = Node::create();  // no engine at construction: no events ever
   ScriptEngineManager::setScriptEngine(&engine);
@@ -259,12 +260,14 @@ TEST_F(NodeTest, RemovedNodeIsDeletedAtFrameEnd) {
 }
 
 TEST_F(NodeTest, LayerGradientZeroDirectionPointsDown) {
-  LayerGradient* g = LayerGradient::create(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), Vec2(0, 0));
+  LayerGradient* g =
+      LayerGradient::create(Color4B(255, 0, 0, 255), Color4B(0, 0, 255, 255), Vec2(0, 0));
   EXPECT_TRUE(g->getVector().equals(Vec2(0, -1)));
   LayerColor* c = LayerColor::create(Color4B(1, 2, 3, 4), -1, 50);
   EXPECT_EQ(c->getContentSize(), Size(Director::getInstance()->getWinSize().width, 50));
   EXPECT_EQ(c->getOpacity(), 4);
-  EXPECT_EQ(LayerColor::create(Color4B(), 0, 10)->getContentSize(), Size(0, 10));  // only negative means "window"
+  EXPECT_EQ(LayerColor::create(Color4B(), 0, 10)->getContentSize(),
+            Size(0, 10));  // only negative means "window"
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 
 #include "engine/base/Application.h"
 #include "engine/base/Director.h"
+#include "engine/base/GLView.h"
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/events/Event.h"
 #include "engine/events/EventDispatcher.h"
-#include "engine/base/GLView.h"
-#include "engine/base/Log.h"
 #include "engine/render/GL.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
@@ -93,7 +93,7 @@ TEST_F(RenderTest, LayerColorFillsItsRectangle) {
   frame();
   EXPECT_TRUE(near(pixel(10, 10), {255, 0, 0, 255}));
   EXPECT_TRUE(near(pixel(39, 23), {255, 0, 0, 255}));
-  EXPECT_TRUE(near(pixel(4, 4), {0, 0, 255, 255}));   // outside: clear colour
+  EXPECT_TRUE(near(pixel(4, 4), {0, 0, 255, 255}));  // outside: clear colour
   EXPECT_TRUE(near(pixel(41, 10), {0, 0, 255, 255}));
 }
 
@@ -101,13 +101,15 @@ TEST_F(RenderTest, HalfTransparentLayerBlendsOverTheOneBelow) {
   scene->addChild(LayerColor::create(Color4B(255, 255, 255, 255)));
   scene->addChild(LayerColor::create(Color4B(255, 0, 0, 128)));
   frame();
-  EXPECT_TRUE(near(pixel(5, 5), {255, 127, 127})) << pixel(5, 5)[0] << "," << pixel(5, 5)[1] << "," << pixel(5, 5)[2];
+  EXPECT_TRUE(near(pixel(5, 5), {255, 127, 127}))
+      << pixel(5, 5)[0] << "," << pixel(5, 5)[1] << "," << pixel(5, 5)[2];
   // Global z beats the scene order: drawn first means covered.
   LayerColor* under = LayerColor::create(Color4B(0, 255, 0, 255), 10, 10);
   under->setGlobalZOrder(-1);
   scene->addChild(under);
   frame();
-  EXPECT_TRUE(near(pixel(5, 5), {255, 127, 127})) << pixel(5, 5)[0] << "," << pixel(5, 5)[1] << "," << pixel(5, 5)[2];
+  EXPECT_TRUE(near(pixel(5, 5), {255, 127, 127}))
+      << pixel(5, 5)[0] << "," << pixel(5, 5)[1] << "," << pixel(5, 5)[2];
 }
 
 TEST_F(RenderTest, ScissorClipsChildrenAndIsOffAfterwards) {
@@ -151,13 +153,15 @@ TEST_F(RenderTest, FrameDrawsBetweenTheUpdateHookAndTheEndOfFrameWork) {
   scene->addChild(layer);
   layer->release();
   d->getScheduler()->scheduleUpdate(&trace, 0, false, [&](float) { trace.push_back("scheduler"); });
-  d->getEventDispatcher()->addCustomEventListener(Director::EVENT_AFTER_DRAW, [&](EventCustom*) { trace.push_back("after-draw"); });
+  d->getEventDispatcher()->addCustomEventListener(
+      Director::EVENT_AFTER_DRAW, [&](EventCustom*) { trace.push_back("after-draw"); });
   d->setMemoryWarningHook([&] { trace.push_back("memory warning"); });
   d->setCleanupHook([&](uint32_t) { trace.push_back("cleanup"); });
   d->requestMemoryWarning();
   d->requestCleanup(1);
   frame();
-  EXPECT_EQ(trace, (std::vector<std::string>{"scheduler", "update", "draw", "after-draw", "memory warning", "cleanup"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"scheduler", "update", "draw", "after-draw",
+                                             "memory warning", "cleanup"}));
 }
 
 TEST_F(RenderTest, GLErrorIsLoggedWithTheCallThatRaisedIt) {
@@ -207,9 +211,9 @@ TEST_F(RenderTest, SpriteShowsItsTextureUprightAndFlipped) {
   Sprite* s = bigSprite(t);
   scene->addChild(s);
   frame();
-  EXPECT_TRUE(near(pixel(12, 20), {255, 0, 0, 255}));    // top-left
-  EXPECT_TRUE(near(pixel(20, 20), {0, 255, 0, 255}));    // top-right
-  EXPECT_TRUE(near(pixel(12, 12), {0, 0, 255, 255}));    // bottom-left
+  EXPECT_TRUE(near(pixel(12, 20), {255, 0, 0, 255}));  // top-left
+  EXPECT_TRUE(near(pixel(20, 20), {0, 255, 0, 255}));  // top-right
+  EXPECT_TRUE(near(pixel(12, 12), {0, 0, 255, 255}));  // bottom-left
   EXPECT_TRUE(near(pixel(20, 12), {255, 255, 255, 255}));
   EXPECT_TRUE(near(pixel(4, 4), {0, 0, 0, 255}));
   s->setFlippedX(true);
@@ -286,8 +290,10 @@ struct QuadField : Node {
   Texture2D* texture = nullptr;
   QuadCommand command;
   void draw(Renderer* r, const Mat4& transform, uint32_t) override {
-    GLProgram* p = GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR);
-    command.init(_globalZOrder, texture->getName(), p, BlendFunc::ALPHA_PREMULTIPLIED, quads.data(), quads.size(), transform);
+    GLProgram* p =
+        GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR);
+    command.init(_globalZOrder, texture->getName(), p, BlendFunc::ALPHA_PREMULTIPLIED, quads.data(),
+                 quads.size(), transform);
     r->addCommand(&command);
   }
 };
@@ -308,7 +314,8 @@ TEST_F(RenderTest, CommandLargerThanOneBatchIsDrawnInPiecesInOrder) {
   auto* field = new QuadField();
   field->texture = t;
   const size_t n = Renderer::kMaxQuadsPerBatch + 100;
-  for (size_t i = 0; i + 1 < n; ++i) field->quads.push_back(square(0, 0, kW, kH, Color4B(255, 0, 0, 255)));
+  for (size_t i = 0; i + 1 < n; ++i)
+    field->quads.push_back(square(0, 0, kW, kH, Color4B(255, 0, 0, 255)));
   field->quads.push_back(square(0, 0, 8, 8, Color4B(0, 255, 0, 255)));  // the very last one
   scene->addChild(field);
   field->release();

@@ -28,7 +28,9 @@ struct SceneEngine : ScriptEngineProtocol {
     auto* n = static_cast<Node*>(d->nativeObject);
     int action = *static_cast<int*>(d->value);
     if (action == kNodeOnEnter || action == kNodeOnExit || action == kNodeOnCleanup)
-      g_events.push_back(std::string(action == kNodeOnEnter ? "enter " : action == kNodeOnExit ? "exit " : "cleanup ") +
+      g_events.push_back(std::string(action == kNodeOnEnter  ? "enter "
+                                     : action == kNodeOnExit ? "exit "
+                                                             : "cleanup ") +
                          std::to_string(n->getTag()));
     return 0;
   }
@@ -71,8 +73,9 @@ TEST_F(SceneTest, PushPopReplaceSwitchAtTheNextDraw) {
   frame();
   d->popScene();
   frame();
-  EXPECT_EQ(g_events, (std::vector<std::string>{"enter 1", "exit 1", "enter 2", "exit 2", "cleanup 2", "enter 3",
-                                                "exit 3", "cleanup 3", "enter 1"}));
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{"enter 1", "exit 1", "enter 2", "exit 2", "cleanup 2",
+                                      "enter 3", "exit 3", "cleanup 3", "enter 1"}));
   EXPECT_EQ(d->getRunningScene()->getTag(), 1);
   EXPECT_EQ(d->getSceneCount(), 1u);
 }
@@ -148,7 +151,8 @@ TEST_F(SceneTest, ResetFromInsideAnActionOrATimerIsSafe) {
   Node* n = Node::create();
   s->addChild(n);
   int after = 0;
-  n->runAction(Sequence::create({CallFunc::create([d] { d->reset(); }), CallFunc::create([&] { ++after; })}));
+  n->runAction(Sequence::create(
+      {CallFunc::create([d] { d->reset(); }), CallFunc::create([&] { ++after; })}));
   n->runAction(MoveBy::create(1, Vec2(1, 1)));
   frame();
   frame();
@@ -187,7 +191,10 @@ TEST_F(SceneTest, RecoveryHookClaimingTheFrameSkipsUpdateSteps) {
   Director* d = Director::getInstance();
   int ticks = 0, recoverySteps = 0;
   d->getScheduler()->scheduleUpdate(&ticks, 0, false, [&](float) { ++ticks; });
-  d->setRecoveryHook([&](float) { ++recoverySteps; return recoverySteps < 2; });
+  d->setRecoveryHook([&](float) {
+    ++recoverySteps;
+    return recoverySteps < 2;
+  });
   frame();
   frame();
   EXPECT_EQ(recoverySteps, 2);
@@ -207,9 +214,11 @@ TEST(GLViewPolicy, DesignResolutionPolicies) {
   const PolicyCase cases[] = {
       {ResolutionPolicy::EXACT_FIT, 1280, 720, 1136, 640, 1280.f / 1136, 720.f / 640, 1136, 640},
       {ResolutionPolicy::SHOW_ALL, 1280, 720, 1136, 640, 720.f / 640, 720.f / 640, 1136, 640},
-      {ResolutionPolicy::NO_BORDER, 1280, 720, 1136, 640, 1280.f / 1136, 1280.f / 1136, 1136, 720 / (1280.f / 1136)},
+      {ResolutionPolicy::NO_BORDER, 1280, 720, 1136, 640, 1280.f / 1136, 1280.f / 1136, 1136,
+       720 / (1280.f / 1136)},
       {ResolutionPolicy::FIXED_HEIGHT, 1280, 720, 1138, 640, 720.f / 640, 720.f / 640, 1138, 640},
-      {ResolutionPolicy::FIXED_WIDTH, 1280, 720, 1136, 639, 1280.f / 1136, 1280.f / 1136, 1136, 639},
+      {ResolutionPolicy::FIXED_WIDTH, 1280, 720, 1136, 639, 1280.f / 1136, 1280.f / 1136, 1136,
+       639},
   };
   for (const auto& c : cases) {
     NoGLView v;

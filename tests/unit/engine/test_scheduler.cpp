@@ -37,7 +37,8 @@ TEST_F(SchedulerTest, ScriptClearingSparesPrioritiesBelowTheSystemBound) {
   s->scheduleUpdate(&a, Scheduler::kPriorityNonSystemMin - 1, false, rec("below"));
   s->scheduleUpdate(&b, Scheduler::kPriorityNonSystemMin, false, rec("at"));
   s->schedule(rec("timer"), &c, 0, false, "t");
-  s->schedule(rec("systimer"), &c, 0, Scheduler::kRepeatForever, 0, false, "st", Scheduler::kPrioritySystem);
+  s->schedule(rec("systimer"), &c, 0, Scheduler::kRepeatForever, 0, false, "st",
+              Scheduler::kPrioritySystem);
   s->unscheduleAllWithMinPriority(Scheduler::kPriorityNonSystemMin);
   s->update(0.1f);
   EXPECT_EQ(trace, (std::vector<std::string>{"sys", "below", "systimer"}));
@@ -104,7 +105,12 @@ TEST_F(SchedulerTest, CallbacksMayUnscheduleThemselvesAndOthers) {
 
 TEST_F(SchedulerTest, UnschedulingATimerInsideItsOwnCallbackIsSafe) {
   int n = 0;
-  s->schedule([&](float) { ++n; s->unschedule("self", &a); }, &a, 0, false, "self");
+  s->schedule(
+      [&](float) {
+        ++n;
+        s->unschedule("self", &a);
+      },
+      &a, 0, false, "self");
   s->update(0.1f);
   s->update(0.1f);
   EXPECT_EQ(n, 1);

@@ -91,7 +91,8 @@ TEST_F(TouchTest, UnclaimedTouchFallsThroughToLowerAndAllAtOnceListeners) {
   addAllAtOnce("all");
   touch(0, 1, 10, 10);
   touch(1, 1, 12, 10);
-  EXPECT_EQ(trace, (std::vector<std::string>{"top began", "bottom began", "all began x1", "bottom moved"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"top began", "bottom began", "all began x1",
+                                             "bottom moved"}));
 }
 
 TEST_F(TouchTest, ListenerOfANodeOffStageIsSkipped) {
@@ -133,7 +134,8 @@ struct TouchEngine : ScriptEngineProtocol {
     }
     if (e.type == kTouchesEvent) {
       auto* d = static_cast<TouchesScriptData*>(e.data);
-      got.push_back(std::string("touches ") + phases[int(d->phase)] + " x" + std::to_string(d->touches->size()));
+      got.push_back(std::string("touches ") + phases[int(d->phase)] + " x" +
+                    std::to_string(d->touches->size()));
     }
     return 0;
   }
@@ -153,7 +155,8 @@ TEST_F(TouchTest, ScriptNodeForwardsTouchesAndItsBeganResultClaims) {
   touch(0, 2, 10, 10);
   touch(1, 2, 11, 10);
   touch(2, 2, 11, 10);
-  EXPECT_EQ(engine.got, (std::vector<std::string>{"touch began", "touch began", "touch moved", "touch ended"}));
+  EXPECT_EQ(engine.got,
+            (std::vector<std::string>{"touch began", "touch began", "touch moved", "touch ended"}));
   // Switching the mode re-creates the listener as all-at-once.
   engine.got.clear();
   n->setTouchMode(Node::TOUCH_ALL_AT_ONCE);
@@ -184,7 +187,10 @@ TEST_F(TouchTest, ListenerRemovedDuringDispatchIsNotCalledAgain) {
   Node* a = Node::create();
   scene->addChild(a, 2);
   auto* second = EventListenerTouchOneByOne::create();
-  second->onTouchBegan = [this](Touch*, Event*) { trace.push_back("second"); return false; };
+  second->onTouchBegan = [this](Touch*, Event*) {
+    trace.push_back("second");
+    return false;
+  };
   auto* first = EventListenerTouchOneByOne::create();
   first->onTouchBegan = [&, d](Touch*, Event*) {
     trace.push_back("first");
@@ -205,10 +211,14 @@ TEST_F(TouchTest, CustomKeyAndScrollEvents) {
     trace.push_back("ping " + std::to_string(*static_cast<int*>(e->getUserData())));
   });
   auto* k = EventListenerKeyboard::create();
-  k->onKeyPressed = [this](EventKeyboard* e) { trace.push_back("key " + std::to_string(e->keyCode) + (e->ctrl ? " ctrl" : "")); };
+  k->onKeyPressed = [this](EventKeyboard* e) {
+    trace.push_back("key " + std::to_string(e->keyCode) + (e->ctrl ? " ctrl" : ""));
+  };
   d->addEventListenerWithFixedPriority(k, 1);
   auto* m = EventListenerMouse::create();
-  m->onMouseScroll = [this](EventMouse* e) { trace.push_back("scroll " + std::to_string(int(e->scrollY))); };
+  m->onMouseScroll = [this](EventMouse* e) {
+    trace.push_back("scroll " + std::to_string(int(e->scrollY)));
+  };
   d->addEventListenerWithFixedPriority(m, -1);
   int v = 3;
   d->dispatchCustomEvent("ping", &v);

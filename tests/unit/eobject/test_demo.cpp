@@ -25,10 +25,12 @@ Rgb pixelAt(const engine::Image& img, int x, int yFromTop) {
 TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   std::string dir = ::testing::TempDir() + "rpgcore_demo_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
-  auto pack = runRpgcore("pack scripts " + dir + "/Script.pkg " RPGCORE_SOURCE_DIR "/demo/game/src");
+  auto pack =
+      runRpgcore("pack scripts " + dir + "/Script.pkg " RPGCORE_SOURCE_DIR "/demo/game/src");
   ASSERT_EQ(pack.status, 0) << pack.out;
-  auto run = runRpgcore("run --headless --frames 120 --fixed-dt 0.016667 --size 1136x640 --screenshot " +
-                        dir + "/shot.png " + dir);
+  auto run =
+      runRpgcore("run --headless --frames 120 --fixed-dt 0.016667 --size 1136x640 --screenshot " +
+                 dir + "/shot.png " + dir);
   ASSERT_EQ(run.status, 0) << run.out;
   engine::Image shot;
   ASSERT_TRUE(shot.initWithFile(dir + "/shot.png"));

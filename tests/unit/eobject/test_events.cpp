@@ -65,7 +65,8 @@ TEST_F(Events, TouchBeganClaimsOnlyWhenTrue) {
   };
   for (const Case& c : {Case{"None", 1}, Case{"False", 1}, Case{"True", 3}, Case{"1", 3}}) {
     run(kTouchScene);
-    run(std::string("pad = Pad(") + c.claim + ")\npad.SetTouchEnabled(1)\npad.SetTouchMode(1)\n"
+    run(std::string("pad = Pad(") + c.claim +
+        ")\npad.SetTouchEnabled(1)\npad.SetTouchMode(1)\n"
         "scene.AddChild(pad)\n");
     frames(2);
     touch(100, 100);

@@ -41,8 +41,8 @@ TEST_F(Utf8Script, CharactersNotBytes) {
       {"z.GetString()", "''"},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(evalTrue(std::string("(") + c.expr + ") == " + c.expected +
-                         " and type(" + c.expr + ") is type(" + c.expected + ")"))
+    EXPECT_TRUE(evalTrue(std::string("(") + c.expr + ") == " + c.expected + " and type(" + c.expr +
+                         ") is type(" + c.expected + ")"))
         << c.expr << " should be " << c.expected;
   }
 }
@@ -115,7 +115,8 @@ class XmlScript : public ScriptTest {
  protected:
   // Writes a file under the test's temporary folder; returns its path.
   std::string file(const std::string& name, const std::string& bytes) {
-    std::string path = ::testing::TempDir() + "eobject_text_" + std::to_string(getpid()) + "_" + name;
+    std::string path =
+        ::testing::TempDir() + "eobject_text_" + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     paths_.push_back(path);
     return path;
@@ -136,7 +137,9 @@ TEST_F(XmlScript, WalksElementsAttributesAndText) {
                           "  <item id=\"2\"><label>hero &amp; co</label><empty></empty></item>\n"
                           "</root>\n");
   run("doc = CXmlDocument()\n"
-      "assert doc.LoadFile('" + path + "') == 1\n"
+      "assert doc.LoadFile('" +
+      path +
+      "') == 1\n"
       "root = doc.FirstChildElement('root')\n"
       "assert type(root) is CXmlElement\n"
       "a = root.FirstChildElement('item')\n"
@@ -157,10 +160,10 @@ TEST_F(XmlScript, WalksElementsAttributesAndText) {
 TEST_F(XmlScript, FailedLoadsAreZeroAndFindNothing) {
   std::string empty = file("empty.xml", "");
   std::string broken = file("broken.xml", "<root><item></root>");
-  for (const std::string& path :
-       {std::string("/nonexistent/rpgcore/none.xml"), empty, broken}) {
+  for (const std::string& path : {std::string("/nonexistent/rpgcore/none.xml"), empty, broken}) {
     run("doc = CXmlDocument()\n"
-        "r = doc.LoadFile('" + path + "')\n");
+        "r = doc.LoadFile('" +
+        path + "')\n");
     EXPECT_TRUE(evalTrue("r == 0 and type(r) is int")) << path;
     EXPECT_TRUE(evalTrue("doc.FirstChildElement('root') is None")) << path;
   }
@@ -171,7 +174,9 @@ TEST_F(XmlScript, GbkFileKeepsItsBytes) {
   // can still be recovered exactly.
   std::string path = file("gbk.xml", "<root name=\"\xd6\xd0\xce\xc4\">\xd6\xd0</root>");
   run("doc = CXmlDocument()\n"
-      "assert doc.LoadFile('" + path + "') == 1\n"
+      "assert doc.LoadFile('" +
+      path +
+      "') == 1\n"
       "root = doc.FirstChildElement('root')\n"
       "v = root.Attribute('name')\n"
       "assert type(v) is str\n"
@@ -183,12 +188,18 @@ TEST_F(XmlScript, ElementsOfAReloadedOrReleasedDocumentFindNothing) {
   std::string one = file("one.xml", "<root><item id=\"1\"/></root>");
   std::string two = file("two.xml", "<other/>");
   run("doc = CXmlDocument()\n"
-      "doc.LoadFile('" + one + "')\n"
+      "doc.LoadFile('" +
+      one +
+      "')\n"
       "item = doc.FirstChildElement('root').FirstChildElement('item')\n"
-      "doc.LoadFile('" + two + "')\n"
+      "doc.LoadFile('" +
+      two +
+      "')\n"
       "assert item.Attribute('id') is None and item.GetText() is None\n"
       "assert item.FirstChildElement('x') is None and item.NextSiblingElement('x') is None\n"
-      "doc.LoadFile('" + one + "')\n"
+      "doc.LoadFile('" +
+      one +
+      "')\n"
       "root = doc.FirstChildElement('root')\n"
       "del doc\n");
   frames(1);  // the document is deleted at the end of the frame

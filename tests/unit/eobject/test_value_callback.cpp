@@ -55,7 +55,8 @@ TEST_F(ValueCallbacks, PreloadAnswersAtOnceForCachedAndFailedNames) {
   namespace fs = std::filesystem;
   fs::path dir = fs::path(::testing::TempDir()) / ("rpgcore_preload_" + std::to_string(getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "hero.xml") << "<Animations><Anim name=\"walk\"><f id=\"walk_0.png\"/></Anim></Animations>";
+  std::ofstream(dir / "hero.xml")
+      << "<Animations><Anim name=\"walk\"><f id=\"walk_0.png\"/></Anim></Animations>";
   std::ofstream(dir / "hero.plist") << "<plist><dict/></plist>";
   const std::string xml = (dir / "hero.xml").string();
   ASSERT_TRUE(rpgcore::Sprite2DCache::getInstance()->addSprite2DConfig(xml));
@@ -63,7 +64,8 @@ TEST_F(ValueCallbacks, PreloadAnswersAtOnceForCachedAndFailedNames) {
   run(kCallbacks);
   PyObject* method = eval("loader.Done");
   rpgcore::PreloadSpriteAnimConfigAsync(xml, method, 5);  // cached: called now
-  rpgcore::PreloadSpriteAnimConfigAsync((dir / "missing.xml").string(), method, 6);  // fails: called now
+  rpgcore::PreloadSpriteAnimConfigAsync((dir / "missing.xml").string(), method,
+                                        6);  // fails: called now
   Py_DECREF(method);
   EXPECT_TRUE(evalTrue("got == [('method', 5), ('method', 6)]"));
 

@@ -140,9 +140,10 @@ TEST_F(Wrappers, MethodTablesAreFlattenedOwnFirst) {
   EXPECT_TRUE(evalTrue("CTimerScriptHandler.Destroy is not CRef.Destroy"));
   EXPECT_TRUE(evalTrue("not hasattr(EObject, 'CEvent') and not hasattr(EObject, 'CAction')"));
   // Module attributes keep the documented class order.
-  EXPECT_TRUE(evalTrue("[k for k in EObject.__dict__ if k.startswith('C')][:10] == "
-                       "['CRef', 'CNode', 'CEventTouch', 'CTouch', 'CDirector', 'CGLView', "
-                       "'CLayer', 'CLayerColor', 'CLayerGradient', 'CScene']"));
+  EXPECT_TRUE(
+      evalTrue("[k for k in EObject.__dict__ if k.startswith('C')][:10] == "
+               "['CRef', 'CNode', 'CEventTouch', 'CTouch', 'CDirector', 'CGLView', "
+               "'CLayer', 'CLayerColor', 'CLayerGradient', 'CScene']"));
 }
 
 }  // namespace

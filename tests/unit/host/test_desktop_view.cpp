@@ -107,8 +107,8 @@ TEST_F(DesktopViewTest, KeysArriveWithAndroidCodes) {
     SDL_Keycode key;
     Uint16 mod;
     int code;
-  } cases[] = {{SDLK_ESCAPE, 0, 4}, {SDLK_a, KMOD_LCTRL, 29}, {SDLK_RETURN, 0, 66}, {SDLK_F1, 0, 82},
-               {SDLK_5, 0, 12},     {SDLK_LEFT, 0, 21}};
+  } cases[] = {{SDLK_ESCAPE, 0, 4}, {SDLK_a, KMOD_LCTRL, 29}, {SDLK_RETURN, 0, 66},
+               {SDLK_F1, 0, 82},    {SDLK_5, 0, 12},          {SDLK_LEFT, 0, 21}};
   for (const auto& c : cases) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;

@@ -22,7 +22,8 @@ TEST_P(HeadlessTarget, ClearsAndReadsBackTopRowFirst) {
   EXPECT_EQ(ctx->usesPbuffer(), GetParam().target != HeadlessGLContext::Target::Framebuffer);
 
   GLint bits[6] = {};
-  const GLenum names[6] = {GL_RED_BITS, GL_GREEN_BITS, GL_BLUE_BITS, GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
+  const GLenum names[6] = {GL_RED_BITS,   GL_GREEN_BITS, GL_BLUE_BITS,
+                           GL_ALPHA_BITS, GL_DEPTH_BITS, GL_STENCIL_BITS};
   for (int i = 0; i < 6; ++i) glGetIntegerv(names[i], &bits[i]);
   EXPECT_EQ(bits[0], 8);
   EXPECT_EQ(bits[1], 8);
@@ -60,10 +61,11 @@ TEST_P(HeadlessTarget, ClearsAndReadsBackTopRowFirst) {
   EXPECT_EQ(raw[0], 255);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, HeadlessTarget,
-                         ::testing::Values(TargetCase{"Pbuffer", HeadlessGLContext::Target::Pbuffer},
-                                           TargetCase{"Framebuffer", HeadlessGLContext::Target::Framebuffer}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, HeadlessTarget,
+    ::testing::Values(TargetCase{"Pbuffer", HeadlessGLContext::Target::Pbuffer},
+                      TargetCase{"Framebuffer", HeadlessGLContext::Target::Framebuffer}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeadlessGLContext, RejectsBadSizesAndRectangles) {
   EXPECT_FALSE(HeadlessGLContext::create(0, 10));

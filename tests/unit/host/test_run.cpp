@@ -78,7 +78,8 @@ void expectDemoScene(const engine::Image& shot) {
   };
   for (const auto& p : probes) {
     Pixel got = at(shot, p.x, p.y);
-    EXPECT_TRUE(near(got, p.want, p.tolerance)) << p.what << ": got " << str(got) << " want " << str(p.want);
+    EXPECT_TRUE(near(got, p.want, p.tolerance))
+        << p.what << ": got " << str(got) << " want " << str(p.want);
   }
   // The ground band is the sky with translucent green over it: greener than the sky above.
   Pixel ground = at(shot, 600, 630), sky = at(shot, 600, 300);
@@ -87,8 +88,8 @@ void expectDemoScene(const engine::Image& shot) {
 
 TEST(RunCommand, HeadlessDemoWritesAScreenshotOfTheScene) {
   fs::path shot = scratch("demo.png");
-  auto out = sh(rpgcore() + " run --headless --frames 3 --fixed-dt 0.016667 --screenshot " + shot.string() + " " +
-                demoDir());
+  auto out = sh(rpgcore() + " run --headless --frames 3 --fixed-dt 0.016667 --screenshot " +
+                shot.string() + " " + demoDir());
   ASSERT_EQ(out.status, 0) << out.text;
   EXPECT_NE(out.text.find("screenshot written to " + shot.string()), std::string::npos) << out.text;
   engine::Image img;
@@ -102,7 +103,8 @@ TEST(RunCommand, SizeAndDeterministicMotion) {
   // points further, and two runs give the same picture.
   fs::path a = scratch("walk.png"), a2 = scratch("walk2.png");
   for (const auto& p : {a, a2}) {
-    auto out = sh(rpgcore() + " run --headless --frames 11 --fixed-dt 0.1 --screenshot " + p.string() + " " + demoDir());
+    auto out = sh(rpgcore() + " run --headless --frames 11 --fixed-dt 0.1 --screenshot " +
+                  p.string() + " " + demoDir());
     ASSERT_EQ(out.status, 0) << out.text;
   }
   engine::Image img, img2;
@@ -118,7 +120,8 @@ TEST(RunCommand, SizeAndDeterministicMotion) {
   EXPECT_NEAR(double(sum) / count, 300 + 285, 20);
 
   fs::path b = scratch("small.png");
-  auto out = sh(rpgcore() + " run --headless --frames 1 --size 320x200 --screenshot " + b.string() + " " + demoDir());
+  auto out = sh(rpgcore() + " run --headless --frames 1 --size 320x200 --screenshot " + b.string() +
+                " " + demoDir());
   ASSERT_EQ(out.status, 0) << out.text;
   ASSERT_TRUE(img.initWithFile(b.string()));
   EXPECT_EQ(img.getWidth(), 320);
@@ -130,14 +133,10 @@ TEST(RunCommand, BadInputIsAOneLineErrorWithStatus2) {
     const char* args;
     const char* message;
   } cases[] = {
-      {"--frames 0 demo", "--frames"},
-      {"--frames x demo", "--frames"},
-      {"--fixed-dt -1 demo", "--fixed-dt"},
-      {"--size 10 demo", "--size"},
-      {"--size 100x99999 demo", "--size"},
-      {"--bogus demo", "unknown option"},
-      {"/no/such/game", "no game directory"},
-      {"--screenshot", "--screenshot"},
+      {"--frames 0 demo", "--frames"},        {"--frames x demo", "--frames"},
+      {"--fixed-dt -1 demo", "--fixed-dt"},   {"--size 10 demo", "--size"},
+      {"--size 100x99999 demo", "--size"},    {"--bogus demo", "unknown option"},
+      {"/no/such/game", "no game directory"}, {"--screenshot", "--screenshot"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -153,7 +152,8 @@ TEST(RunCommand, BadInputIsAOneLineErrorWithStatus2) {
 
 TEST(RunCommand, WithoutAGameDirectoryItShowsTheDemoScene) {
   fs::path shot = scratch("nodir.png");
-  auto out = sh("cd /tmp && " + rpgcore() + " run --headless --frames 3 --screenshot " + shot.string());
+  auto out =
+      sh("cd /tmp && " + rpgcore() + " run --headless --frames 3 --screenshot " + shot.string());
   ASSERT_EQ(out.status, 0) << out.text;
   engine::Image img;
   ASSERT_TRUE(img.initWithFile(shot.string()));
@@ -170,13 +170,14 @@ TEST(RunCommand, AGameWithoutItsPicturesFailsCleanly) {
 
 TEST(RunCommand, WindowOrHeadlessByDisplay) {
   // Asked for a window with no display: a clear failure.
-  auto out = sh("env -u DISPLAY -u WAYLAND_DISPLAY " + rpgcore() + " run --window --frames 1 " + demoDir());
+  auto out = sh("env -u DISPLAY -u WAYLAND_DISPLAY " + rpgcore() + " run --window --frames 1 " +
+                demoDir());
   EXPECT_EQ(out.status, 1) << out.text;
   EXPECT_NE(out.text.find("cannot open a GL ES 2.0 window"), std::string::npos) << out.text;
   // A display that is named but not there: headless instead, and says so.
   fs::path shot = scratch("fallback.png");
-  out = sh("env -u WAYLAND_DISPLAY DISPLAY=:54321 " + rpgcore() + " run --frames 1 --screenshot " + shot.string() +
-           " " + demoDir());
+  out = sh("env -u WAYLAND_DISPLAY DISPLAY=:54321 " + rpgcore() + " run --frames 1 --screenshot " +
+           shot.string() + " " + demoDir());
   EXPECT_EQ(out.status, 0) << out.text;
   EXPECT_NE(out.text.find("running headless"), std::string::npos) << out.text;
   EXPECT_TRUE(fs::exists(shot));
@@ -190,7 +191,8 @@ TEST(RunCommand, WindowUnderXvfb) {
   if (sh("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
   fs::path shot = scratch("window.png");
   auto out = sh("xvfb-run -a -s '-screen 0 1280x800x24' " + rpgcore() +
-                " run --window --frames 3 --fixed-dt 0.016667 --screenshot " + shot.string() + " " + demoDir());
+                " run --window --frames 3 --fixed-dt 0.016667 --screenshot " + shot.string() + " " +
+                demoDir());
   if (out.status != 0 && out.text.find("cannot open a GL ES 2.0 window") != std::string::npos)
     GTEST_SKIP() << "no GL ES window under Xvfb here: " << out.text;
   ASSERT_EQ(out.status, 0) << out.text;

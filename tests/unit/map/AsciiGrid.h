@@ -28,10 +28,14 @@ inline Ascii parseAscii(const std::vector<std::string>& rows) {
     for (int x = 0; x < a.grid.width && x < static_cast<int>(rows[r].size()); ++x) {
       char c = rows[r][x];
       int8_t v = 0;
-      if (c == '#') v = 1;
-      else if (c >= '1' && c <= '9') v = static_cast<int8_t>(c - '0');
-      else if (c == 'S') a.start = {x, y};
-      else if (c == 'G') a.goal = {x, y};
+      if (c == '#')
+        v = 1;
+      else if (c >= '1' && c <= '9')
+        v = static_cast<int8_t>(c - '0');
+      else if (c == 'S')
+        a.start = {x, y};
+      else if (c == 'G')
+        a.goal = {x, y};
       a.grid.cells[static_cast<size_t>(x) + static_cast<size_t>(y) * a.grid.width] = v;
     }
   }
@@ -41,7 +45,8 @@ inline Ascii parseAscii(const std::vector<std::string>& rows) {
 // The grid as a ".mbk"/".mmk" file.
 inline std::vector<uint8_t> gridFileBytes(const rpgcore::GridData& g) {
   std::vector<uint8_t> b{static_cast<uint8_t>(g.width & 0xFF), static_cast<uint8_t>(g.width >> 8),
-                         static_cast<uint8_t>(g.height & 0xFF), static_cast<uint8_t>(g.height >> 8)};
+                         static_cast<uint8_t>(g.height & 0xFF),
+                         static_cast<uint8_t>(g.height >> 8)};
   for (int8_t c : g.cells) b.push_back(static_cast<uint8_t>(c));
   return b;
 }

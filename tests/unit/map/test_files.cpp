@@ -49,7 +49,9 @@ struct SceneDir {
 using CommandRun = testsupport::CommandResult;
 CommandRun runCommand(const std::string& args) { return testsupport::runRpgcore(args); }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -158,10 +160,10 @@ TEST(MapFiles, BuildingFootprintsAddAndRemoveOccupants) {
   EXPECT_TRUE(map.isBlock(2, 2));
   EXPECT_TRUE(map.isBlock(3, 2));
   EXPECT_TRUE(map.isBlock(2, 3));
-  EXPECT_FALSE(map.isBlock(3, 3));       // a zero footprint byte
+  EXPECT_FALSE(map.isBlock(3, 3));  // a zero footprint byte
   EXPECT_EQ(map.getBlock(3, 2), 1);
   EXPECT_TRUE(map.isMask(2, 2));
-  EXPECT_TRUE(map.isMask(3, 2));         // -1 is a non-zero footprint byte
+  EXPECT_TRUE(map.isMask(3, 2));  // -1 is a non-zero footprint byte
   EXPECT_FALSE(map.isMask(4, 2));
   EXPECT_EQ(map.addBuilding(house, 38, 28), 3);  // partly outside: clipped
   EXPECT_EQ(map.removeBuilding(house, 2, 2), 3);
@@ -208,22 +210,25 @@ TEST(MapCommand, InfoRouteAndRender) {
 
   const std::string png = std::string(RPGCORE_BINARY_DIR) + "/tests/map_town.png";
   std::remove(png.c_str());
-  CommandRun render = runCommand("map render " + town + " " + png + " --cells --route 5 20 30 10 --scale 3");
+  CommandRun render =
+      runCommand("map render " + town + " " + png + " --cells --route 5 20 30 10 --scale 3");
   ASSERT_EQ(render.status, 0) << render.out;
   engine::Image image;
   ASSERT_TRUE(image.initWithFile(png));
   ASSERT_EQ(image.getWidth(), 120);
   ASSERT_EQ(image.getHeight(), 90);
   auto pixel = [&](int cx, int cy) {  // centre of a cell, top row = highest y
-    const unsigned char* p = image.getData() + ((static_cast<size_t>((29 - cy) * 3 + 1) * 120) + cx * 3 + 1) * 4;
+    const unsigned char* p =
+        image.getData() + ((static_cast<size_t>((29 - cy) * 3 + 1) * 120) + cx * 3 + 1) * 4;
     return std::vector<int>{p[0], p[1], p[2]};
   };
   EXPECT_EQ(pixel(20, 10), (std::vector<int>{40, 40, 48}));     // wall
   EXPECT_EQ(pixel(15, 25), (std::vector<int>{236, 236, 228}));  // floor
   std::remove(png.c_str());
 
-  for (const char* bad : {"map", "map fly x", "map route " , "map route a 1 2 3", "map info a b",
-                          "map route x 1 2 3 four", "map render a b --scale 0", "map info a --what"}) {
+  for (const char* bad :
+       {"map", "map fly x", "map route ", "map route a 1 2 3", "map info a b",
+        "map route x 1 2 3 four", "map render a b --scale 0", "map info a --what"}) {
     EXPECT_EQ(runCommand(bad).status, 2) << bad;
   }
   EXPECT_EQ(runCommand("map route /nonexistent/x 1 2 3 4").status, 1);

@@ -85,7 +85,8 @@ TEST(GridFile, BadFilesFailWithAnErrorLineAndLeaveTheGridEmpty) {
     EXPECT_FALSE(g.loadFromBuffer(c.file.data(), c.file.size(), 20, 20, "bad")) << c.what;
     EXPECT_FALSE(g.isLoaded()) << c.what;
     ASSERT_EQ(LogCapture::lines().size(), 1u) << c.what;
-    EXPECT_EQ(LogCapture::lines()[0].rfind("2[ERROR]:grid file bad: ", 0), 0u) << LogCapture::lines()[0];
+    EXPECT_EQ(LogCapture::lines()[0].rfind("2[ERROR]:grid file bad: ", 0), 0u)
+        << LogCapture::lines()[0];
   }
 }
 
@@ -119,9 +120,7 @@ TEST(GridQueries, EdgesAndRectangles) {
   EXPECT_FALSE(map.isBlock(0, 0));  // no grid: not blocked
   EXPECT_FALSE(map.isBlockRect(0, 0, 1, 1));
   EXPECT_EQ(map.getBlock(0, 0), 0);
-  loadBlocks(map, {"....",
-                   ".#..",
-                   "...."});
+  loadBlocks(map, {"....", ".#..", "...."});
   map.maskGrid().assign(maptest::parseAscii({"#...", "....", "...."}).grid, 20, 20);
   EXPECT_TRUE(map.isBlock(-1, 0));
   EXPECT_TRUE(map.isBlock(4, 0));
@@ -137,22 +136,20 @@ TEST(GridQueries, EdgesAndRectangles) {
     int x, y, w, h;
     bool blocked;
   } cases[] = {
-      {0, 0, 4, 1, true},   // x + w reaches the width
-      {2, 0, 1, 1, false},  {0, 0, 1, 1, false}, {1, 1, 1, 1, true}, {0, 0, 2, 2, true},
-      {2, 0, 1, 2, false},  {3, 0, 1, 1, true},  // the last column answers true
-      {-1, 0, 1, 1, true},  {0, 2, 1, 1, true},  {0, 0, 0x7FFFFFFF, 1, true},
+      {0, 0, 4, 1, true},  // x + w reaches the width
+      {2, 0, 1, 1, false}, {0, 0, 1, 1, false}, {1, 1, 1, 1, true},
+      {0, 0, 2, 2, true},  {2, 0, 1, 2, false}, {3, 0, 1, 1, true},  // the last column answers true
+      {-1, 0, 1, 1, true}, {0, 2, 1, 1, true},  {0, 0, 0x7FFFFFFF, 1, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(map.isBlockRect(c.x, c.y, c.w, c.h), c.blocked) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+    EXPECT_EQ(map.isBlockRect(c.x, c.y, c.w, c.h), c.blocked)
+        << c.x << "," << c.y << " " << c.w << "x" << c.h;
   }
 }
 
 TEST(GridQueries, BlockWeightCountsOutsideNeighboursAsOccupied) {
   MyMap map;
-  loadBlocks(map, {".....",
-                   ".#...",
-                   ".....",
-                   "....."});
+  loadBlocks(map, {".....", ".#...", ".....", "....."});
   EXPECT_EQ(map.getBlockWeight(0, 0), 100.0f);  // 5 outside neighbours
   EXPECT_EQ(map.getBlockWeight(0, 3), 144.0f);  // 5 outside + the block
   EXPECT_EQ(map.getBlockWeight(3, 1), 0.0f);
@@ -186,9 +183,11 @@ TEST(GridQueries, FindNonblockAgreesWithTheStraightLoop) {
       for (char& c : row) c = r() % 100 < 70 ? '#' : '.';
     }
     loadBlocks(map, rows);
-    if (round % 3 == 0) map.addJump(static_cast<int>(r() % 12), static_cast<int>(r() % 10), 3, 2, 1);
+    if (round % 3 == 0)
+      map.addJump(static_cast<int>(r() % 12), static_cast<int>(r() % 10), 3, 2, 1);
     const int x = static_cast<int>(r() % 50) - 20, y = static_cast<int>(r() % 50) - 20;
-    const int dir = static_cast<int>(r() % 9), step = 1 + static_cast<int>(r() % 4), maxDist = static_cast<int>(r() % 40);
+    const int dir = static_cast<int>(r() % 9), step = 1 + static_cast<int>(r() % 4),
+              maxDist = static_cast<int>(r() % 40);
     SIntPos expect{-1, -1};
     auto isFree = [&](int cx, int cy) { return !map.isBlock(cx, cy) && map.getJump(cx, cy) < 0; };
     if (isFree(x, y)) {
@@ -249,7 +248,11 @@ TEST(JumpFile, CountTriplesAndTheFinalSeparator) {
       {"count smaller than triples", "1 5 10 3 6 11 3 ", {{5, 10, 3}}},
       {"count larger than triples", "9 5 10 3 ", {{5, 10, 3}}},
       {"negative count", "-1 5 10 3 ", {}},
-      {"NUL and CR separate", std::string("1\r\n7\0" "1 2\0", 10), {{7, 1, 2}}},
+      {"NUL and CR separate",
+       std::string("1\r\n7\0"
+                   "1 2\0",
+                   10),
+       {{7, 1, 2}}},
       {"empty", "", {}},
   };
   for (const Case& c : cases) {
@@ -306,7 +309,7 @@ TEST(Directions, FacingsAndOrders) {
   struct Case {
     float dx, dy;
     int facing, dir;
-  } cases[] = {{1, -1, 0, 0}, {0, -1, 4, 1}, {-1, -1, 8, 2}, {-1, 0, 12, 3},
+  } cases[] = {{1, -1, 0, 0},  {0, -1, 4, 1}, {-1, -1, 8, 2}, {-1, 0, 12, 3},
                {-1, 1, 16, 4}, {0, 1, 21, 5}, {1, 1, 25, 6},  {1, 0, 29, 7}};
   for (const Case& c : cases) {
     EXPECT_EQ(CalcDir(c.dx, c.dy), c.facing) << c.dx << "," << c.dy;
@@ -343,12 +346,8 @@ TEST(Coordinates, GridPixelAndDepth) {
 
 TEST(EndPoints, WalkEndPointMovesOffBlockedTargets) {
   MyMap map;
-  loadBlocks(map, {"..........",
-                   "..........",
-                   "....###...",
-                   "....###...",
-                   "....###...",
-                   ".........."});
+  loadBlocks(map,
+             {"..........", "..........", "....###...", "....###...", "....###...", ".........."});
   MapVec2 t = maptest::centre({0, 0});
   t.x += 3;
   ASSERT_TRUE(map.getWalkEndPoint(t, {0, 0}));
@@ -410,8 +409,9 @@ TEST(MapLog, LevelsThresholdPrefixesAndLineBreaks) {
 
 TEST(MapDescription, SizesRowsColumnsAndDerivedTileSizes) {
   // 2 x 2 tiles of 100 x 50 on a 200 x 100 map; y up, rows from the top.
-  auto b = bytes("200 100\n50 75 0 ab000000.png\n150 75 0 ab000001.png\n"
-                 "50 25 0 ab000100.png\n150 25 0 ab000101.png\n");
+  auto b = bytes(
+      "200 100\n50 75 0 ab000000.png\n150 75 0 ab000001.png\n"
+      "50 25 0 ab000100.png\n150 25 0 ab000101.png\n");
   SMapFile f;
   std::string error;
   ASSERT_TRUE(parseMapDescription(b.data(), b.size(), f, error)) << error;
@@ -424,8 +424,8 @@ TEST(MapDescription, SizesRowsColumnsAndDerivedTileSizes) {
     EXPECT_EQ(t.height, 50) << t.name;
   }
   EXPECT_EQ(f.index.at("ab000101.png"), 3);
-  for (const char* bad : {"200 100\n",                                     // short
-                          "200 100 50 75 0 abc.png                    \n",  // no row/column
+  for (const char* bad : {"200 100\n",                                          // short
+                          "200 100 50 75 0 abc.png                    \n",      // no row/column
                           "200 100 50 75 0 ab000001.png 1 1 1 ab000000.png\n",  // out of order
                           "200 100 50 75 0 ab000000.png 1 1 1 ab000101.png\n",  // gap
                           "x 100 50 75 0 ab000000.png                 \n"}) {

@@ -50,7 +50,9 @@ struct Controller : RoleController {
   std::vector<MapVec2> routes;
 };
 
-std::unique_ptr<RoleController> makeController(MapRole* r) { return std::make_unique<Controller>(r); }
+std::unique_ptr<RoleController> makeController(MapRole* r) {
+  return std::make_unique<Controller>(r);
+}
 
 // A view without a surface: enough for sizes and touch dispatch.
 class TouchView : public engine::GLView {
@@ -101,7 +103,8 @@ TEST_F(MapNode, OwnLayersAndJumpMarkers) {
   map->sortAllChildren();
   const std::vector<engine::Node*>& kids = map->getChildren();
   ASSERT_EQ(kids.size(), 4u);
-  const engine::Node* own[] = {map->rolePanel(), &map->maskGrid(), &map->blockGrid(), &map->jumpLayer()};
+  const engine::Node* own[] = {map->rolePanel(), &map->maskGrid(), &map->blockGrid(),
+                               &map->jumpLayer()};
   const int z[] = {-9, -7, -6, -5};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(kids[i], own[i]) << i;
@@ -114,7 +117,8 @@ TEST_F(MapNode, OwnLayersAndJumpMarkers) {
   MyMapJump::s_unitY = 24;
   const std::string text = "2\n5 10 3\n6 11 3\n";
   MyMapJump& jumps = map->jumpLayer();
-  ASSERT_TRUE(jumps.loadFromBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "t"));
+  ASSERT_TRUE(
+      jumps.loadFromBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size(), "t"));
   ASSERT_EQ(jumps.getChildrenCount(), 2u);
   const SMapJump* m = jumps.markers().at({10, 3});
   EXPECT_EQ(m->getParent(), &jumps);
@@ -124,7 +128,8 @@ TEST_F(MapNode, OwnLayersAndJumpMarkers) {
   EXPECT_EQ(jumps.markers().at({11, 3})->getPosition(), engine::Vec2(176, 72));
 
   // A marker that exists changes its id and stays the same node.
-  map->blockGrid().assign(maptest::parseAscii(std::vector<std::string>(4, std::string(12, '.'))).grid, 20, 20);
+  map->blockGrid().assign(
+      maptest::parseAscii(std::vector<std::string>(4, std::string(12, '.'))).grid, 20, 20);
   map->addJump(10, 3, 2, 1, 7);
   EXPECT_EQ(jumps.markers().at({10, 3}), m);
   EXPECT_EQ(map->getJump(11, 3), 7);
@@ -183,7 +188,8 @@ TEST_F(MapNode, RemovingARegisteredRoleUnregistersItFirst) {
   const Case cases[] = {
       {"removeChild", [](engine::Node* m, engine::Node* r) { m->removeChild(r); }},
       {"removeFromParent", [](engine::Node*, engine::Node* r) { r->removeFromParent(); }},
-      {"detachChildWithCleanup", [](engine::Node* m, engine::Node* r) { m->detachChildWithCleanup(r); }},
+      {"detachChildWithCleanup",
+       [](engine::Node* m, engine::Node* r) { m->detachChildWithCleanup(r); }},
       {"removeAllChildren", [](engine::Node* m, engine::Node*) { m->removeAllChildren(); }},
   };
   for (const Case& c : cases) {
@@ -370,7 +376,8 @@ TEST_F(MapScript, RolesOnTheMaskTurnHalfTransparentThroughTheirScripts) {
       {"plain node on a mask cell", false, false, true, 25, 45, 255},
   };
   for (const Case& c : cases) {
-    engine::Node* child = c.role ? static_cast<engine::Node*>(MapRoleNode::create()) : engine::Node::create();
+    engine::Node* child =
+        c.role ? static_cast<engine::Node*>(MapRoleNode::create()) : engine::Node::create();
     if (c.role) static_cast<MapRoleNode*>(child)->setIsFlying(c.flying);
     child->setPosition(c.x, c.y);
     PyObject* w = c.wrapped ? wrap::wrapperFor(child, &PY_NodeType, 1) : nullptr;

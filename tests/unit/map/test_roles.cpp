@@ -39,8 +39,8 @@ struct Controller : RoleController {
     events().push_back("place");
     at = p;
   }
-  bool walkTo(MapVec2 target, float, RoleController* leader, float, bool, std::vector<SIntPos>* routeOut,
-              int) override {
+  bool walkTo(MapVec2 target, float, RoleController* leader, float, bool,
+              std::vector<SIntPos>* routeOut, int) override {
     events().push_back(leader ? "walk after leader" : "walk");
     routes.clear();
     if (role_->isFlying()) {
@@ -71,7 +71,9 @@ struct Controller : RoleController {
   std::vector<MapVec2> routes;
 };
 
-std::unique_ptr<RoleController> makeController(MapRole* r) { return std::make_unique<Controller>(r); }
+std::unique_ptr<RoleController> makeController(MapRole* r) {
+  return std::make_unique<Controller>(r);
+}
 
 struct WithControllers {
   WithControllers() {
@@ -115,12 +117,8 @@ TEST(Roles, HeroAndRegistry) {
 TEST(Roles, WalkAdjustsTheTargetAndKeepsTheHeroRoute) {
   WithControllers with;
   MyMap map;
-  auto a = maptest::loadBlocks(map, {"..........",
-                                     "..........",
-                                     ".....#....",
-                                     ".....#....",
-                                     "S....#..G.",
-                                     ".....#...."});
+  auto a = maptest::loadBlocks(
+      map, {"..........", "..........", ".....#....", ".....#....", "S....#..G.", ".....#...."});
   mapSettings().windowWidth = 200;
   mapSettings().windowHeight = 120;
   Role hero;

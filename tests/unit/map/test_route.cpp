@@ -34,7 +34,9 @@ GridData emptyGrid(int w, int h) {
   return g;
 }
 
-int8_t& at(GridData& g, int x, int y) { return g.cells[static_cast<size_t>(x) + static_cast<size_t>(y) * g.width]; }
+int8_t& at(GridData& g, int x, int y) {
+  return g.cells[static_cast<size_t>(x) + static_cast<size_t>(y) * g.width];
+}
 bool blocked(const GridData& g, int x, int y) {
   return x < 0 || y < 0 || x >= g.width || y >= g.height ||
          g.cells[static_cast<size_t>(x) + static_cast<size_t>(y) * g.width] > 0;
@@ -58,12 +60,14 @@ GridData roomGrid(Rng& r, int w, int h) {
   }
   for (int x = step; x < w; x += step) {
     for (int y = 0; y < h; y += step) {
-      if (r.below(4) != 0) at(g, x, std::min(h - 1, y + 1 + static_cast<int>(r.below(step - 1)))) = 0;
+      if (r.below(4) != 0)
+        at(g, x, std::min(h - 1, y + 1 + static_cast<int>(r.below(step - 1)))) = 0;
     }
   }
   for (int y = step; y < h; y += step) {
     for (int x = 0; x < w; x += step) {
-      if (r.below(4) != 0) at(g, std::min(w - 1, x + 1 + static_cast<int>(r.below(step - 1))), y) = 0;
+      if (r.below(4) != 0)
+        at(g, std::min(w - 1, x + 1 + static_cast<int>(r.below(step - 1))), y) = 0;
     }
   }
   return g;
@@ -94,7 +98,8 @@ GridData mazeGrid(Rng& r, int w, int h) {
     stack.push_back({x + dx[k], y + dy[k]});
   }
   for (int i = static_cast<int>(r.below(6)); i > 0; --i) {
-    int x = static_cast<int>(r.below(static_cast<uint32_t>(w))), y = static_cast<int>(r.below(static_cast<uint32_t>(h)));
+    int x = static_cast<int>(r.below(static_cast<uint32_t>(w))),
+        y = static_cast<int>(r.below(static_cast<uint32_t>(h)));
     at(g, x, y) = static_cast<int8_t>(r.below(2));
   }
   return g;
@@ -133,7 +138,8 @@ bool bfsReachable(const GridData& g, SIntPos s, SIntPos t, RouteBounds b) {
 }
 
 // Empty string when every step of the path is legal, else what is wrong.
-std::string checkPath(const GridData& g, const std::vector<SIntPos>& path, SIntPos s, SIntPos t, RouteBounds b) {
+std::string checkPath(const GridData& g, const std::vector<SIntPos>& path, SIntPos s, SIntPos t,
+                      RouteBounds b) {
   if (path.empty()) return "empty path";
   if (path.front() != s) return "does not start at the start";
   if (path.back() != t) return "does not end at the goal";
@@ -144,8 +150,10 @@ std::string checkPath(const GridData& g, const std::vector<SIntPos>& path, SIntP
     if (i == 0) continue;
     const SIntPos p = path[i - 1];
     int dx = c.x - p.x, dy = c.y - p.y;
-    if (std::abs(dx) > 1 || std::abs(dy) > 1 || (!dx && !dy)) return "jumps at step " + std::to_string(i);
-    if (dx && dy && (blocked(g, p.x, c.y) || blocked(g, c.x, p.y))) return "cuts a corner at step " + std::to_string(i);
+    if (std::abs(dx) > 1 || std::abs(dy) > 1 || (!dx && !dy))
+      return "jumps at step " + std::to_string(i);
+    if (dx && dy && (blocked(g, p.x, c.y) || blocked(g, c.x, p.y)))
+      return "cuts a corner at step " + std::to_string(i);
   }
   return {};
 }
@@ -165,12 +173,8 @@ SIntPos randomFreeCell(Rng& r, const GridData& g) {
 
 TEST(RoutePath, EndsOfTheSearch) {
   MyMap map;
-  loadBlocks(map, {"..........",
-                   "...#......",
-                   "...#...###",
-                   "...#...#G#",
-                   "...#...###",
-                   ".........."});
+  loadBlocks(map,
+             {"..........", "...#......", "...#...###", "...#...#G#", "...#...###", ".........."});
   std::vector<MapVec2> route{{1, 1}};  // results are appended after this
   struct Case {
     const char* what;
@@ -181,7 +185,8 @@ TEST(RoutePath, EndsOfTheSearch) {
       {"same cell", {5, 5}, {15, 15}, false, RouteStatus::SameCell},
       {"goal blocked", centre({0, 0}), centre({3, 3}), false, RouteStatus::GoalBlocked},
       {"outside the grid", {-30, 5}, centre({1, 1}), false, RouteStatus::OutsideGrid},
-      {"enclosed goal is unreachable", centre({0, 0}), centre({8, 2}), false, RouteStatus::Unreachable},
+      {"enclosed goal is unreachable", centre({0, 0}), centre({8, 2}), false,
+       RouteStatus::Unreachable},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(map.getRoutePath(c.start, c.goal, route), c.ok) << c.what;
@@ -197,11 +202,7 @@ TEST(RoutePath, EndsOfTheSearch) {
 
 TEST(RoutePath, BlockedStartStepsOffOrFails) {
   MyMap map;
-  loadBlocks(map, {".....",
-                   ".###.",
-                   ".###.",
-                   ".###.",
-                   "....."});
+  loadBlocks(map, {".....", ".###.", ".###.", ".###.", "....."});
   std::vector<MapVec2> route;
   // The centre cell's probes 5 pixels out all land in blocked cells.
   EXPECT_FALSE(map.getRoutePath(centre({2, 2}), centre({0, 0}), route));
@@ -216,9 +217,7 @@ TEST(RoutePath, NoCornerCuttingAndDetours) {
   MyMap map;
   // S and G touch diagonally, but both side cells are blocked: the step
   // would cut a corner, so the route goes round.
-  auto a = loadBlocks(map, {"....",
-                            "G#..",
-                            "#S.."});
+  auto a = loadBlocks(map, {"....", "G#..", "#S.."});
   std::vector<MapVec2> route;
   ASSERT_TRUE(map.getRoutePath(centre(a.start), centre(a.goal), route));
   EXPECT_EQ(map.lastRouteStats().status, RouteStatus::Found);
@@ -234,11 +233,7 @@ TEST(RoutePath, NoCornerCuttingAndDetours) {
 
 TEST(RoutePath, BoundsLimitTheSearch) {
   MyMap map;
-  auto a = loadBlocks(map, {"..........",
-                            "....#.....",
-                            "..S.#..G..",
-                            "....#.....",
-                            "....#....."});
+  auto a = loadBlocks(map, {"..........", "....#.....", "..S.#..G..", "....#.....", "....#....."});
   std::vector<MapVec2> route;
   // Inside the whole grid the wall is passed over the top.
   ASSERT_TRUE(map.getRoutePath(centre(a.start), centre(a.goal), route));
@@ -266,11 +261,8 @@ TEST(RoutePath, LoopRemovalDropsRevisitedPoints) {
 
 TEST(RoutePath, ConsecutiveWayPointsSeeEachOther) {
   MyMap map;
-  auto a = loadBlocks(map, {"S.#.......#.........",
-                            "..#..###..#..####...",
-                            "..#....#..#.....#...",
-                            "..####.#..#####.#...",
-                            ".......#........#..G"});
+  auto a = loadBlocks(map, {"S.#.......#.........", "..#..###..#..####...", "..#....#..#.....#...",
+                            "..####.#..#####.#...", ".......#........#..G"});
   std::vector<MapVec2> route;
   ASSERT_TRUE(map.getRoutePath(centre(a.start), centre(a.goal), route));
   ASSERT_GE(route.size(), 2u);
@@ -293,7 +285,7 @@ TEST(RouteProperty, FoundExactlyWhenReachableAndEveryStepLegal) {
     Rng r(seed);
     const int kind = static_cast<int>(seed % 3);
     const int w = 6 + static_cast<int>(r.below(40)), h = 6 + static_cast<int>(r.below(40));
-    GridData g = kind == 0 ? randomGrid(r, w, h, 10 + static_cast<int>(r.below(36)))
+    GridData g = kind == 0   ? randomGrid(r, w, h, 10 + static_cast<int>(r.below(36)))
                  : kind == 1 ? roomGrid(r, w, h)
                              : mazeGrid(r, w | 1, h | 1);
     block.assign(g, 20, 20);
@@ -310,11 +302,12 @@ TEST(RouteProperty, FoundExactlyWhenReachableAndEveryStepLegal) {
       const bool expect = bfsReachable(g, s, t, b);
       const bool got = search.find(block, s, t, b);
       ++searches;
-      ASSERT_EQ(got, expect) << "seed " << seed << " pair " << pair << " kind " << kind << " from " << s.x
-                             << "," << s.y << " to " << t.x << "," << t.y;
+      ASSERT_EQ(got, expect) << "seed " << seed << " pair " << pair << " kind " << kind << " from "
+                             << s.x << "," << s.y << " to " << t.x << "," << t.y;
       if (!got) continue;
       ++reachable;
-      ASSERT_EQ(checkPath(g, search.cellPath(), s, t, b), "") << "seed " << seed << " pair " << pair;
+      ASSERT_EQ(checkPath(g, search.cellPath(), s, t, b), "")
+          << "seed " << seed << " pair " << pair;
       for (const SIntPos& c : search.cellPath()) {
         digest = (digest ^ static_cast<uint64_t>(c.x * 131 + c.y)) * 1099511628211ull;
       }
@@ -374,7 +367,8 @@ TEST(RouteProperty, LongSearchesOnLargeGridsKeepTheirPaths) {
       ASSERT_EQ(got, bfsReachable(g, s, t, b)) << "seed " << seed << " pair " << pair;
       if (!got) continue;
       expanded += search.expanded();
-      ASSERT_EQ(checkPath(g, search.cellPath(), s, t, b), "") << "seed " << seed << " pair " << pair;
+      ASSERT_EQ(checkPath(g, search.cellPath(), s, t, b), "")
+          << "seed " << seed << " pair " << pair;
       for (const SIntPos& c : search.cellPath()) {
         digest = (digest ^ static_cast<uint64_t>(c.x * 1031 + c.y)) * 1099511628211ull;
       }

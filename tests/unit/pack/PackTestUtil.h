@@ -84,7 +84,9 @@ inline void writeFile(const std::string& path, const Bytes& b) {
   std::fclose(f);
 }
 
-inline void writeFile(const std::string& path, const std::string& s) { writeFile(path, bytesOf(s)); }
+inline void writeFile(const std::string& path, const std::string& s) {
+  writeFile(path, bytesOf(s));
+}
 
 inline Bytes readFile(const std::string& path) {
   Bytes b;

@@ -17,7 +17,8 @@ class PackFileSourceTest : public ::testing::Test {
     pack::setHost(pack::PackHost{});
     pack::testing::resetMiniMode();
     engine::FileUtils::destroyInstance();
-    writeFile(dir / "res.pkg", buildPackByPath({{"ui/a.png", "from pack"}, {"both.txt", "pack copy"}}));
+    writeFile(dir / "res.pkg",
+              buildPackByPath({{"ui/a.png", "from pack"}, {"both.txt", "pack copy"}}));
     writeFile(dir / "list.txt", "res.pkg\r\n");
     writeFile(dir / "both.txt", "disk copy");
     files()->setAppWorkPath(dir.path);
@@ -28,7 +29,9 @@ class PackFileSourceTest : public ::testing::Test {
     pack::testing::resetMiniMode();
   }
   static engine::FileUtils* files() { return engine::FileUtils::getInstance(); }
-  static std::string text(const std::vector<unsigned char>& b) { return std::string(b.begin(), b.end()); }
+  static std::string text(const std::vector<unsigned char>& b) {
+    return std::string(b.begin(), b.end());
+  }
   ScratchDir dir;
 };
 

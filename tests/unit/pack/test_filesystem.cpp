@@ -109,7 +109,9 @@ TEST_F(PackFs, EmptyWorkPathPrefersDiskOverSlotZero) {
 TEST_F(PackFs, ReadsInPiecesSeekAndBuffer) {
   std::string content(250, 'q');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
-  ASSERT_EQ(PF_LoadPkgFiles(list({pack("p.pkg", {{"e", content}, {"s25", std::string(25, 'z')}})}).c_str()), 1);
+  ASSERT_EQ(PF_LoadPkgFiles(
+                list({pack("p.pkg", {{"e", content}, {"s25", std::string(25, 'z')}})}).c_str()),
+            1);
   IFile* f = pfopen("e", "rb");
   ASSERT_NE(f, nullptr);
   char buf[100];
@@ -239,7 +241,8 @@ TEST_F(PackFs, HandlesOutliveTheirPack) {
 // Loader threads read while the main thread clears and reloads the packs.
 TEST_F(PackFs, ClearingWhileLoaderThreadsRead) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 64; ++i) files.push_back({"t/" + std::to_string(i), std::string(100 + i, 'a' + i % 26)});
+  for (int i = 0; i < 64; ++i)
+    files.push_back({"t/" + std::to_string(i), std::string(100 + i, 'a' + i % 26)});
   std::string l = list({pack("p.pkg", files)});
   ASSERT_EQ(PF_LoadPkgFiles(l.c_str()), 1);
   std::atomic<bool> stop{false};

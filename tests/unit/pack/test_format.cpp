@@ -17,9 +17,15 @@ TEST(PackHash, KnownValues) {
     const char* path;
     uint32_t nameHash;
   } cases[] = {
-      {"", 0x12348765},          {"./", 0x12348765},        {".\\", 0x12348765},
-      {"abc", 0xEDCDFF2F},       {"ui/a.png", 0xF00A27BB},  {"UI\\A.PNG", 0xF00A27BB},
-      {"./ui//a.png", 0xF00A27BB}, {"/ui/a.png", 0xF00A27BB}, {"ui\\\\/a.png", 0xF00A27BB},
+      {"", 0x12348765},
+      {"./", 0x12348765},
+      {".\\", 0x12348765},
+      {"abc", 0xEDCDFF2F},
+      {"ui/a.png", 0xF00A27BB},
+      {"UI\\A.PNG", 0xF00A27BB},
+      {"./ui//a.png", 0xF00A27BB},
+      {"/ui/a.png", 0xF00A27BB},
+      {"ui\\\\/a.png", 0xF00A27BB},
   };
   for (const auto& c : cases) EXPECT_EQ(PF_GetFileNameHash(c.path), c.nameHash) << c.path;
   EXPECT_EQ(PF_GetFileNameHash(nullptr), 0x12348765u);
@@ -33,7 +39,8 @@ TEST(PackHash, HighBytesSignedForEnginePacksUnsignedForScriptPack) {
   EXPECT_EQ(pack::fileNameHash("\xE9", pack::HashBytes::Unsigned), 0xEDCB77E2u);
   EXPECT_EQ(PF_GetFileNameHash("\xE9"), 0x92348527u);
   // ASCII paths agree between the two.
-  EXPECT_EQ(pack::fileNameHash("lib/os.o", pack::HashBytes::Unsigned), PF_GetFileNameHash("lib/os.o"));
+  EXPECT_EQ(pack::fileNameHash("lib/os.o", pack::HashBytes::Unsigned),
+            PF_GetFileNameHash("lib/os.o"));
 }
 
 TEST(PackHash, OnlyTheFirstByteIsExemptAsSeparator) {
@@ -41,7 +48,8 @@ TEST(PackHash, OnlyTheFirstByteIsExemptAsSeparator) {
   EXPECT_EQ(PF_GetFileNameHash("//a"), PF_GetFileNameHash("/\\a"));
   // A long path hashes every byte without reading past it.
   std::string longPath(5000, 'x');
-  EXPECT_NE(PF_GetFileNameHash(longPath.c_str()), PF_GetFileNameHash(longPath.substr(0, 259).c_str()));
+  EXPECT_NE(PF_GetFileNameHash(longPath.c_str()),
+            PF_GetFileNameHash(longPath.substr(0, 259).c_str()));
 }
 
 TEST(PackTransform, IsItsOwnInverseAndCountsPositions) {
@@ -76,24 +84,30 @@ TEST(PackReader, RejectsBadPacks) {
       {"index size not count*16", patched(1, 33), pack::OpenStatus::BadIndexSize},
       {"stored size differs", patched(2, 16), pack::OpenStatus::BadIndexSize},
       {"count above limit", patched(0, 200001), pack::OpenStatus::TooManyRecords},
-      {"count*16 wraps 32 bits", [&] {
+      {"count*16 wraps 32 bits",
+       [&] {
          Bytes b = patched(0, 0x10000001);
          return b;
-       }(), pack::OpenStatus::TooManyRecords},
-      {"index larger than file", [&] {
+       }(),
+       pack::OpenStatus::TooManyRecords},
+      {"index larger than file",
+       [&] {
          Bytes b = patched(0, 1000);
          uint32_t v = 16000;
          std::memcpy(b.data() + b.size() - 20, &v, 4);
          std::memcpy(b.data() + b.size() - 16, &v, 4);
          return b;
-       }(), pack::OpenStatus::IndexPastFile},
-      {"index overlapping version word", [&] {
+       }(),
+       pack::OpenStatus::IndexPastFile},
+      {"index overlapping version word",
+       [&] {
          Bytes b(4 + 24, 0);
          uint32_t t[6] = {1, 16, 16, 0, 0, 0};
          b.resize(4 + 16 - 2 + 24);
          std::memcpy(b.data() + b.size() - 24, t, 24);
          return b;
-       }(), pack::OpenStatus::IndexPastFile},
+       }(),
+       pack::OpenStatus::IndexPastFile},
   };
   for (const auto& c : cases) {
     pack::PackReader r;
@@ -121,8 +135,8 @@ TEST(PackReader, FindsAndReadsElements) {
 }
 
 TEST(PackReader, IdsWithTopBitSortAfterOthers) {
-  std::vector<RawElement> e = {{0x80000001, bytesOf("hi")}, {0x7FFFFFFF, bytesOf("lo")},
-                               {5, bytesOf("five")}};
+  std::vector<RawElement> e = {
+      {0x80000001, bytesOf("hi")}, {0x7FFFFFFF, bytesOf("lo")}, {5, bytesOf("five")}};
   Bytes b = buildPack(e);
   pack::PackReader r;
   ASSERT_EQ(r.openMemory(b.data(), b.size()), pack::OpenStatus::Ok);
@@ -148,8 +162,8 @@ TEST(PackReader, BadRecordFailsOnlyItsRead) {
     for (int k = 0; k < 4; ++k)
       b[indexAt + at + k] = static_cast<unsigned char>(((v >> (8 * k)) & 0xFF) ^ ((at + k) & 0xFF));
   };
-  setRecord(0, 1, 0xFFFFFFF0);               // offset past the end
-  setRecord(1, 3, 3u | (1u << 29));          // method 1
+  setRecord(0, 1, 0xFFFFFFF0);       // offset past the end
+  setRecord(1, 3, 3u | (1u << 29));  // method 1
   pack::PackReader r;
   ASSERT_EQ(r.openMemory(b.data(), b.size()), pack::OpenStatus::Ok);
   Bytes out;
@@ -186,8 +200,9 @@ TEST(IdTable, LookupsInAnyOrderAgreeWithAPlainMap) {
     }
   };
   for (int round = 0; round < 6; ++round) {
-    for (uint32_t id = 0; id < 62000; id += 1 + rng() % 7) check(id);      // rising
-    for (int64_t id = 62000; id > 0; id -= 1 + rng() % 900) check(static_cast<uint32_t>(id));  // falling
+    for (uint32_t id = 0; id < 62000; id += 1 + rng() % 7) check(id);  // rising
+    for (int64_t id = 62000; id > 0; id -= 1 + rng() % 900)
+      check(static_cast<uint32_t>(id));  // falling
     for (int k = 0; k < 5000; ++k) check(static_cast<uint32_t>(rng() % 70000));
     // New ids in rising order (inside the range and past its end), each
     // looked up at once, then new ids in any order.

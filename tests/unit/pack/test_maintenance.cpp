@@ -84,8 +84,9 @@ class PackMaint : public ::testing::Test {
 };
 
 TEST_F(PackMaint, CreatedPackReadsWithTheFormatRulesAlone) {
-  std::string pkg = create("res.pkg", {{"ui/a.png", "AAA"}, {"b.txt", "bee"}, {"deep/x/y.bin", "why"},
-                                       {"empty.txt", ""}});
+  std::string pkg =
+      create("res.pkg",
+             {{"ui/a.png", "AAA"}, {"b.txt", "bee"}, {"deep/x/y.bin", "why"}, {"empty.txt", ""}});
   auto c = contents(pkg);
   ASSERT_EQ(c.size(), 3u);  // the empty file adds nothing
   EXPECT_EQ(c[id("UI\\A.PNG")], bytesOf("AAA"));
@@ -298,10 +299,10 @@ TEST_F(PackMaint, RepeatedReplacementsInOneSessionLandInOrder) {
     std::snprintf(info.fileName, sizeof info.fileName, "\\%s", name);
     return m.AddElemToPkg(info, bytes.data());
   };
-  EXPECT_EQ(add("x", "AAAAAAAAAA"), 1);   // in place
-  EXPECT_EQ(add("x", "BBBBB"), 1);        // in place again, shorter
-  EXPECT_EQ(add("z", "zzzzzzzz"), 1);     // appended
-  EXPECT_EQ(add("z", "ZZZ"), 1);          // replaced while still gathered
+  EXPECT_EQ(add("x", "AAAAAAAAAA"), 1);            // in place
+  EXPECT_EQ(add("x", "BBBBB"), 1);                 // in place again, shorter
+  EXPECT_EQ(add("z", "zzzzzzzz"), 1);              // appended
+  EXPECT_EQ(add("z", "ZZZ"), 1);                   // replaced while still gathered
   EXPECT_EQ(add("y", "yyyyyyyyyyyyyyyyyyyy"), 1);  // larger: appended
   uint32_t size = 0;
   int32_t at = -1;
@@ -327,7 +328,7 @@ TEST_F(PackMaint, UpdatesCarryEveryOldByteWhateverTheLayout) {
     bool shuffledFileOrder;  // file order unrelated to id order
     int replaceEvery;        // replace every n-th element (0: none)
     int appendCount;
-    bool readBetween;        // read untouched elements of the target mid-way
+    bool readBetween;  // read untouched elements of the target mid-way
   };
   const Case cases[] = {
       {"sparse replacements, id order", false, 97, 10, false},
@@ -410,7 +411,8 @@ TEST_F(PackMaint, ScanHandsEachIdOnceLowestRecordFirst) {
   std::vector<std::pair<int, std::string>> seen;
   int32_t n = 0;
   auto cb = [](ELEM_FILE_INFO* info, void* ctx) {
-    static_cast<std::vector<std::pair<int, std::string>>*>(ctx)->push_back({info->nPackIndex, info->fileName});
+    static_cast<std::vector<std::pair<int, std::string>>*>(ctx)->push_back(
+        {info->nPackIndex, info->fileName});
     return 1;
   };
   EXPECT_EQ(m->ScanAllPack(cb, &seen, &n), 1);
@@ -450,10 +452,16 @@ TEST_F(PackMaint, ExtractOneAndAll) {
   EXPECT_EQ(readFile(all + "/ui/a.png"), bytesOf("PNG"));
   EXPECT_EQ(readFile(all + "/b.txt"), bytesOf("bee"));
   EXPECT_TRUE(logHas("SUCCESS: Unpack 2 files from package"));
-  writeFile(a + ".txt", std::string("Totals:1\tPackTime:2024-1-1 0:0:0\tCRC:0\r\n") +
-                            "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n" +
-                            "0\t" + [&] { char b[16]; std::snprintf(b, 16, "%x", rows[0].id); return std::string(b); }() +
-                            "\t2024-1-1 0:0:0\t\\..\\..\\evil\t3\t3\t0\t0\r\n");
+  writeFile(
+      a + ".txt", std::string("Totals:1\tPackTime:2024-1-1 0:0:0\tCRC:0\r\n") +
+                      "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n" +
+                      "0\t" +
+                      [&] {
+                        char b[16];
+                        std::snprintf(b, 16, "%x", rows[0].id);
+                        return std::string(b);
+                      }() +
+                      "\t2024-1-1 0:0:0\t\\..\\..\\evil\t3\t3\t0\t0\r\n");
   g_log.clear();
   ASSERT_EQ(ExtractPkg(a.c_str(), all.c_str(), "", ""), 1);
   EXPECT_TRUE(logHas("SUCCESS: Unpack 0 files"));
@@ -474,8 +482,9 @@ TEST_F(PackMaint, PackFolderTakesNamesWithADot) {
 
 // Element-list reading: a table of list texts and what they yield.
 TEST_F(PackMaint, ElementListParsing) {
-  const std::string head = "Totals:2\tPackTime:2024-5-6 7:8:9\tCRC:abc\r\n"
-                           "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
+  const std::string head =
+      "Totals:2\tPackTime:2024-5-6 7:8:9\tCRC:abc\r\n"
+      "Index\tID\tTime\t\t\t\tFileName\t\tOrigSize\tSize\tCompress\tCRC\r\n";
   const std::string r0 = "0\t1f\t2024-5-6 7:8:9\t\\ui\\a.png\t10\t10\t0\tdeadbeef\r\n";
   const std::string r1 = "1\t20\t2024-5-6 7:8:9\t\t20\t20\t0\t0\r\n";
   struct Case {
@@ -530,7 +539,9 @@ TEST_F(PackMaint, MergeKilledAtRandomPointsLeavesAValidPack) {
   writeFile(dst, baseBytes);
   auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(MergePkg(dst.c_str(), (dir / "patch.pkg").c_str()), 1);
-  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   auto merged = contents(dst);
   auto old = independentRead(baseBytes);
   int sawOld = 0, sawNew = 0;
@@ -550,9 +561,12 @@ TEST_F(PackMaint, MergeKilledAtRandomPointsLeavesAValidPack) {
     auto v = pack::verifyPack(dst);
     ASSERT_TRUE(v.ok) << "round " << round << ": " << (v.problems.empty() ? "" : v.problems[0]);
     auto now = contents(dst);
-    if (now == old) ++sawOld;
-    else if (now == merged) ++sawNew;
-    else FAIL() << "round " << round << ": neither the old nor the new content";
+    if (now == old)
+      ++sawOld;
+    else if (now == merged)
+      ++sawNew;
+    else
+      FAIL() << "round " << round << ": neither the old nor the new content";
   }
   EXPECT_EQ(sawOld + sawNew, 12);
   // What the killed writers left behind goes with the next write.

@@ -13,8 +13,6 @@ using CmdResult = testsupport::CommandResult;
 using testsupport::runRpgcore;
 CmdResult rpgcore(const std::string& args) { return runRpgcore(args); }
 
-
-
 TEST(PackCommand, CreateListCatVerify) {
   ScratchDir d;
   writeFile(d / "src/ui/a.png", "PNGDATA");
@@ -82,7 +80,8 @@ TEST(PackCommand, BadInputGetsOneClearLine) {
       {"pack cat " + (d / "ok.pkg") + " 0xZZ", 2, "bad element id"},
       {"pack merge " + (d / "ok.pkg") + " " + (d / "junk.pkg"), 1, "cannot read"},
       {"pack merge " + (d / "ok.pkg") + " " + (d / "ok.pkg"), 2, "same file"},
-      {"pack update " + (d / "ok.pkg") + " " + (d / "ok.pkg") + " " + (d / "ok.pkg"), 2, "must not be one of the inputs"},
+      {"pack update " + (d / "ok.pkg") + " " + (d / "ok.pkg") + " " + (d / "ok.pkg"), 2,
+       "must not be one of the inputs"},
       {"pack create " + (d / "x.pkg") + " " + (d / "nofolder"), 2, "cannot read folder"},
       {"pack help create", 0, "usage: rpgcore pack create OUT.pkg DIR"},
   };

@@ -80,8 +80,8 @@ TEST(AppDelegate, PauseHandsTheInterpreterLockOver) {
     std::atomic<long> result{0};
     std::thread other([&] {
       PyGILState_STATE state = PyGILState_Ensure();
-      PyObject* value = PyRun_String("sum(range(10))", Py_eval_input, PyEval_GetBuiltins(),
-                                     PyEval_GetBuiltins());
+      PyObject* value =
+          PyRun_String("sum(range(10))", Py_eval_input, PyEval_GetBuiltins(), PyEval_GetBuiltins());
       result = value ? PyLong_AsLong(value) : -1;
       Py_XDECREF(value);
       PyGILState_Release(state);

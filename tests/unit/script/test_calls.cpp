@@ -16,17 +16,17 @@ PyObject* CallModule() {
   module = PyImport_AddModule("calltest");  // borrowed, kept by sys.modules
   PyObject* dict = PyModule_GetDict(module);
   PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins());
-  EXPECT_TRUE(Exec(
-      "def add(a, b): return a + b\n"
-      "def none(): return None\n"
-      "def text(): return 'hello' + str(len('abc'))\n"
-      "def one(x): return x\n"
-      "def inner(): raise ValueError('deep')\n"
-      "def middle(): inner()\n"
-      "def outer(): middle()\n"
-      "class Obj:\n"
-      "  def twice(self, x): return 2 * x\n",
-      dict));
+  EXPECT_TRUE(
+      Exec("def add(a, b): return a + b\n"
+           "def none(): return None\n"
+           "def text(): return 'hello' + str(len('abc'))\n"
+           "def one(x): return x\n"
+           "def inner(): raise ValueError('deep')\n"
+           "def middle(): inner()\n"
+           "def outer(): middle()\n"
+           "class Obj:\n"
+           "  def twice(self, x): return 2 * x\n",
+           dict));
   return module;
 }
 
@@ -129,8 +129,7 @@ TEST(ErrorReport, TracebackLinesInLogAndErrorFile) {
   Python::SetErrorFilePath("");
 
   // Three frames outermost first (the call itself adds no frame), then type and value.
-  std::regex engineLine(
-      R"(\[\d\d:\d\d\.\d\d\] File '<string>', line (\d+) ,in '(\w+)'\n)");
+  std::regex engineLine(R"(\[\d\d:\d\d\.\d\d\] File '<string>', line (\d+) ,in '(\w+)'\n)");
   std::string logged = log.text();
   std::vector<std::string> functions;
   for (std::sregex_iterator it(logged.begin(), logged.end(), engineLine), end; it != end; ++it)
@@ -139,7 +138,8 @@ TEST(ErrorReport, TracebackLinesInLogAndErrorFile) {
   EXPECT_NE(logged.find("] <class 'ValueError'>: deep\n"), std::string::npos);
 
   std::string written = ReadText(errorFile);
-  EXPECT_TRUE(std::regex_search(written, std::regex(R"(^\[\d{4}-\d\d-[ \d]\d \d\d:\d\d\.\d\d\]\n)")))
+  EXPECT_TRUE(
+      std::regex_search(written, std::regex(R"(^\[\d{4}-\d\d-[ \d]\d \d\d:\d\d\.\d\d\]\n)")))
       << written;
   EXPECT_NE(written.find("File '<string>', line 5 ,in 'inner'\n<class 'ValueError'>: deep\n"),
             std::string::npos)

@@ -91,8 +91,9 @@ class PackImport : public ::testing::Test {
  protected:
   void SetUp() override { EnsureInterpreter(); }
   void TearDown() override {
-    Exec("import sys\nsys.path = []\nsys.path_importer_cache.clear()\n"
-         "for k in [k for k in sys.modules if k.startswith('pk_')]: del sys.modules[k]\n");
+    Exec(
+        "import sys\nsys.path = []\nsys.path_importer_cache.clear()\n"
+        "for k in [k for k in sys.modules if k.startswith('pk_')]: del sys.modules[k]\n");
     ScriptPack::PF_ClearScriptFiles();
   }
   // Points sys.path at dir's pack, as the host does.

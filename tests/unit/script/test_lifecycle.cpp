@@ -33,8 +33,9 @@ class Lifecycle : public ::testing::Test {
   void TearDown() override {
     Py_CLEAR(g_PyLoopFunc);
     Py_CLEAR(Python::s_initModule);
-    Exec("import sys\nsys.path[:] = []\n"
-         "for k in ('init', 'main', 'lc_helper'): sys.modules.pop(k, None)\n");
+    Exec(
+        "import sys\nsys.path[:] = []\n"
+        "for k in ('init', 'main', 'lc_helper'): sys.modules.pop(k, None)\n");
     ScriptPack::PF_ClearScriptFiles();
   }
   std::string Log() { return log_.text(); }
@@ -129,22 +130,30 @@ TEST_F(Lifecycle, FailingInitMissingMainMissingLoop) {
     const char* events;
     bool loop;
   } cases[] = {
-      {"init raises", {{"init.py", "raise ValueError('bad init')\n"}, {"main.py", kMain}},
-       "<class 'ValueError'>: bad init", "[]", false},
+      {"init raises",
+       {{"init.py", "raise ValueError('bad init')\n"}, {"main.py", kMain}},
+       "<class 'ValueError'>: bad init",
+       "[]",
+       false},
       {"no main", {{"init.py", "pass\n"}}, "canot load main", "[]", false},
       {"main without Loop",
        {{"init.py", "pass\n"}, {"main.py", "import sys\ndef Start(): sys.lc_events.append('s')\n"}},
-       "canot get main.Loop", "['s']", false},
+       "canot get main.Loop",
+       "['s']",
+       false},
       {"Start raises",
        {{"init.py", "pass\n"},
         {"main.py", "def Start(): raise KeyError('in start')\ndef Loop(t): return 0\n"}},
-       "<class 'KeyError'>: 'in start'", "[]", true},
+       "<class 'KeyError'>: 'in start'",
+       "[]",
+       true},
   };
   for (const Case& c : cases) {
     ScratchDir game("variant");
     LogTo log(game / "Engine.log");
     BuildPack(game.str(), c.sources);
-    Set("sys.lc_events[:] = []\nfor k in ('init', 'main'): sys.modules.pop(k, None)\nsys.path[:] = []");
+    Set("sys.lc_events[:] = []\nfor k in ('init', 'main'): sys.modules.pop(k, None)\nsys.path[:] = "
+        "[]");
     Py_CLEAR(g_PyLoopFunc);
     s_isScriptpkg = Python::SetPythonHome(game.str());
     StartCommon();

@@ -52,8 +52,12 @@ TEST(EDebug, Functions) {
       "EDebug.Print(b'\\xc4\\xe3')\n"  // GBK bytes go out as they are
       "EDebug.ColorPrint('magenta', 'coloured')\n"
       "EDebug.PrintError('oops')\n"
-      "EDebug.Output('" + side + "', 'a')\n"
-      "EDebug.Output('" + side + "', 'b')\n"
+      "EDebug.Output('" +
+      side +
+      "', 'a')\n"
+      "EDebug.Output('" +
+      side +
+      "', 'b')\n"
       "assert EDebug.WaitInput() == ''\n";
   ASSERT_TRUE(Exec(source)) << (PyErr_Print(), "");
   std::string logged = log.text();
@@ -65,12 +69,14 @@ TEST(EDebug, Functions) {
   // Output adds no newline: both texts on one line, each behind its prefix.
   EXPECT_TRUE(std::regex_match(
       ReadText(side),
-      std::regex(R"(\[\d{4}-\d\d-[ \d]\d \d\d:\d\d\.\d\d\] a\[\d{4}-\d\d-[ \d]\d \d\d:\d\d\.\d\d\] b)")))
+      std::regex(
+          R"(\[\d{4}-\d\d-[ \d]\d \d\d:\d\d\.\d\d\] a\[\d{4}-\d\d-[ \d]\d \d\d:\d\d\.\d\d\] b)")))
       << ReadText(side);
 
   // Error file on and off.
   std::string err = dir / "err.txt";
-  ASSERT_TRUE(Exec("import EDebug\nEDebug.SetStdErr('" + err + "')\nEDebug.PrintError('bad')\n"
+  ASSERT_TRUE(Exec("import EDebug\nEDebug.SetStdErr('" + err +
+                   "')\nEDebug.PrintError('bad')\n"
                    "EDebug.SetStdErr('')\nEDebug.PrintError('quiet')\n"));
   std::string written = ReadText(err);
   EXPECT_NE(written.find("]\nbad\n"), std::string::npos);
@@ -105,22 +111,24 @@ TEST(MapLog, WritesThroughSysStreams) {
   EnsureInterpreter();
   PyObject* main = PyImport_AddModule("__main__");
   PyObject* g = PyModule_GetDict(main);
-  ASSERT_TRUE(Exec("import sys\n"
-                   "class Catch:\n"
-                   "  def __init__(self): self.text = ''\n"
-                   "  def write(self, t): self.text += t\n"
-                   "_out, _err = sys.stdout, sys.stderr\n"
-                   "sys.stdout, sys.stderr = Catch(), Catch()\n",
-                   g));
+  ASSERT_TRUE(
+      Exec("import sys\n"
+           "class Catch:\n"
+           "  def __init__(self): self.text = ''\n"
+           "  def write(self, t): self.text += t\n"
+           "_out, _err = sys.stdout, sys.stderr\n"
+           "sys.stdout, sys.stderr = Catch(), Catch()\n",
+           g));
   rpgcore::g_nMyMapLogLevel = 1;
   EXPECT_EQ(rpgcore::MYMAP_LOG("route %d\nfrom 'a' to \"b\" \\ done\r", 5), 1);
   rpgcore::g_nMyMapLogLevel = 2;
   EXPECT_EQ(rpgcore::MYMAP_LOG("blocked"), 1);
   rpgcore::g_nMyMapLogLevel = 3;
   EXPECT_EQ(rpgcore::MYMAP_LOG("silent"), 0);
-  ASSERT_TRUE(Exec("caught = (sys.stdout.text, sys.stderr.text)\n"
-                   "sys.stdout, sys.stderr = _out, _err\n",
-                   g));
+  ASSERT_TRUE(
+      Exec("caught = (sys.stdout.text, sys.stderr.text)\n"
+           "sys.stdout, sys.stderr = _out, _err\n",
+           g));
   EXPECT_EQ(Eval("__import__('__main__').caught[0]"),
             "[DEBUG]:route 5 from 'a' to \"b\" \\ done \n");
   EXPECT_EQ(Eval("__import__('__main__').caught[1]"), "[ERROR]:blocked\n");

@@ -16,9 +16,11 @@ PackScriptsStatus Pack(const std::string& out, const std::string& src, bool stdl
 TEST(PackScripts, TreeAndStandardModules) {
   EnsureInterpreter();
   ScratchDir dir("packscripts");
-  WriteText(dir / "src/ps_main.py", "import json, ps_pkg.sub\nOUT = json.dumps({'a': ps_pkg.sub.V})\n");
+  WriteText(dir / "src/ps_main.py",
+            "import json, ps_pkg.sub\nOUT = json.dumps({'a': ps_pkg.sub.V})\n");
   WriteText(dir / "src/ps_pkg/__init__.py", "");
-  WriteText(dir / "src/ps_pkg/sub.py", "import EDebug\nV = [1, 2]\n");  // native: not looked for on disk
+  WriteText(dir / "src/ps_pkg/sub.py",
+            "import EDebug\nV = [1, 2]\n");               // native: not looked for on disk
   WriteText(dir / "src/ps_tools.py", "import timeit\n");  // a development tool the game asks for
   ScriptPack::PackScriptsReport report;
   std::string error;
@@ -45,8 +47,9 @@ TEST(PackScripts, TreeAndStandardModules) {
   EXPECT_EQ(Eval("__import__('json').__file__"), dir / "game/Script.pkg/lib/json/__init__.o");
   EXPECT_EQ(Eval("__import__('ps_pkg.sub').sub.__spec__.loader.__class__.__name__"),
             "ScriptPackLoader");
-  Exec("import sys\nsys.path[:] = []\nsys.path_importer_cache.clear()\n"
-       "for k in [k for k in sys.modules if k.startswith(('ps_', 'json'))]: del sys.modules[k]\n");
+  Exec(
+      "import sys\nsys.path[:] = []\nsys.path_importer_cache.clear()\n"
+      "for k in [k for k in sys.modules if k.startswith(('ps_', 'json'))]: del sys.modules[k]\n");
   ScriptPack::PF_ClearScriptFiles();
 }
 

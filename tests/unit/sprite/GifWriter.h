@@ -17,16 +17,16 @@ struct Color {
 
 struct Image {
   int x = 0, y = 0, w = 0, h = 0;
-  std::vector<uint8_t> pixels;     // w * h indexes, display order (top row first)
-  std::vector<Color> localTable;   // empty: no local table
-  int localTableBits = 0;          // 0: smallest that holds localTable
+  std::vector<uint8_t> pixels;    // w * h indexes, display order (top row first)
+  std::vector<Color> localTable;  // empty: no local table
+  int localTableBits = 0;         // 0: smallest that holds localTable
   bool interlace = false;
-  bool gce = false;                // write a graphic control extension first
+  bool gce = false;  // write a graphic control extension first
   int disposal = 0, delay = 0;
   bool transparency = false;
   int transparentIndex = 0;
-  int minCodeSize = 0;             // 0: from the table size (at least 2)
-  bool deferredClear = false;      // keep coding at 12 bits when the table fills
+  int minCodeSize = 0;         // 0: from the table size (at least 2)
+  bool deferredClear = false;  // keep coding at 12 bits when the table fills
 };
 
 struct File {
@@ -112,9 +112,7 @@ inline std::vector<uint8_t> lzwEncode(const std::vector<uint8_t>& idx, int minCo
     return bp.blocks();
   }
   uint32_t cur = idx[0];
-  auto emit = [&](uint32_t code) {
-    bp.put(code, bits);
-  };
+  auto emit = [&](uint32_t code) { bp.put(code, bits); };
   for (size_t i = 1; i < idx.size(); ++i) {
     const uint8_t c = idx[i];
     const uint32_t key = (cur << 8) | c;
@@ -148,8 +146,8 @@ inline void putHeader(std::vector<uint8_t>& out, const File& f) {
   put16(out, f.width);
   put16(out, f.height);
   const int gbits = f.globalTable.empty() ? 0
-                    : f.globalTableBits  ? f.globalTableBits
-                                         : tableBits(f.globalTable.size());
+                    : f.globalTableBits   ? f.globalTableBits
+                                          : tableBits(f.globalTable.size());
   out.push_back(static_cast<uint8_t>(f.globalTable.empty() ? 0 : (0x80 | 0x70 | (gbits - 1))));
   out.push_back(static_cast<uint8_t>(f.background));
   out.push_back(0);
@@ -205,8 +203,8 @@ inline std::vector<uint8_t> encode(const File& f) {
   std::vector<uint8_t> out;
   putHeader(out, f);
   const int gbits = f.globalTable.empty() ? 0
-                    : f.globalTableBits  ? f.globalTableBits
-                                         : tableBits(f.globalTable.size());
+                    : f.globalTableBits   ? f.globalTableBits
+                                          : tableBits(f.globalTable.size());
   for (const Image& im : f.images) {
     if (im.gce) putGce(out, im.disposal, im.delay, im.transparency, im.transparentIndex);
     int lbits = 0;

@@ -73,9 +73,9 @@ class GifCli : public ::testing::Test {
 TEST_F(GifCli, InfoPrintsScreenFramesDelaysAndLoopCount) {
   const CliRun r = runCli("gif info " + gif_);
   EXPECT_EQ(r.code, 0) << r.out;
-  for (const char* line : {"logical screen: 5 x 3", "frames: 3", "loop count: 2",
-                           "frame 0: delay 5, disposal 1", "frame 2: delay 15, disposal 1",
-                           "total delay: 30"})
+  for (const char* line :
+       {"logical screen: 5 x 3", "frames: 3", "loop count: 2", "frame 0: delay 5, disposal 1",
+        "frame 2: delay 15, disposal 1", "total delay: 30"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
 }
 

@@ -59,12 +59,12 @@ TEST(GifDecoder, SignatureAcceptsOnly87aAnd89a) {
   struct Case {
     const char* head;
     bool gif;
-  } cases[] = {{"GIF89a", true}, {"GIF87a", true}, {"GIF90a", false},
+  } cases[] = {{"GIF89a", true}, {"GIF87a", true},  {"GIF90a", false},
                {"GIF8", false},  {"JFIF89", false}, {"gif89a", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(GifDecoder::IsGifImage(reinterpret_cast<const unsigned char*>(c.head),
-                                     std::strlen(c.head)),
-              c.gif)
+    EXPECT_EQ(
+        GifDecoder::IsGifImage(reinterpret_cast<const unsigned char*>(c.head), std::strlen(c.head)),
+        c.gif)
         << c.head;
   }
   auto f = basicFile(2, 2);
@@ -109,7 +109,7 @@ TEST(GifDecoder, CompositionByDisposal) {
     auto first = solid(0, 0, 4, 4, 0);  // red
     first.gce = true;
     first.disposal = disposal == 3 ? 2 : 0;  // for 3: a disposal-2 frame first
-    auto second = solid(1, 1, 2, 2, 1);     // green
+    auto second = solid(1, 1, 2, 2, 1);      // green
     second.pixels[0] = 3;
     second.gce = true, second.disposal = disposal;
     second.transparency = true, second.transparentIndex = 3;
@@ -199,8 +199,8 @@ TEST(GifDecoder, LoopCountFromNetscapeBlock) {
   std::vector<uint8_t> bytes;
   giftest::File g = basicFile(1, 1);
   giftest::putHeader(bytes, g);
-  const uint8_t ext[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                         3,    1,    3,  0,   0};
+  const uint8_t ext[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                         'E',  '2',  '.', '0', 3,   1,   3,   0,   0};
   bytes.insert(bytes.end(), ext, ext + sizeof ext);
   bytes.push_back(0x3B);
   GifDecoder e;
@@ -223,7 +223,8 @@ TEST(GifDecoder, InterlacedRowsLandInPassOrder) {
   for (int r = 2; r < 16; r += 4) order.push_back(r);
   for (int r = 1; r < 16; r += 2) order.push_back(r);
   im.pixels.assign(16, 0);
-  for (int k = 0; k < 16; ++k) im.pixels[static_cast<size_t>(order[static_cast<size_t>(k)])] = static_cast<uint8_t>(k);
+  for (int k = 0; k < 16; ++k)
+    im.pixels[static_cast<size_t>(order[static_cast<size_t>(k)])] = static_cast<uint8_t>(k);
   f.images = {im};
   GifDecoder d;
   ASSERT_TRUE(decode(d, giftest::encode(f)));
@@ -285,8 +286,11 @@ TEST(GifLzw, CornerCasesOfTheCodeStream) {
       {"no end code: input runs out", 3, {{8, 4}, {3, 4}, {3, 4}, {3, 4}}, 8, {3, 3, 3}},
       {"output full stops mid-string", 2, {{4, 3}, {1, 3}, {6, 3}, {6, 3}}, 4, {1, 1, 1, 1}},
       {"clear resets the table", 2, {{4, 3}, {1, 3}, {2, 3}, {4, 3}, {6, 3}}, 8, {1, 2}},
-      {"code size grows at next free 8", 2,
-       {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}}, 8, {0, 1, 2, 3}},
+      {"code size grows at next free 8",
+       2,
+       {{4, 3}, {0, 3}, {1, 3}, {2, 3}, {3, 4}, {5, 4}},
+       8,
+       {0, 1, 2, 3}},
       {"min code size 1", 1, {{2, 2}, {1, 2}, {0, 2}, {3, 3}}, 8, {1, 0}},
       {"min code size 0 produces nothing", 0, {{1, 1}, {0, 1}}, 8, {}},
       {"min code size 12 produces nothing", 12, {{0, 13}}, 8, {}},
@@ -347,8 +351,8 @@ TEST(GifDecoder, BadInputFailsCleanly) {
   }();
 
   std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
-  for (size_t cut : {size_t{3}, size_t{10}, size_t{13}, size_t{20}, good.size() / 2,
-                     good.size() - 1})
+  for (size_t cut :
+       {size_t{3}, size_t{10}, size_t{13}, size_t{20}, good.size() / 2, good.size() - 1})
     cases.emplace_back("truncated at " + std::to_string(cut),
                        std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(cut)));
   {

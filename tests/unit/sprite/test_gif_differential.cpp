@@ -115,11 +115,14 @@ giftest::File randomFile(std::mt19937& rng) {
 std::vector<uint8_t> encodeWithGiflib(int w, int h, int frames, bool interlace, uint32_t seed) {
   std::vector<uint8_t> out;
   int err = 0;
-  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* b, int n) {
-    auto* o = static_cast<std::vector<uint8_t>*>(g->UserData);
-    o->insert(o->end(), b, b + n);
-    return n;
-  }, &err);
+  GifFileType* gif = EGifOpen(
+      &out,
+      [](GifFileType* g, const GifByteType* b, int n) {
+        auto* o = static_cast<std::vector<uint8_t>*>(g->UserData);
+        o->insert(o->end(), b, b + n);
+        return n;
+      },
+      &err);
   if (!gif) return out;
   std::mt19937 rng(seed);
   GifColorType colors[256];
@@ -137,7 +140,8 @@ std::vector<uint8_t> encodeWithGiflib(int w, int h, int frames, bool interlace, 
     si->RasterBits = static_cast<GifByteType*>(malloc(static_cast<size_t>(w) * h));
     for (int p = 0; p < w * h; ++p)
       si->RasterBits[p] = static_cast<GifByteType>((p / w + i) % 5 == 0 ? rng() : (p % 37) + i);
-    GraphicsControlBlock gcb{static_cast<int>(i % 4), false, 4 + i, i % 2 ? 3 : NO_TRANSPARENT_COLOR};
+    GraphicsControlBlock gcb{static_cast<int>(i % 4), false, 4 + i,
+                             i % 2 ? 3 : NO_TRANSPARENT_COLOR};
     EGifGCBToSavedExtension(&gcb, gif, i);
   }
   EGifSpew(gif);  // writes and closes
@@ -195,9 +199,10 @@ TEST(GifDifferential, GiflibEncodedFilesMatch) {
     const auto bytes = encodeWithGiflib(c.w, c.h, c.frames, c.interlace, seed++);
     ASSERT_FALSE(bytes.empty());
     bool refOk = false;
-    EXPECT_EQ(compareWithGiflib(bytes, "giflib-encoded " + std::to_string(c.w) + "x" +
-                                           std::to_string(c.h), &refOk),
-              "");
+    EXPECT_EQ(
+        compareWithGiflib(
+            bytes, "giflib-encoded " + std::to_string(c.w) + "x" + std::to_string(c.h), &refOk),
+        "");
     EXPECT_TRUE(refOk);
   }
 }
@@ -207,7 +212,8 @@ TEST(GifDifferential, FilesOnThisMachineMatchGiflib) {
   int compared = 0;
   for (const auto& path : files) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     if (bytes.empty()) continue;
     bool refOk = false;
     EXPECT_EQ(compareWithGiflib(bytes, path, &refOk), "");

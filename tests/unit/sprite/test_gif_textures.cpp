@@ -47,7 +47,8 @@ class GifTextures : public ::testing::Test {
   }
   std::string write(const std::string& name, const std::vector<uint8_t>& b) {
     const std::string p = dir_ + "/" + name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<long>(b.size()));
     return p;
   }
   std::unique_ptr<host::HeadlessGLContext> ctx_;
@@ -92,7 +93,7 @@ TEST_F(GifTextures, PurgedByTypeOnceUnused) {
   std::vector<engine::Texture2D*> textures;
   ASSERT_TRUE(rpgcore::loadGifFrameTextures(path_, textures));
   auto* cache = engine::TextureCache::getInstance();
-  textures[1]->retain();  // a sprite still shows frame 1
+  textures[1]->retain();                 // a sprite still shows frame 1
   cache->removeTexturesByType(1u << 9);  // another type: nothing goes
   EXPECT_EQ(cache->getTextureCount(), 3u);
   cache->removeTexturesByType(1u << rpgcore::kTextureTypeGifFrame);

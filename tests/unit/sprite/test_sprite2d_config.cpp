@@ -3,21 +3,21 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/base/Director.h"
+#include "engine/base/Scheduler.h"
 #include "engine/image/Image.h"
 #include "engine/textures/CacheHooks.h"
 #include "engine/textures/SpriteFrame.h"
 #include "engine/textures/SpriteFrameCache.h"
 #include "engine/textures/TextureCache.h"
 #include "host/desktop/GLContext.h"
-#include "engine/base/Scheduler.h"
 #include "src/sprite/Sprite2DCache.h"
 #include "src/sprite/Sprite2DConfig.h"
 
@@ -117,8 +117,9 @@ TEST(Sprite2DConfig, AttributeRules) {
 }
 
 TEST(Sprite2DConfig, SkipsNamelessDuplicateAndIdlessEntries) {
-  const char* xml = "\xEF\xBB\xBF"
-                    R"X(<Animations><Plist path="sheets/hero.plist"/>
+  const char* xml =
+      "\xEF\xBB\xBF"
+      R"X(<Animations><Plist path="sheets/hero.plist"/>
       <Anim fps="3"><f id="n"/></Anim>
       <Anim name="idle" fps="4"><f id="first"/><f offset="(1,1)" repeat="2"/><!-- c --></Anim>
       <Anim name="idle" fps="9"><f id="second"/></Anim>
@@ -159,9 +160,10 @@ TEST(Sprite2DConfig, BadDocuments) {
   Sprite2DConfigDocument doc;
   EXPECT_EQ(parseSprite2DConfig(nullptr, 0, doc), Sprite2DParseStatus::NotXml);
   // Quotes and comments holding '>' or "/>" do not upset the depth scan.
-  EXPECT_EQ(parse(R"X(<Animations><!-- <a> --><Anim name="a/>" tag=">"><f id="1"/></Anim></Animations>)X",
-                  doc),
-            Sprite2DParseStatus::Ok);
+  EXPECT_EQ(
+      parse(R"X(<Animations><!-- <a> --><Anim name="a/>" tag=">"><f id="1"/></Anim></Animations>)X",
+            doc),
+      Sprite2DParseStatus::Ok);
 }
 
 TEST(Sprite2DConfig, PlistNameFromConfigName) {
@@ -214,11 +216,11 @@ TEST_F(Sprite2DCacheTest, SheetPathResolution) {
   const std::string plist = dir.path() + "/role/hero.plist";
   writeSheet("sheets/other.plist");
   const std::string plain = dir.write("role/hero.xml", kWalk);
-  const std::string withPlist = dir.write(
-      "role/with.xml", "<Animations><Plist path=\"" + dir.path() +
-                           "/sheets/other.plist\"/><Anim name=\"a\"/></Animations>");
-  const std::string missingPlist = dir.write(
-      "role/hero2.xml", "<Animations><Plist path=\"nowhere.plist\"/></Animations>");
+  const std::string withPlist =
+      dir.write("role/with.xml", "<Animations><Plist path=\"" + dir.path() +
+                                     "/sheets/other.plist\"/><Anim name=\"a\"/></Animations>");
+  const std::string missingPlist =
+      dir.write("role/hero2.xml", "<Animations><Plist path=\"nowhere.plist\"/></Animations>");
   const std::string noSheet = dir.write("role/lonely.xml", kWalk);
 
   auto* cache = Sprite2DCache::getInstance();
@@ -323,12 +325,15 @@ TEST_F(Sprite2DCacheTest, PreloadCallsBackOnTheFrameLoop) {
 TEST_F(Sprite2DCacheTest, RequestsOnOneSheetAreServedOldestFirst) {
   writeSheet("sheet.plist");
   const std::string plist = dir.path() + "/sheet.plist";
-  const std::string body = "<Animations><Plist path=\"" + plist + "\"/><Anim name=\"a\"/></Animations>";
+  const std::string body =
+      "<Animations><Plist path=\"" + plist + "\"/><Anim name=\"a\"/></Animations>";
   const std::string a = dir.write("a.xml", body), b = dir.write("b.xml", body);
   auto* cache = Sprite2DCache::getInstance();
   std::vector<std::string> order;
-  cache->addSprite2DConfigAsync(a, [&](int v) { order.push_back("a" + std::to_string(v)); }, 1);
-  cache->addSprite2DConfigAsync(b, [&](int v) { order.push_back("b" + std::to_string(v)); }, 2);
+  cache->addSprite2DConfigAsync(
+      a, [&](int v) { order.push_back("a" + std::to_string(v)); }, 1);
+  cache->addSprite2DConfigAsync(
+      b, [&](int v) { order.push_back("b" + std::to_string(v)); }, 2);
   ASSERT_TRUE(pumpUntil([&] { return order.size() == 2; }));
   EXPECT_EQ(order, (std::vector<std::string>{"a1", "b2"}));
 }
@@ -338,7 +343,8 @@ TEST_F(Sprite2DCacheTest, ClearForgetsPendingCallbacks) {
   const std::string xml = dir.write("hero.xml", kWalk);
   auto* cache = Sprite2DCache::getInstance();
   int calls = 0;
-  cache->addSprite2DConfigAsync(xml, [&](int) { ++calls; }, 1);
+  cache->addSprite2DConfigAsync(
+      xml, [&](int) { ++calls; }, 1);
   cache->clear();
   ASSERT_TRUE(pumpUntil([] {
     return engine::SpriteFrameCache::getInstance()->getSpriteFrameByName("walk_0.png") != nullptr;
@@ -347,7 +353,8 @@ TEST_F(Sprite2DCacheTest, ClearForgetsPendingCallbacks) {
   EXPECT_EQ(calls, 0);
   // The next request parses the file again.
   dir.write("hero.xml", "<Animations><Anim name=\"only\"/></Animations>");
-  cache->addSprite2DConfigAsync(xml, [&](int) { ++calls; }, 2);
+  cache->addSprite2DConfigAsync(
+      xml, [&](int) { ++calls; }, 2);
   EXPECT_EQ(cache->findSprite2DConfig(xml)->animations.count("only"), 1u);
   // Purging the cache with a load in flight: the completion finds nothing.
   Sprite2DCache::purgeSprite2DCache();
@@ -366,11 +373,13 @@ TEST_F(Sprite2DCacheTest, EngineResetDropsPendingCallbacks) {
       "again.xml", "<Animations><Plist path=\"" + dir.path() + "/hero.plist\"/></Animations>");
   auto* cache = Sprite2DCache::getInstance();
   std::vector<int> calls;
-  cache->addSprite2DConfigAsync(xml, [&](int v) { calls.push_back(100 + v); }, 1);  // stale after reset
+  cache->addSprite2DConfigAsync(
+      xml, [&](int v) { calls.push_back(100 + v); }, 1);  // stale after reset
   engine::Director::getInstance()->reset();
   EXPECT_EQ(cache->getPendingCount(), 0u);
   EXPECT_TRUE(cache->findSprite2DConfig(xml));  // parsed configurations stay
-  cache->addSprite2DConfigAsync(again, [&](int v) { calls.push_back(v); }, 2);
+  cache->addSprite2DConfigAsync(
+      again, [&](int v) { calls.push_back(v); }, 2);
   ASSERT_TRUE(pumpUntil([&] { return !calls.empty(); }));
   runFrames();
   EXPECT_EQ(calls, std::vector<int>{2});

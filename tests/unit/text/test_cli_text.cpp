@@ -1,11 +1,11 @@
 // `rpgcore text`: the built command, fed through a pipe.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -51,7 +51,8 @@ TEST(TextCommand, Conversions) {
       {"trad-to-simpl --gbk", "\x87\xF8x", "\xB9\xFAx"},
       // 国 -> 國; 后 stays (it is a simplified character in its own right);
       // 发 -> 發, the usual one of 發 and 髮.
-      {"simpl-to-trad", "\xE5\x9B\xBD\xE5\x90\x8E\xE5\x8F\x91", "\xE5\x9C\x8B\xE5\x90\x8E\xE7\x99\xBC"},
+      {"simpl-to-trad", "\xE5\x9B\xBD\xE5\x90\x8E\xE5\x8F\x91",
+       "\xE5\x9C\x8B\xE5\x90\x8E\xE7\x99\xBC"},
       {"simpl-to-trad --gbk", "\xB9\xFA", "\x87\xF8"},
   };
   for (const auto& c : cases) {

@@ -5,8 +5,8 @@
 #include <iconv.h>
 
 #include <cstdlib>
-#include <random>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -72,7 +72,9 @@ TEST(GbkMapping, EveryDoubleByteCharacterMatchesIconv) {
         ASSERT_FALSE(isPua(code)) << std::hex << code;
       } else if (isPua(code)) {
         ++puaCount;
-        const unsigned unit = code == 0xA8BC ? 0xE7C7 : code == 0xA8BF ? 0xE7C8 : 0xE815 + (code - 0xFE50);
+        const unsigned unit = code == 0xA8BC   ? 0xE7C7
+                              : code == 0xA8BF ? 0xE7C8
+                                               : 0xE815 + (code - 0xFE50);
         ASSERT_EQ(gbkToUtf16(uint16_t(code)), unit) << std::hex << code;
         ASSERT_EQ(utf16ToGbk(uint16_t(unit)), code) << std::hex << code;
         ASSERT_EQ(GbkToUtf8(gbk), utf8Of(unit));
@@ -131,7 +133,11 @@ TEST(GbkEscapes, DocumentedExamples) {
       {"hiragana (in GBK)", "\xE3\x81\x82", "\xA4\xA2"},
       {"CJK ext A via 0x80", "\xE3\x90\x80", std::string("\x80\x90\x80", 3)},
       {"emoji", "\xF0\x9F\x98\x80", "\xFF\x9F\x98\x80"},
-      {"Chinese and ASCII", "a\xE4\xB8\xAD" "b", "a\xD6\xD0" "b"},
+      {"Chinese and ASCII",
+       "a\xE4\xB8\xAD"
+       "b",
+       "a\xD6\xD0"
+       "b"},
       {"Greek (two-byte UTF-8)", "\xCE\xB1", "\xA6\xC1"},
   };
   for (const auto& c : cases) {
@@ -145,7 +151,10 @@ TEST(GbkEscapes, DocumentedExamples) {
   EXPECT_EQ(Utf8ToGbk("\xE0\xB8\x81\xE0\xB8\x82"), "\xE0\xB8\x81\xE0\xB8\x82");
   // 0x7F is copied from UTF-8 and starts an escape in GBK.
   EXPECT_EQ(Utf8ToGbk("a\x7F"), "a\x7F");
-  EXPECT_EQ(GbkToUtf8("\x7F\x82\xAC" "c"), "\xE2\x82\xAC" "c");
+  EXPECT_EQ(GbkToUtf8("\x7F\x82\xAC"
+                      "c"),
+            "\xE2\x82\xAC"
+            "c");
   EXPECT_EQ(Utf8ToGbk(""), "");
   EXPECT_EQ(GbkToUtf8(""), "");
 }
@@ -162,12 +171,21 @@ TEST(GbkEscapes, TruncatedAndMalformedInput) {
       {"cut three-byte escape", "ab\x7F\x82", "ab", false},
       {"cut 0x80 escape", "ab\x80", "ab", false},
       {"cut four-byte escape", "ab\xFF\x9F\x98", "ab", false},
-      {"pair without a unit", "a\x81\x7F" "b", "ab", false},
+      {"pair without a unit",
+       "a\x81\x7F"
+       "b",
+       "ab", false},
       {"cut two-byte UTF-8", "ab\xCE", "ab", true},
       {"cut three-byte UTF-8", "ab\xE4\xB8", "ab", true},
       {"cut four-byte UTF-8", "ab\xF0\x9F\x98", "ab", true},
-      {"stray continuation bytes", "a\x80\xBF" "b", "ab", true},
-      {"overlong lead", "a\xC0\xAF" "b", "ab", true},
+      {"stray continuation bytes",
+       "a\x80\xBF"
+       "b",
+       "ab", true},
+      {"overlong lead",
+       "a\xC0\xAF"
+       "b",
+       "ab", true},
       {"embedded zero cuts the result", std::string("ab\0cd", 5), "ab", true},
       {"embedded zero cuts the result (GBK)", std::string("ab\0\xD6\xD0", 5), "ab", false},
   };
@@ -222,12 +240,32 @@ TEST(GbkEscapes, WorstCaseOutputFitsTheCapacity) {
 // random mixes of every kind of unit, valid or not, cut anywhere.
 TEST(GbkEscapes, FastPathsMatchThePlainWalks) {
   std::mt19937 rng(2024);
-  const std::string pieces[] = {"a", "hello world ", "\xE4\xB8\xAD", "\xE6\x96\x87\xE5\xAD\x97",
-                                "\xE2\x82\xAC", "\xE3\x90\x80", "\xF0\x9F\x98\x80", "\xCE\xB1",
-                                "\xD6\xD0", "\xB0\xA1\xB0\xA2", "\x81\x40", "\xA8\xBF", "\x7F\x82\xAC",
-                                std::string("\x80\x90\x80", 3), "\xFF\x9F\x98\x80", "\xE0\xB8\x81",
-                                "\x80", "\xC3", "\xE4\xB8", std::string(1, '\0'), "\xFE\xFE", "\x81\x7F",
-                                "\x7F" "ab", "abcdefghij", "\x7F"};
+  const std::string pieces[] = {"a",
+                                "hello world ",
+                                "\xE4\xB8\xAD",
+                                "\xE6\x96\x87\xE5\xAD\x97",
+                                "\xE2\x82\xAC",
+                                "\xE3\x90\x80",
+                                "\xF0\x9F\x98\x80",
+                                "\xCE\xB1",
+                                "\xD6\xD0",
+                                "\xB0\xA1\xB0\xA2",
+                                "\x81\x40",
+                                "\xA8\xBF",
+                                "\x7F\x82\xAC",
+                                std::string("\x80\x90\x80", 3),
+                                "\xFF\x9F\x98\x80",
+                                "\xE0\xB8\x81",
+                                "\x80",
+                                "\xC3",
+                                "\xE4\xB8",
+                                std::string(1, '\0'),
+                                "\xFE\xFE",
+                                "\x81\x7F",
+                                "\x7F"
+                                "ab",
+                                "abcdefghij",
+                                "\x7F"};
   for (int round = 0; round < 3000; ++round) {
     std::string in;
     for (int k = 0, n = 1 + int(rng() % 24); k < n; ++k) in += pieces[rng() % std::size(pieces)];
@@ -251,9 +289,12 @@ TEST(GbkEscapes, FastPathsMatchThePlainWalks) {
 // buffer of exactly the documented capacity (ASan checks the spare stores).
 TEST(GbkEscapes, LongPlainStretchesMatchThePlainWalk) {
   std::mt19937 rng(77);
-  const std::string plain[] = {"a", "ok ", "<font color=#ff0000>", "\n", "\xD6\xD0", "\xB0\xA1\xB0\xA2",
-                               "\xA3\xAC", "\xA6\xC1", "\xA1\xA4", "\x81\x40", "\xFE\xFE", "\xB0",
-                               "\xFE", "\xA8\xBF", "\x95\x7E", "\xC0\x80", "\xA1\x7F"};
+  const std::string plain[] = {"a",        "ok ",      "<font color=#ff0000>",
+                               "\n",       "\xD6\xD0", "\xB0\xA1\xB0\xA2",
+                               "\xA3\xAC", "\xA6\xC1", "\xA1\xA4",
+                               "\x81\x40", "\xFE\xFE", "\xB0",
+                               "\xFE",     "\xA8\xBF", "\x95\x7E",
+                               "\xC0\x80", "\xA1\x7F"};
   const std::string rare[] = {std::string(1, '\0'), "\x7F\x82\xAC", std::string("\x80\x90\x80", 3),
                               "\xFF\x9F\x98\x80", "\x7F"};
   for (int round = 0; round < 600; ++round) {

@@ -67,10 +67,22 @@ TEST_F(Normalize, GbkCaseAndFullWidth) {
       {"lower", "AbC", kNormalizeLower, "abc"},
       {"upper", "AbC", kNormalizeUpper, "ABC"},
       {"lower wins over upper", "AbC", kNormalizeLower | kNormalizeUpper, "abc"},
-      {"full-width space and capital A to lower", "\xA1\xA1\xA3\xC1", kNormalizeHalfWidth | kNormalizeLower, " a"},
+      {"full-width space and capital A to lower", "\xA1\xA1\xA3\xC1",
+       kNormalizeHalfWidth | kNormalizeLower, " a"},
       {"full-width without the flag", "\xA1\xA1\xA3\xC1", kNormalizeLower, "\xA1\xA1\xA3\xC1"},
       {"pairs keep their trail bytes", "\xB0\x41", kNormalizeLower, "\xB0\x41"},
-      {"escapes untouched by case", "\x7F" "AB" "\xFF" "ABC" "D", kNormalizeLower, "\x7F" "AB" "\xFF" "ABC" "d"},
+      {"escapes untouched by case",
+       "\x7F"
+       "AB"
+       "\xFF"
+       "ABC"
+       "D",
+       kNormalizeLower,
+       "\x7F"
+       "AB"
+       "\xFF"
+       "ABC"
+       "d"},
   };
   for (const auto& c : cases) {
     std::string text = c.in;
@@ -89,7 +101,8 @@ TEST_F(Normalize, GbkEscapesAndCutUnits) {
     std::string in, out;
   } cases[] = {
       {"euro escape", "\x7F\x82\xAC\x87\xF8", "\x7F\x82\xAC\xB9\xFA"},
-      {"0x80 escape", std::string("\x80\x90\x80\x87\xF8", 5), std::string("\x80\x90\x80\xB9\xFA", 5)},
+      {"0x80 escape", std::string("\x80\x90\x80\x87\xF8", 5),
+       std::string("\x80\x90\x80\xB9\xFA", 5)},
       {"emoji escape", "\xFF\x9F\x98\x80\x87\xF8", "\xFF\x9F\x98\x80\xB9\xFA"},
       {"lone lead at end", "\x87\xF8\x87", "\xB9\xFA\x87"},
       {"cut 0x7F escape", "a\x7F\x82", "a\x7F\x82"},
@@ -137,15 +150,13 @@ TEST_F(Normalize, DictionaryRefusesItemsThatWouldBreakTheText) {
     uint32_t item;
     bool accepted;
   } cases[] = {
-      {0x87F8B9FA, true},
-      {0x0041B9FA, false},  // ASCII half
-      {0x87F80041, false},
-      {0x80418141, false},  // escape lead: 0x80 units must stay escapes
-      {0x8141FF41, false},
-      {0x8141B900, false},  // a zero trail would cut the text
+      {0x87F8B9FA, true},  {0x0041B9FA, false},  // ASCII half
+      {0x87F80041, false}, {0x80418141, false},  // escape lead: 0x80 units must stay escapes
+      {0x8141FF41, false}, {0x8141B900, false},  // a zero trail would cut the text
       {0x81418100, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(addTrad2SimplItem(c.item), c.accepted) << std::hex << c.item;
+  for (const auto& c : cases)
+    EXPECT_EQ(addTrad2SimplItem(c.item), c.accepted) << std::hex << c.item;
   // The last item with a given simplified code decides the way back.
   const uint32_t items[] = {0xE1E1BAF3, 0x8C57BAF3};
   AddTrad2SimplDict(items);
@@ -171,12 +182,19 @@ TEST_F(Normalize, Utf8Cases) {
       {"traditional to simplified", "國學門 abc", kNormalizeTradSimpl, "国学门 abc"},
       {"GB2312-area traditional characters stay", "後於", kNormalizeTradSimpl, "後於"},
       {"plain without flag 8", "國", kNormalizeLower, "國"},
-      {"full-width to ASCII, upper", "\xE3\x80\x80Ａｂ！～", kNormalizeHalfWidth | kNormalizeUpper, " AB!~"},
+      {"full-width to ASCII, upper", "\xE3\x80\x80Ａｂ！～", kNormalizeHalfWidth | kNormalizeUpper,
+       " AB!~"},
       // U+FF5F is a bracket, not an ASCII form; folding it to 0x7F would
       // plant an escape byte in the GBK made from this text.
       {"U+FF5F is not folded", "\xEF\xBD\x9F", kNormalizeHalfWidth, "\xEF\xBD\x9F"},
-      {"overlong forms are copied", "\xE0\x81\x81" "A", kNormalizeLower | kNormalizeHalfWidth, "\xE0\x81\x81" "a"},
-      {"two-byte and four-byte characters copied", "\xC3\x89\xF0\x9F\x98\x80", kNormalizeLower, "\xC3\x89\xF0\x9F\x98\x80"},
+      {"overlong forms are copied",
+       "\xE0\x81\x81"
+       "A",
+       kNormalizeLower | kNormalizeHalfWidth,
+       "\xE0\x81\x81"
+       "a"},
+      {"two-byte and four-byte characters copied", "\xC3\x89\xF0\x9F\x98\x80", kNormalizeLower,
+       "\xC3\x89\xF0\x9F\x98\x80"},
       {"cut sequence copied", "A\xE4\xB8", kNormalizeLower, "a\xE4\xB8"},
   };
   for (const auto& c : cases) {
@@ -184,8 +202,12 @@ TEST_F(Normalize, Utf8Cases) {
     str_normalize_utf8(text, c.flags);
     EXPECT_EQ(text, c.out) << c.name;
   }
-  char z[] = "\xE5\x9C\x8B" "X";
-  EXPECT_STREQ(str_normalize_utf8(z, kNormalizeTradSimpl | kNormalizeLower), "\xE5\x9B\xBD" "x");
+  char z[] =
+      "\xE5\x9C\x8B"
+      "X";
+  EXPECT_STREQ(str_normalize_utf8(z, kNormalizeTradSimpl | kNormalizeLower),
+               "\xE5\x9B\xBD"
+               "x");
 }
 
 TEST_F(Normalize, BuiltInPairListShape) {

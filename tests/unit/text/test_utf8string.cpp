@@ -12,7 +12,7 @@ TEST(UTF8String, IndexingByCharacters) {
   UTF8String s("a\xC3\xA9\xE4\xB8\xAD");  // "aé中"
   EXPECT_EQ(s.length(), 3u);
   EXPECT_EQ(s.getCharAt(1), "\xC3\xA9");
-  EXPECT_EQ(s.getCharAt(7), "\xE4\xB8\xAD");           // past the end: the last
+  EXPECT_EQ(s.getCharAt(7), "\xE4\xB8\xAD");             // past the end: the last
   EXPECT_EQ(s.getCharAt(uint32_t(-1)), "\xE4\xB8\xAD");  // a script's -1
   EXPECT_EQ(s.getCharTuple(), (std::vector<std::string>{"a", "\xC3\xA9", "\xE4\xB8\xAD"}));
 }
@@ -30,7 +30,8 @@ TEST(UTF8String, SubStrings) {
       {1, -1, "\xC3\xA9"},
       {3, 3, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(s.getSubString(c.start, c.end), c.out) << c.start << "," << c.end;
+  for (const auto& c : cases)
+    EXPECT_EQ(s.getSubString(c.start, c.end), c.out) << c.start << "," << c.end;
 }
 
 TEST(UTF8String, FourByteCharacterIsOne) {
@@ -40,9 +41,13 @@ TEST(UTF8String, FourByteCharacterIsOne) {
 }
 
 TEST(UTF8String, MalformedTailIsDroppedByTheNextChange) {
-  UTF8String s("a\x80" "b");
+  UTF8String s(
+      "a\x80"
+      "b");
   EXPECT_EQ(s.length(), 1u);
-  EXPECT_EQ(s.getString(), "a\x80" "b");  // unchanged until a change
+  EXPECT_EQ(s.getString(),
+            "a\x80"
+            "b");  // unchanged until a change
   s.appendString("c");
   EXPECT_EQ(s.getString(), "ac");
 
@@ -53,20 +58,30 @@ TEST(UTF8String, MalformedTailIsDroppedByTheNextChange) {
   } cases[] = {
       {"cut two-byte", "ab\xC3", 2},
       {"cut three-byte", "ab\xE4\xB8", 2},
-      {"bad continuation", "a\xE4" "bc", 1},
+      {"bad continuation",
+       "a\xE4"
+       "bc",
+       1},
       {"cut four-byte", "\xF0\x9F\x98", 0},
-      {"leading continuation", "\xBF" "abc", 0},
+      {"leading continuation",
+       "\xBF"
+       "abc",
+       0},
       {"embedded zero is a character", std::string("a\0b", 3), 3},
   };
   for (const auto& c : cases) EXPECT_EQ(UTF8String(c.text).length(), c.length) << c.name;
 }
 
 TEST(UTF8String, NothingValidAtTheStart) {
-  UTF8String s("\x80" "abc");
+  UTF8String s(
+      "\x80"
+      "abc");
   EXPECT_EQ(s.length(), 0u);
   EXPECT_EQ(s.getCharAt(0), "");
   s.insertString("", 0);  // nothing to insert: the text stays
-  EXPECT_EQ(s.getString(), "\x80" "abc");
+  EXPECT_EQ(s.getString(),
+            "\x80"
+            "abc");
   s.insertString("\xE4\xB8\xAD", 5);
   EXPECT_EQ(s.getString(), "\xE4\xB8\xAD");
 }
@@ -74,10 +89,14 @@ TEST(UTF8String, NothingValidAtTheStart) {
 TEST(UTF8String, InsertAppendDelete) {
   UTF8String s("abc");
   s.insertString("\xE4\xB8\xAD\xE6\x96\x87", 1);
-  EXPECT_EQ(s.getString(), "a\xE4\xB8\xAD\xE6\x96\x87" "bc");
+  EXPECT_EQ(s.getString(),
+            "a\xE4\xB8\xAD\xE6\x96\x87"
+            "bc");
   EXPECT_EQ(s.length(), 5u);
   s.insertString("Z", 99);  // past the end appends
-  EXPECT_EQ(s.getString(), "a\xE4\xB8\xAD\xE6\x96\x87" "bcZ");
+  EXPECT_EQ(s.getString(),
+            "a\xE4\xB8\xAD\xE6\x96\x87"
+            "bcZ");
   s.deleteCharactersInRange(1, 2);
   EXPECT_EQ(s.getString(), "abcZ");
   s.deleteCharactersInRange(9, 1);  // start past the end: nothing
@@ -110,6 +129,6 @@ TEST(UTF8String, GbkAndChinese) {
   // bytes are not Chinese.
   EXPECT_EQ(UTF8String("\xED\x95\x9C\xEA\xB5\xAD").toGBK(), "\xED\x95\x9C\xEA\xB5\xAD");  // 한국
   EXPECT_FALSE(UTF8String("\xED\x95\x9C\xEA\xB5\xAD").hasChineseChar(0));
-  EXPECT_FALSE(UTF8String("\xE0\xB8\x81").hasChineseChar(0));  // Thai
+  EXPECT_FALSE(UTF8String("\xE0\xB8\x81").hasChineseChar(0));             // Thai
   EXPECT_TRUE(UTF8String("\xED\x95\x9C\xE4\xB8\xAD").hasChineseChar(0));  // 한中
 }

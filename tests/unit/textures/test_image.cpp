@@ -1,12 +1,12 @@
 // Picture decoding: every PNG colour type and JPEG decode to RGBA8; broken
 // input of every kind fails with a log line and an empty image.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <unistd.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,7 +44,8 @@ std::vector<unsigned char> pattern(int w, int h, unsigned char alpha) {
 }
 
 // PNG bytes in the given libpng simplified format from RGBA pixels.
-std::vector<unsigned char> encodePng(const std::vector<unsigned char>& rgba, int w, int h, png_uint_32 format) {
+std::vector<unsigned char> encodePng(const std::vector<unsigned char>& rgba, int w, int h,
+                                     png_uint_32 format) {
   png_image src{};
   src.version = PNG_IMAGE_VERSION;
   src.width = w;
@@ -107,11 +108,12 @@ TEST_P(PngColourTypes, DecodeToRgba8) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Png, PngColourTypes,
-    ::testing::Values(PngCase{"Rgba", PNG_FORMAT_RGBA, true, false}, PngCase{"Rgb", PNG_FORMAT_RGB, false, false},
-                      PngCase{"Grey", PNG_FORMAT_GRAY, false, true}, PngCase{"GreyAlpha", PNG_FORMAT_GA, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Png, PngColourTypes,
+                         ::testing::Values(PngCase{"Rgba", PNG_FORMAT_RGBA, true, false},
+                                           PngCase{"Rgb", PNG_FORMAT_RGB, false, false},
+                                           PngCase{"Grey", PNG_FORMAT_GRAY, false, true},
+                                           PngCase{"GreyAlpha", PNG_FORMAT_GA, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Image, PngRoundTripThroughFileIsExact) {
   auto src = pattern(13, 7, 77);
@@ -150,7 +152,8 @@ TEST(Image, PremultipliedPixelsAreSavedStraight) {
 
 TEST(Image, JpegRoundTripIsClose) {
   std::vector<unsigned char> px(32 * 16 * 4);
-  for (size_t i = 0; i < px.size(); i += 4) px[i] = 220, px[i + 1] = 40, px[i + 2] = 90, px[i + 3] = 255;
+  for (size_t i = 0; i < px.size(); i += 4)
+    px[i] = 220, px[i + 1] = 40, px[i + 2] = 90, px[i + 3] = 255;
   Image a;
   ASSERT_TRUE(a.initWithRawData(px.data(), 32, 16));
   auto path = scratch("pic.jpg");

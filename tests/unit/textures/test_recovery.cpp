@@ -20,7 +20,8 @@ namespace {
 
 std::vector<unsigned char> solid(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
   std::vector<unsigned char> px(size_t(w) * h * 4);
-  for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
+  for (size_t i = 0; i < px.size(); i += 4)
+    px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = 255;
   return px;
 }
 
@@ -59,7 +60,8 @@ TEST(TextureRecovery, LostTexturesComeBackInANewContext) {
 
   ctx.reset();  // the context is gone: every name with it
   for (auto* t : {file, kept, gone, notKept}) EXPECT_EQ(t->getName(), 0u);
-  EXPECT_EQ(VolatileTextureMgr::getLostCount(), 3u);  // the unkept one has nothing to come back from
+  EXPECT_EQ(VolatileTextureMgr::getLostCount(),
+            3u);  // the unkept one has nothing to come back from
   fs::remove(goneFile);
 
   ctx = host::HeadlessGLContext::create(16, 16);

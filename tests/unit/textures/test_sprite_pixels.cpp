@@ -109,8 +109,10 @@ TEST_F(SpritePixels, SheetFramesAreCutWhereTheSheetSays) {
   std::ofstream(dir / "sheet.plist")
       << "<plist><dict><key>frames</key><dict>"
          "<key>right</key><dict><key>frame</key><string>{{2,0},{2,2}}</string></dict>"
-         "</dict><key>metadata</key><dict><key>format</key><integer>1</integer></dict></dict></plist>";
-  ASSERT_TRUE(SpriteFrameCache::getInstance()->addSpriteFramesWithFile((dir / "sheet.plist").string()));
+         "</dict><key>metadata</key><dict><key>format</key><integer>1</integer></dict></dict></"
+         "plist>";
+  ASSERT_TRUE(
+      SpriteFrameCache::getInstance()->addSpriteFramesWithFile((dir / "sheet.plist").string()));
   SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName("right");
   ASSERT_TRUE(f);
   f->getTexture()->setAliasTexParameters();
@@ -131,7 +133,8 @@ TEST_F(SpritePixels, SheetFramesAreCutWhereTheSheetSays) {
 TEST_F(SpritePixels, RotatedSheetFramesComeOutUpright) {
   const unsigned char R[4] = {255, 0, 0, 255}, G[4] = {0, 255, 0, 255}, B[4] = {0, 0, 255, 255},
                       W[4] = {255, 255, 255, 255};
-  const unsigned char* rows[4][2] = {{G, R}, {G, R}, {W, B}, {W, B}};  // [row][column] of the texture
+  const unsigned char* rows[4][2] = {
+      {G, R}, {G, R}, {W, B}, {W, B}};  // [row][column] of the texture
   std::vector<unsigned char> data;
   for (auto& row : rows)
     for (auto* p : row) data.insert(data.end(), p, p + 4);
@@ -139,8 +142,10 @@ TEST_F(SpritePixels, RotatedSheetFramesComeOutUpright) {
   ASSERT_TRUE(tex->initWithData(data.data(), 2, 4));
   tex->setAliasTexParameters();
   ASSERT_TRUE(SpriteFrameCache::getInstance()->addSpriteFramesWithFileContent(
-      "<plist><dict><key>frames</key><dict><key>turned</key><dict><key>frame</key><string>{{0,0},{4,2}}</string>"
-      "<key>rotated</key><true/></dict></dict><key>metadata</key><dict><key>format</key><integer>2</integer>"
+      "<plist><dict><key>frames</key><dict><key>turned</key><dict><key>frame</"
+      "key><string>{{0,0},{4,2}}</string>"
+      "<key>rotated</key><true/></dict></dict><key>metadata</key><dict><key>format</"
+      "key><integer>2</integer>"
       "</dict></dict></plist>",
       tex, "turned.plist"));
   tex->release();

@@ -32,8 +32,9 @@ class TexturesTest : public ::testing::Test {
   void SetUp() override {
     ctx_ = host::HeadlessGLContext::create(64, 64);
     ASSERT_TRUE(ctx_) << "no headless GL ES 2.0 context";
-    dir_ = fs::temp_directory_path() / ("rpgcore_tex_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("rpgcore_tex_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     TextureCache::getInstance()->reset();
     SpriteFrameCache::getInstance()->reset();
@@ -48,9 +49,11 @@ class TexturesTest : public ::testing::Test {
   }
 
   // Writes a w x h PNG of one colour (straight alpha) and returns its path.
-  std::string writePng(const std::string& name, int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+  std::string writePng(const std::string& name, int w, int h, uint8_t r, uint8_t g, uint8_t b,
+                       uint8_t a = 255) {
     std::vector<unsigned char> px(size_t(w) * h * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
+    for (size_t i = 0; i < px.size(); i += 4)
+      px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
     Image img;
     EXPECT_TRUE(img.initWithRawData(px.data(), w, h));
     std::string path = (dir_ / name).string();
@@ -106,10 +109,14 @@ TEST_F(TexturesTest, PixelFormatsUploadWithTheirPrecision) {
     bool readable;
     int bits;
   } cases[] = {
-      {Texture2D::PixelFormat::RGBA8888, 0, true, 32}, {Texture2D::PixelFormat::AUTO, 0, true, 32},
-      {Texture2D::PixelFormat::RGB888, 0, true, 24},   {Texture2D::PixelFormat::RGB565, 8, true, 16},
-      {Texture2D::PixelFormat::RGBA4444, 17, true, 16}, {Texture2D::PixelFormat::RGB5A1, 8, true, 16},
-      {Texture2D::PixelFormat::A8, 0, false, 8},       {Texture2D::PixelFormat::I8, 0, false, 8},
+      {Texture2D::PixelFormat::RGBA8888, 0, true, 32},
+      {Texture2D::PixelFormat::AUTO, 0, true, 32},
+      {Texture2D::PixelFormat::RGB888, 0, true, 24},
+      {Texture2D::PixelFormat::RGB565, 8, true, 16},
+      {Texture2D::PixelFormat::RGBA4444, 17, true, 16},
+      {Texture2D::PixelFormat::RGB5A1, 8, true, 16},
+      {Texture2D::PixelFormat::A8, 0, false, 8},
+      {Texture2D::PixelFormat::I8, 0, false, 8},
       {Texture2D::PixelFormat::AI88, 0, false, 16},
   };
   for (const auto& c : cases) {
@@ -220,8 +227,11 @@ TEST_F(TexturesTest, UserTexturesAndPurges) {
     const char* name;
     int type;
     bool held;
-  } entries[] = {{"tile_free.png", 8, false}, {"tile_held.png", 8, true}, {"sprite2d.png", 9, false},
-                 {"plain.png", 0, false},     {"gif.png", 12, false}};
+  } entries[] = {{"tile_free.png", 8, false},
+                 {"tile_held.png", 8, true},
+                 {"sprite2d.png", 9, false},
+                 {"plain.png", 0, false},
+                 {"gif.png", 12, false}};
   std::map<std::string, Texture2D*> tex;
   for (const auto& e : entries) {
     Texture2D* t = cache->addImage(writePng(e.name, 2, 2, 10, 20, 30));
@@ -270,7 +280,7 @@ TEST_F(TexturesTest, EndOfFrameCleanupRequestFollowsItsBits) {
   sprite->setTextureType(9);
   auto* frames = SpriteFrameCache::getInstance();
   frames->addSpriteFrame(SpriteFrame::createWithTexture(sprite, Rect(0, 0, 2, 2)), "f");
-  AutoreleasePool::current().clear();  // the frame is now held by the cache alone
+  AutoreleasePool::current().clear();          // the frame is now held by the cache alone
   ASSERT_EQ(sprite->getReferenceCount(), 2u);  // cache + frame
 
   runCacheCleanup(1u << 8);
@@ -342,7 +352,8 @@ TEST_F(TexturesTest, AsyncLoadsCompleteOnTheFrameThread) {
 TEST_F(TexturesTest, ResetDropsPendingCallbacks) {
   auto* cache = TextureCache::getInstance();
   std::vector<std::string> files;
-  for (int i = 0; i < 6; ++i) files.push_back(writePng("f" + std::to_string(i) + ".png", 64, 64, 9, 9, 9));
+  for (int i = 0; i < 6; ++i)
+    files.push_back(writePng("f" + std::to_string(i) + ".png", 64, 64, 9, 9, 9));
   int calls = 0;
   Director::getInstance();
   for (auto& f : files) cache->addImageAsync(f, [&](Texture2D*) { ++calls; });
@@ -374,33 +385,42 @@ TEST_F(TexturesTest, SpriteSheetsOfEveryFormat) {
     std::string frames;
     int format;
   } cases[] = {
-      {"f0", "<key>a</key><dict><key>x</key><integer>32</integer><key>y</key><integer>0</integer>"
-             "<key>width</key><integer>16</integer><key>height</key><integer>8</integer>"
-             "<key>offsetX</key><real>1</real><key>offsetY</key><real>-2</real>"
-             "<key>originalWidth</key><integer>-20</integer><key>originalHeight</key><integer>12</integer></dict>",
+      {"f0",
+       "<key>a</key><dict><key>x</key><integer>32</integer><key>y</key><integer>0</integer>"
+       "<key>width</key><integer>16</integer><key>height</key><integer>8</integer>"
+       "<key>offsetX</key><real>1</real><key>offsetY</key><real>-2</real>"
+       "<key>originalWidth</key><integer>-20</integer><key>originalHeight</key><integer>12</"
+       "integer></dict>",
        0},
-      {"f1", "<key>a</key><dict><key>frame</key><string>{{32,0},{16,8}}</string><key>offset</key>"
-             "<string>{1,-2}</string><key>sourceSize</key><string>{20,12}</string></dict>",
+      {"f1",
+       "<key>a</key><dict><key>frame</key><string>{{32,0},{16,8}}</string><key>offset</key>"
+       "<string>{1,-2}</string><key>sourceSize</key><string>{20,12}</string></dict>",
        1},
-      {"f2", "<key>a</key><dict><key>frame</key><string>{{32,0},{16,8}}</string><key>offset</key>"
-             "<string>{1,-2}</string><key>rotated</key><true/><key>sourceSize</key><string>{20,12}</string></dict>",
+      {"f2",
+       "<key>a</key><dict><key>frame</key><string>{{32,0},{16,8}}</string><key>offset</key>"
+       "<string>{1,-2}</string><key>rotated</key><true/><key>sourceSize</key><string>{20,12}</"
+       "string></dict>",
        2},
-      {"f3", "<key>a</key><dict><key>textureRect</key><string>{{32,0},{16,8}}</string><key>spriteOffset</key>"
-             "<string>{1,-2}</string><key>textureRotated</key><false/><key>spriteSourceSize</key>"
-             "<string>{20,12}</string><key>aliases</key><array><string>a_alias</string></array></dict>",
+      {"f3",
+       "<key>a</key><dict><key>textureRect</key><string>{{32,0},{16,8}}</string><key>spriteOffset</"
+       "key>"
+       "<string>{1,-2}</string><key>textureRotated</key><false/><key>spriteSourceSize</key>"
+       "<string>{20,12}</string><key>aliases</key><array><string>a_alias</string></array></dict>",
        3},
   };
   auto* frames = SpriteFrameCache::getInstance();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bad = "<key>off</key><dict><key>frame</key><string>{{60,0},{16,8}}</string>"
-                      "<key>textureRect</key><string>{{60,0},{16,8}}</string><key>x</key><integer>60</integer>"
-                      "<key>width</key><integer>16</integer><key>height</key><integer>8</integer></dict>";
-    std::string plist = writeText(std::string(c.name) + ".plist",
-                                  head + c.frames + bad + "</dict><key>metadata</key><dict><key>format</key><integer>" +
-                                      std::to_string(c.format) +
-                                      "</integer><key>textureFileName</key><string>sheet.png</string></dict>"
-                                      "</dict></plist>");
+    std::string bad =
+        "<key>off</key><dict><key>frame</key><string>{{60,0},{16,8}}</string>"
+        "<key>textureRect</key><string>{{60,0},{16,8}}</string><key>x</key><integer>60</integer>"
+        "<key>width</key><integer>16</integer><key>height</key><integer>8</integer></dict>";
+    std::string plist = writeText(
+        std::string(c.name) + ".plist",
+        head + c.frames + bad + "</dict><key>metadata</key><dict><key>format</key><integer>" +
+            std::to_string(c.format) +
+            "</integer><key>textureFileName</key><string>sheet.png</string></dict>"
+            "</dict></plist>");
     testing::internal::CaptureStderr();
     ASSERT_TRUE(frames->addSpriteFramesWithFile(plist));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("'off'"), std::string::npos);
@@ -411,7 +431,8 @@ TEST_F(TexturesTest, SpriteSheetsOfEveryFormat) {
     EXPECT_EQ(f->isRotated(), c.format == 2);
     EXPECT_EQ(f->getOffset(), Vec2(1, -2));
     EXPECT_EQ(f->getOriginalSize(), Size(20, 12));
-    EXPECT_EQ(f->getTexture(), TextureCache::getInstance()->getTextureForKey((dir_ / "sheet.png").string()));
+    EXPECT_EQ(f->getTexture(),
+              TextureCache::getInstance()->getTextureForKey((dir_ / "sheet.png").string()));
     EXPECT_EQ(frames->getSpriteFrameByName("off"), nullptr);
     EXPECT_EQ(frames->getSpriteFrameByName("a_alias") != nullptr, c.format == 3);
     frames->removeSpriteFramesFromFile(plist);
@@ -433,11 +454,13 @@ TEST_F(TexturesTest, BrokenSheetsFailSoftly) {
       {"no frames", "<plist><dict><key>metadata</key><dict/></dict></plist>"},
       {"key without value", "<plist><dict><key>frames</key></dict></plist>"},
       {"deep nesting", "<plist><dict><key>frames</key>" + deep + "</dict></plist>"},
-      {"bad format", "<plist><dict><key>frames</key><dict><key>a</key><dict/></dict><key>metadata</key><dict>"
-                     "<key>format</key><integer>9</integer><key>textureFileName</key><string>t.png</string>"
-                     "</dict></dict></plist>"},
-      {"missing texture", "<plist><dict><key>frames</key><dict/><key>metadata</key><dict>"
-                          "<key>textureFileName</key><string>gone.png</string></dict></dict></plist>"},
+      {"bad format",
+       "<plist><dict><key>frames</key><dict><key>a</key><dict/></dict><key>metadata</key><dict>"
+       "<key>format</key><integer>9</integer><key>textureFileName</key><string>t.png</string>"
+       "</dict></dict></plist>"},
+      {"missing texture",
+       "<plist><dict><key>frames</key><dict/><key>metadata</key><dict>"
+       "<key>textureFileName</key><string>gone.png</string></dict></dict></plist>"},
   };
   auto* frames = SpriteFrameCache::getInstance();
   for (const auto& c : cases) {
@@ -456,12 +479,13 @@ TEST_F(TexturesTest, BrokenSheetsFailSoftly) {
 
 TEST_F(TexturesTest, UnusedFramesAndAsyncSheets) {
   std::string sheetPng = writePng("s.png", 32, 32, 5, 5, 5);
-  std::string plist = writeText(
-      "s.plist",
-      "<plist><dict><key>frames</key><dict>"
-      "<key>one</key><dict><key>frame</key><string>{{0,0},{16,16}}</string></dict>"
-      "<key>two</key><dict><key>frame</key><string>{{16,16},{16,16}}</string></dict>"
-      "</dict><key>metadata</key><dict><key>format</key><integer>1</integer></dict></dict></plist>");
+  std::string plist =
+      writeText("s.plist",
+                "<plist><dict><key>frames</key><dict>"
+                "<key>one</key><dict><key>frame</key><string>{{0,0},{16,16}}</string></dict>"
+                "<key>two</key><dict><key>frame</key><string>{{16,16},{16,16}}</string></dict>"
+                "</dict><key>metadata</key><dict><key>format</key><integer>1</integer></dict></"
+                "dict></plist>");
   auto* frames = SpriteFrameCache::getInstance();
   int answered = 0;
   bool result = false;
@@ -475,7 +499,8 @@ TEST_F(TexturesTest, UnusedFramesAndAsyncSheets) {
   EXPECT_TRUE(result);
   // The texture is the sheet's name with .png when the sheet names none.
   ASSERT_TRUE(frames->getSpriteFrameByName("one"));
-  EXPECT_EQ(frames->getSpriteFrameByName("one")->getTexture(), TextureCache::getInstance()->getTextureForKey(sheetPng));
+  EXPECT_EQ(frames->getSpriteFrameByName("one")->getTexture(),
+            TextureCache::getInstance()->getTextureForKey(sheetPng));
 
   SpriteFrame* keep = frames->getSpriteFrameByName("two");
   keep->retain();
