@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/textures/PropertyList.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/base/AutoreleasePool.h"
+#include "engine/core/AutoreleasePool.h"
 #include "src/text/XmlDocument.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include "engine/actions/Action.h"
 
 #include "engine/actions/ActionInterval.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 // startWithTarget and update(t) (t runs 0..1 over the duration).
 // Threads: frame-loop thread only.
 #pragma once
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace engine {
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 namespace {

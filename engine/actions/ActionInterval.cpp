@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/scene/Node.h"
 
 namespace engine {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/actions/Action.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 

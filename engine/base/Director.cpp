@@ -5,10 +5,10 @@
 
 #include "engine/actions/ActionManager.h"
 #include "engine/base/Application.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/GLView.h"
-#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/core/AutoreleasePool.h"
+#include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/render/GL.h"
 #include "engine/render/GLProgramCache.h"
@@ -23,6 +23,7 @@ Director* g_director = nullptr;
 Director* Director::getInstance() {
   if (!g_director) {
     g_director = new Director();
+    Ref::setDeferredDeleter([](Ref* object) { g_director->addToDelete(object); });
     g_director->createCommonParts();
   }
   return g_director;
@@ -385,6 +386,7 @@ void Director::purgeDirector() {
     clearRef(_glView);
   }
   g_director = nullptr;
+  Ref::setDeferredDeleter(nullptr);
   // Objects released from here on are deleted at once (no director).
   purgeDeferredDeletes();
   delete this;

@@ -28,7 +28,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Rect.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/base/Director.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/events/Event.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/Touch.h"

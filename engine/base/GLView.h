@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Rect.h"
 
 namespace engine {

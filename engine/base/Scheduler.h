@@ -24,7 +24,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace engine {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/base/Director.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/events/Event.h"
 #include "engine/events/EventListener.h"
 #include "engine/scene/Node.h"

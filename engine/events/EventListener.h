@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace engine {
 

@@ -2,7 +2,7 @@
 // "in view" has its origin at the top-left, the plain ones are GL points
 // (origin bottom-left). The GL view creates, updates and releases touches.
 #pragma once
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Vec2.h"
 
 namespace engine {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 
 namespace engine {

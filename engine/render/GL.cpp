@@ -1,7 +1,7 @@
 // GL error reporting.
 #include "engine/render/GL.h"
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 namespace {

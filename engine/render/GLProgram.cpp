@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/render/GL.h"
 
 namespace engine {

@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Mat4.h"
 
 namespace engine {

@@ -1,7 +1,7 @@
 // GLProgramCache and the built-in shaders.
 #include "engine/render/GLProgramCache.h"
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/render/GLProgram.h"
 
 namespace engine {

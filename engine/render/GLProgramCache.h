@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/render/GL.h"
 #include "engine/render/GLProgram.h"
 

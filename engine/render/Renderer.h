@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Rect.h"
 #include "engine/render/RenderCommand.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Math.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/render/GLProgram.h"
 #include "engine/render/GLProgramCache.h"
 #include "engine/render/Renderer.h"

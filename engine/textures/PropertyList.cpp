@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 

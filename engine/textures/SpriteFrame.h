@@ -9,7 +9,7 @@
 // of the trimmed centre from the untrimmed centre (y up).
 #pragma once
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Rect.h"
 
 namespace engine {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine/base/Director.h"
-#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/core/Log.h"
 #include "engine/image/ImageFiles.h"
 #include "engine/textures/PropertyList.h"
 #include "engine/textures/SpriteFrame.h"

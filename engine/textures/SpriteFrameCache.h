@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace engine {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/Director.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/image/Image.h"
 
 namespace engine {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/math/Size.h"
 
 namespace engine {

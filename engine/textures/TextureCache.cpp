@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "engine/base/Director.h"
-#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
+#include "engine/core/Log.h"
 #include "engine/image/Image.h"
 #include "engine/image/ImageFiles.h"
 #include "engine/textures/VolatileTextures.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/textures/Texture2D.h"
 
 namespace engine {

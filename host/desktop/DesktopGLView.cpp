@@ -5,7 +5,7 @@
 
 #include "engine/base/Application.h"
 #include "engine/base/Director.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 namespace host {
 

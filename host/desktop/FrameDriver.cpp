@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "engine/base/Director.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "host/desktop/DesktopGLView.h"
 
 namespace host {

@@ -7,7 +7,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/textures/TextureCache.h"
 #include "src/pack/PackFileSystem.h"

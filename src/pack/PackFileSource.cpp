@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "engine/image/Image.h"
 
 namespace rpgcore {

@@ -19,7 +19,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 #include "src/sprite/Sprite2DConfig.h"
 
 namespace rpgcore {

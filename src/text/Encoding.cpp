@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "src/text/TextTables.h"
 #include "src/text/TextTablesInternal.h"
 

@@ -6,7 +6,7 @@
 // copied as far as it goes, never completed from beyond the text.
 #include <cstring>
 
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "src/text/Encoding.h"
 #include "src/text/TextTablesInternal.h"
 

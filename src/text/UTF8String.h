@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace text {
 

@@ -17,7 +17,7 @@
 
 #include <tinyxml2.h>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace text {
 

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 // The wrapper's layout: the interpreter's header, then these fields in order.
 struct PY_RefBase {

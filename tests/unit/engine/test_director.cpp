@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "engine/base/Application.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
+#include "engine/core/AutoreleasePool.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/scene/Scene.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 #include "src/app/AppDelegate.h"
 #include "tests/unit/script/ScriptTestUtil.h"
 

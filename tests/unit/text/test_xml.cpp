@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/base/AutoreleasePool.h"
+#include "engine/core/AutoreleasePool.h"
 #include "engine/files/FileUtils.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"

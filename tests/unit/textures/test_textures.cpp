@@ -11,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
+#include "engine/core/AutoreleasePool.h"
 #include "engine/image/Image.h"
 #include "engine/textures/CacheHooks.h"
 #include "engine/textures/SpriteFrame.h"

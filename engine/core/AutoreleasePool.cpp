@@ -1,9 +1,9 @@
 // Autorelease pools: a stack, the bottom one living for the process.
-#include "engine/base/AutoreleasePool.h"
+#include "engine/core/AutoreleasePool.h"
 
 #include <algorithm>
 
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 namespace engine {
 namespace {

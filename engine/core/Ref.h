@@ -3,8 +3,10 @@
 // Ownership: whoever calls retain() owns one reference and gives it back with
 // release(). autorelease() hands one reference to the current AutoreleasePool,
 // which gives it back when the frame drains the pool. When the count reaches
-// 0 while a Director exists, deletion is put off to the end of the frame
-// (Director::addToDelete); without a Director the object is deleted at once.
+// 0 while a deferred deleter is installed (the Director installs one for its
+// life), deletion is put off to the end of the frame; without one the object
+// is deleted at once. The ground of the engine: nothing here knows the
+// director or anything above it.
 //
 // Script link: `_pyObject` is a non-owning back-pointer to the script wrapper
 // of this object. The engine never interprets it; brokenRef() tells the script
@@ -23,6 +25,8 @@ class Ref {
  public:
   // Called by brokenRef() with the object and its non-null back-pointer.
   using BrokenRefHook = void (*)(Ref* object, void* pyObject);
+  // Takes an object whose count reached 0 (it deletes it now or later).
+  using DeferredDeleter = void (*)(Ref* object);
 
   Ref();
   virtual ~Ref();  // runs brokenRef()
@@ -51,6 +55,8 @@ class Ref {
 
   static void setBrokenRefHook(BrokenRefHook hook);
   static BrokenRefHook getBrokenRefHook();
+  // Installed by the Director while it exists; null: delete at once.
+  static void setDeferredDeleter(DeferredDeleter deleter);
 
   // Set when the last reference went and deletion was put off to frame end.
   uint8_t pendingDelete = 0;

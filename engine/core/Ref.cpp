@@ -1,11 +1,10 @@
 // Ref: counting, the deferred-delete hand-off and the script unlink hook.
-#include "engine/base/Ref.h"
+#include "engine/core/Ref.h"
 
 #include <atomic>
 
-#include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/Log.h"
+#include "engine/core/AutoreleasePool.h"
+#include "engine/core/Log.h"
 
 namespace engine {
 namespace {
@@ -13,6 +12,7 @@ namespace {
 // Atomic because loader threads create textures and images.
 std::atomic<uint32_t> g_nextId{1};
 Ref::BrokenRefHook g_brokenRefHook = nullptr;
+Ref::DeferredDeleter g_deferredDeleter = nullptr;
 
 }  // namespace
 
@@ -28,8 +28,8 @@ void Ref::release() {
     return;
   }
   if (--_referenceCount > 0) return;
-  if (Director* d = Director::peekInstance()) {
-    d->addToDelete(this);
+  if (g_deferredDeleter) {
+    g_deferredDeleter(this);
   } else {
     delete this;
   }
@@ -49,5 +49,6 @@ void Ref::brokenRef() {
 
 void Ref::setBrokenRefHook(BrokenRefHook hook) { g_brokenRefHook = hook; }
 Ref::BrokenRefHook Ref::getBrokenRefHook() { return g_brokenRefHook; }
+void Ref::setDeferredDeleter(DeferredDeleter deleter) { g_deferredDeleter = deleter; }
 
 }  // namespace engine

@@ -1,5 +1,5 @@
 // Engine log: formatting and the replaceable sink.
-#include "engine/base/Log.h"
+#include "engine/core/Log.h"
 
 #include <cstdarg>
 #include <cstdio>
