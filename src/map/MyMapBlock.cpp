@@ -30,11 +30,7 @@ bool parseGridFile(const uint8_t* data, size_t size, GridData& out, std::string&
     error = "holds " + std::to_string(size - 4) + " cell bytes, needs " + std::to_string(cells);
     return false;
   }
-  if (size - 4 > cells) {
-    error = "has " + std::to_string(size - 4 - cells) + " bytes past its " + std::to_string(w) +
-            "x" + std::to_string(h) + " cells";
-    return false;
-  }
+  // Bytes past the cells are ignored: shipped maps may be padded.
   out.width = static_cast<int>(w);
   out.height = static_cast<int>(h);
   out.cells.resize(static_cast<size_t>(cells));
@@ -72,9 +68,8 @@ void MyMapBlock::assign(GridData grid, int unitX, int unitY) {
   height_ = grid.height;
   unitX_ = unitX > 0 ? unitX : 20;
   unitY_ = unitY > 0 ? unitY : 20;
-  // Negative cells are free like 0; stored as 0 so that one occupant added
-  // later really occupies the cell instead of counting up to 0.
-  for (int8_t& c : cells_) c = c > 0 ? c : 0;
+  // Cells keep their loaded values: a negative cell is free and counts up
+  // through 0 as occupants are added (-1 + 1 is 0, still free).
   rebuildBits();
 }
 

@@ -2,7 +2,8 @@
 // mask grid (roles drawn half-transparent) and the building footprints.
 //
 // Grid file (".mbk", ".mmk", ".obk", ".omk"), little-endian:
-//   u16 width, u16 height, then width * height signed bytes, row-major from row 0.
+//   u16 width, u16 height, then width * height signed bytes, row-major from row 0;
+//   bytes after the cells are ignored (shipped maps may be padded).
 // A cell above 0 is occupied; the value counts overlapping occupants.
 // Memory: the cell array is owned here and sized once per load. The grid is
 // an engine node of the map that draws nothing.
@@ -28,8 +29,8 @@ struct GridData {
 };
 
 // Parses a grid file. False with `error` set for a short, oversized or
-// zero-sized file; `out` is left empty then. Sizes are checked before the
-// cell array is allocated.
+// zero-sized file; `out` is left empty then. Bytes past the width x height
+// cells are ignored. Sizes are checked before the cell array is allocated.
 bool parseGridFile(const uint8_t* data, size_t size, GridData& out, std::string& error);
 
 class MyMapBlock : public engine::Node {
@@ -59,9 +60,10 @@ class MyMapBlock : public engine::Node {
   // WARNING: no range check; the caller has checked (x, y).
   bool isBlockUnsafe(int x, int y) const { return cells_[index(x, y)] > 0; }
 
-  // One more occupant (saturating, so a full count never wraps into "free").
+  // One more occupant, saturating at 127 so a full count never wraps into
+  // "free". A negative (free) cell counts up towards 0 and stays free there.
   void add(int x, int y);
-  // One occupant less, never below 0.
+  // One occupant less, never below 0 (a negative cell stays as it is).
   void remove(int x, int y);
 
   // Pixel position to cell by truncation; false when the cell is outside.

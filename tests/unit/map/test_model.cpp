@@ -58,9 +58,48 @@ TEST(GridFile, ThreeByTwoFileGivesItsSizeAndFreeNegativeCells) {
   EXPECT_FALSE(g.isBlock(2, 0));
   EXPECT_TRUE(g.isBlock(1, 1));
   EXPECT_FALSE(g.isBlock(2, 1));  // -128 is free
-  // A block added on a formerly negative cell really blocks it.
+  // Loaded values are kept: -1 plus one occupant is 0, still free; a second
+  // one occupies the cell, and removing it frees the cell again.
+  EXPECT_EQ(g.value(1, 0), -1);
+  EXPECT_EQ(g.value(2, 1), -128);
+  g.add(1, 0);
+  EXPECT_EQ(g.value(1, 0), 0);
+  EXPECT_FALSE(g.isBlock(1, 0));
+  // (0, 1) sees 5 outside cells, (0, 0) and (1, 1): n = 7, and 8 once (1, 0) fills.
+  EXPECT_EQ(g.getBlockWeight(0, 1), 196.0f);
   g.add(1, 0);
   EXPECT_TRUE(g.isBlock(1, 0));
+  EXPECT_EQ(g.getBlockWeight(0, 1), 256.0f);
+  g.remove(1, 0);
+  EXPECT_FALSE(g.isBlock(1, 0));
+  // Removal never takes a cell below 0, and leaves a negative one alone.
+  g.remove(1, 0);
+  EXPECT_EQ(g.value(1, 0), 0);
+  g.remove(2, 1);
+  EXPECT_EQ(g.value(2, 1), -128);
+  g.add(2, 1);
+  EXPECT_EQ(g.value(2, 1), -127);
+  EXPECT_FALSE(g.isBlock(2, 1));
+}
+
+TEST(GridFile, BytesPastTheCellsAreIgnored) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"one byte of padding", {2, 0, 1, 0, 1, 0, 9}},
+      {"a padded block", {2, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"a second grid behind", {2, 0, 1, 0, 1, 0, 2, 0, 1, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    LogCapture log(2);
+    MyMapBlock g;
+    ASSERT_TRUE(g.loadFromBuffer(c.file.data(), c.file.size(), 20, 20, "padded")) << c.what;
+    EXPECT_EQ(g.width(), 2) << c.what;
+    EXPECT_EQ(g.height(), 1) << c.what;
+    EXPECT_EQ(g.cells(), (std::vector<int8_t>{1, 0})) << c.what;
+    EXPECT_TRUE(LogCapture::lines().empty()) << c.what;
+  }
 }
 
 TEST(GridFile, BadFilesFailWithAnErrorLineAndLeaveTheGridEmpty) {
@@ -71,7 +110,6 @@ TEST(GridFile, BadFilesFailWithAnErrorLineAndLeaveTheGridEmpty) {
       {"empty", {}},
       {"short header", {3, 0, 2}},
       {"short cells", {3, 0, 2, 0, 1, 1, 1, 1, 1}},
-      {"trailing bytes", {1, 0, 1, 0, 1, 9}},
       {"zero width", {0, 0, 2, 0}},
       {"zero height", {2, 0, 0, 0}},
       // 65535 x 65535 passes the int range; must fail before any allocation.
