@@ -6,8 +6,12 @@
 // sum along the path and enters only the order of pops, not g), so the peer
 // solves the same grid without it and expands fewer cells on open maps; its
 // per-call initialisation of every vertex is a few per cent of its route time.
-// Reported: routes per second, cells expanded per route, and the per-call
-// set-up cost on a one-step route.
+// The map's search is measured three ways on the same pairs: as routes run it
+// (the directed search, then the complete one where the directed one fails),
+// the complete search alone, and split into the pairs the directed search
+// reaches and the pairs that need the fallback.
+// Reported: routes per second, cells expanded per route, the share of routes
+// that needed the fallback, and the per-call set-up cost on a one-step route.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -16,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "src/map/AStarSearch.h"
@@ -34,6 +39,8 @@ const char* kKindNames[KindCount] = {"random10", "random25", "random40", "rooms"
 struct Scene {
   MyMapBlock grid;
   std::vector<std::pair<SIntPos, SIntPos>> pairs;  // reachable start/goal pairs
+  // The same pairs split by whether the directed search reaches the goal.
+  std::vector<std::pair<SIntPos, SIntPos>> directedPairs, fallbackPairs;
 };
 
 bool blocked(const GridData& g, int x, int y) {
@@ -139,6 +146,12 @@ const Scene& scene(Kind kind) {
     s.pairs.push_back({a, b});
   }
   s.grid.assign(std::move(g), 20, 20);
+  AStarSearch search;
+  for (const auto& p : s.pairs) {
+    (search.findDirected(s.grid, p.first, p.second, {0, 0, kSide, kSide}) ? s.directedPairs
+                                                                          : s.fallbackPairs)
+        .push_back(p);
+  }
   return s;
 }
 
@@ -227,23 +240,46 @@ bool bglRoute(const Graph& g, SIntPos s, SIntPos t, uint64_t& expanded, std::vec
 
 // ---------------------------------------------------------------- benchmarks
 
-void BM_Route_Map(benchmark::State& state) {
+// Which pairs and which search: as routes run, the complete search alone.
+enum Subset { AllPairs, DirectedReaches, FallbackRuns };
+const char* kSubsetNames[] = {"all pairs", "directed reaches", "fallback runs"};
+
+void runMap(benchmark::State& state, bool completeOnly) {
   const Kind kind = static_cast<Kind>(state.range(0));
+  const Subset subset = static_cast<Subset>(state.range(1));
   const Scene& s = scene(kind);
+  const auto& pairs = subset == AllPairs          ? s.pairs
+                      : subset == DirectedReaches ? s.directedPairs
+                                                  : s.fallbackPairs;
+  std::string label = std::string(kKindNames[kind]) + ", " + kSubsetNames[subset];
+  if (pairs.empty()) {
+    const char* why = subset == FallbackRuns ? ": the directed search reaches every goal here"
+                                             : ": every pair here needs the fallback";
+    state.SkipWithError((label + why).c_str());
+    return;
+  }
   AStarSearch search;
-  uint64_t expanded = 0, routes = 0;
-  // Every iteration runs all pairs, so both searches see the same routes.
+  uint64_t expanded = 0, routes = 0, fallbacks = 0;
+  // Every iteration runs all pairs, so each search sees the same routes.
   for (auto _ : state) {
-    for (const auto& [a, b] : s.pairs) {
-      if (!search.find(s.grid, a, b, {0, 0, kSide, kSide})) state.SkipWithError("route not found");
+    for (const auto& [a, b] : pairs) {
+      const RouteBounds all{0, 0, kSide, kSide};
+      if (!(completeOnly ? search.findComplete(s.grid, a, b, all) : search.find(s.grid, a, b, all)))
+        state.SkipWithError("route not found");
       expanded += search.expanded();
+      fallbacks += search.usedFallback();
       ++routes;
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(routes));
   state.counters["expanded/route"] = static_cast<double>(expanded) / static_cast<double>(routes);
-  state.SetLabel(kKindNames[kind]);
+  if (!completeOnly)
+    state.counters["fallback/route"] = static_cast<double>(fallbacks) / static_cast<double>(routes);
+  state.SetLabel(label);
 }
+
+void BM_Route_Map(benchmark::State& state) { runMap(state, false); }
+void BM_Route_MapCompleteOnly(benchmark::State& state) { runMap(state, true); }
 
 void BM_Route_BGL(benchmark::State& state) {
   const Kind kind = static_cast<Kind>(state.range(0));
@@ -307,7 +343,20 @@ void BM_Setup_BGL_GraphBuild(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Route_Map)->DenseRange(0, KindCount - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Route_Map)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, KindCount - 1, 1), {AllPairs}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Route_MapCompleteOnly)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, KindCount - 1, 1), {AllPairs}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Route_Map)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, KindCount - 1, 1),
+                   {DirectedReaches, FallbackRuns}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Route_MapCompleteOnly)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, KindCount - 1, 1),
+                   {DirectedReaches, FallbackRuns}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Route_BGL)->DenseRange(0, KindCount - 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Setup_Map_ReusedWorkspace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Setup_Map_FreshWorkspace)->Unit(benchmark::kMicrosecond);

@@ -20,8 +20,9 @@ namespace {
 constexpr float kSqrt2 = 1.41421356f;
 
 // Preference order of neighbours by the direction K towards the goal:
-// e0; e1, else e2; e3, else e4; e5 (-1: no entry). The entries an accepted
-// e1 or e3 skips, and the directions not listed, are tried afterwards.
+// e0; e1, else e2; e3, else e4; e5 (-1: no entry). The directed search tries
+// only these; the complete search tries the entries an accepted e1 or e3
+// skips, and the directions not listed, afterwards.
 constexpr int8_t kNeighbours[kDirCount][6] = {
     {0, 7, 5, 1, 3, 4}, {1, 7, -1, 3, -1, 5}, {2, 1, 7, 3, 5, 6}, {3, 1, -1, 5, -1, 7},
     {4, 3, 1, 5, 7, 0}, {5, 3, -1, 7, -1, 1}, {6, 5, 3, 7, 1, 2}, {7, 5, -1, 1, -1, 3},
@@ -149,9 +150,7 @@ void AStarSearch::prepare(RouteBounds bounds) {
   run_.clear();
   runPos_ = 0;
   live_.clear();
-  path_.clear();
   nextSeq_ = 0;
-  expanded_ = 0;
 }
 
 // The records around the bounds: kOutside during a search (no g is below
@@ -432,17 +431,139 @@ uint32_t reachedCheaper(const Record* here, size_t stride, float cg) {
 
 }  // namespace
 
-bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds) {
+bool AStarSearch::checkEnds(const MyMapBlock& grid, SIntPos start, SIntPos goal,
+                            RouteBounds& bounds) {
   bounds.left = std::max(bounds.left, 0);
   bounds.top = std::max(bounds.top, 0);
   bounds.right = std::min(bounds.right, grid.width());
   bounds.bottom = std::min(bounds.bottom, grid.height());
-  path_.clear();
-  expanded_ = 0;
-  items_.clear();
   if (bounds.right <= bounds.left || bounds.bottom <= bounds.top) return false;
   if (!bounds.contains(start.x, start.y) || !bounds.contains(goal.x, goal.y)) return false;
-  if (grid.isBlockUnsafe(start.x, start.y) || grid.isBlockUnsafe(goal.x, goal.y)) return false;
+  return !grid.isBlockUnsafe(start.x, start.y) && !grid.isBlockUnsafe(goal.x, goal.y);
+}
+
+bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds) {
+  path_.clear();
+  expanded_ = created_ = 0;
+  fallback_ = false;
+  if (!checkEnds(grid, start, goal, bounds)) return false;
+  if (directed(grid, start, goal, bounds)) return true;
+  fallback_ = true;
+  return complete(grid, start, goal, bounds);
+}
+
+bool AStarSearch::findDirected(const MyMapBlock& grid, SIntPos start, SIntPos goal,
+                               RouteBounds bounds) {
+  path_.clear();
+  expanded_ = created_ = 0;
+  fallback_ = false;
+  return checkEnds(grid, start, goal, bounds) && directed(grid, start, goal, bounds);
+}
+
+bool AStarSearch::findComplete(const MyMapBlock& grid, SIntPos start, SIntPos goal,
+                               RouteBounds bounds) {
+  path_.clear();
+  expanded_ = created_ = 0;
+  fallback_ = false;
+  return checkEnds(grid, start, goal, bounds) && complete(grid, start, goal, bounds);
+}
+
+// ------------------------------------------------------------ directed search
+
+// Shares the complete search's records and open list: an item is pushed once,
+// when it is created (open items are never updated), so its push number
+// orders ties as the description's heap does; a closed item's replacement is
+// a new item in its cell, marked closed and never pushed.
+bool AStarSearch::directed(const MyMapBlock& grid, SIntPos start, SIntPos goal,
+                           RouteBounds bounds) {
+  prepare(bounds);
+  AStarItem first;
+  first.x = start.x;
+  first.y = start.y;
+  first.occupied = kOccupied[grid.windowUnsafe(start.x, start.y)];
+  first.W = kOwnWeight[first.occupied];
+  first.h = distance(start.x, start.y, goal.x, goal.y);
+  first.state = 1;
+  items_.push_back(first);
+  slot(start.x, start.y) = {0, 0.0f};
+  baseBucket_ = heapBucket_ =
+      bucketOf(uint64_t{std::bit_cast<uint32_t>((first.g + first.h) + first.W)} << 32);
+  push(items_[0], 0, static_cast<uint32_t>(&slot(start.x, start.y) - slots_.data()));
+
+  const ptrdiff_t bw = static_cast<ptrdiff_t>(stride_);
+  ptrdiff_t offset[kDirCount];
+  for (int d = 0; d < kDirCount; ++d) offset[d] = kDx[d] + kDy[d] * bw;
+
+  int32_t found = -1;
+  for (Entry popped; (popped = pop()).item >= 0;) {
+    const int32_t current = popped.item;
+    AStarItem& it = items_[static_cast<size_t>(current)];
+    ++expanded_;
+    const int x = it.x, y = it.y;
+    if (x == goal.x && y == goal.y) {
+      found = current;
+      break;
+    }
+    it.state = 2;  // its cell now holds a closed item
+    const float cg = it.g, cW = it.W;
+    const uint32_t legal = kLegal[grid.windowUnsafe(x, y)];
+    CellRecord* const here = &slots_[popped.cell];
+
+    // One neighbour, accepted or rejected: outside the bounds, closed (a
+    // replacement when its F would be lower), open, blocked or cutting a
+    // corner, in that order.
+    auto tryStep = [&](int d) {
+      CellRecord& rec = here[offset[d]];
+      if (rec.g == kOutside) return false;
+      const float g = cg + kStep[d];
+      if (rec.item >= 0) {
+        const AStarItem& other = items_[static_cast<size_t>(rec.item)];
+        if (other.state != 2) return false;  // open items are never updated
+        if (!(g + other.h < other.g + other.h)) return false;
+        AStarItem copy = other;
+        copy.g = g;
+        copy.W = kOwnWeight[other.occupied] + 0.5f * cW;
+        copy.parent = current;
+        copy.seq = kNoSeq;
+        rec.item = static_cast<int32_t>(items_.size());
+        items_.push_back(copy);
+        return true;
+      }
+      if (!((legal >> d) & 1)) return false;
+      rec = {static_cast<int32_t>(items_.size()), g};
+      AStarItem& n = items_.emplace_back();
+      n.x = x + kDx[d];
+      n.y = y + kDy[d];
+      n.g = g;
+      n.occupied = kOccupied[grid.windowUnsafe(n.x, n.y)];
+      n.W = kOwnWeight[n.occupied] + 0.5f * cW;
+      n.h = distance(n.x, n.y, goal.x, goal.y);
+      n.parent = current;
+      n.state = 1;
+      push(n, rec.item, static_cast<uint32_t>(&rec - slots_.data()));
+      return true;
+    };
+    const int8_t* e = kNeighbours[directionTowards(goal.x - x, goal.y - y)];
+    tryStep(e[0]);
+    if (!tryStep(e[1]) && e[2] >= 0) tryStep(e[2]);
+    if (!tryStep(e[3]) && e[4] >= 0) tryStep(e[4]);
+    tryStep(e[5]);
+  }
+  created_ += static_cast<uint32_t>(items_.size());
+  if (found >= 0) {
+    // Parents are always expanded items, created before their children.
+    for (int32_t i = found; i >= 0; i = items_[static_cast<size_t>(i)].parent)
+      path_.push_back({items_[static_cast<size_t>(i)].x, items_[static_cast<size_t>(i)].y});
+    std::reverse(path_.begin(), path_.end());
+  }
+  release();
+  return found >= 0;
+}
+
+// ------------------------------------------------------------ complete search
+
+bool AStarSearch::complete(const MyMapBlock& grid, SIntPos start, SIntPos goal,
+                           RouteBounds bounds) {
   prepare(bounds);
   goal_ = goal;
 
@@ -520,6 +641,7 @@ bool AStarSearch::find(const MyMapBlock& grid, SIntPos start, SIntPos goal, Rout
       push(n, rec.item, static_cast<uint32_t>(&rec - slots_.data()));
     }
   }
+  created_ += static_cast<uint32_t>(items_.size());
   if (found < 0) {
     release();
     return false;

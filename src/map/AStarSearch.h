@@ -7,16 +7,25 @@
 // pops the smallest F + W = g + h + W; ties go to the item pushed first, so
 // routes are the same on every standard library.
 //
-// Neighbours are tried in the preference order of the direction K towards
-// the goal (the table in AStarSearch.cpp); the neighbours that order leaves
-// out are tried after it, so every legal step is eventually considered and
-// the search finds the goal whenever it is reachable inside the bounds.
-// Steps never enter a blocked cell and never cut a blocked corner. A cell
-// reached again more cheaply (lower g) takes the cheaper parent, open or not.
+// Two searches, run in this order by find():
+// - The directed search, the map's own: at each expansion only the
+//   neighbours of the preference table for the direction K towards the goal
+//   are tried (e0; e1, else e2; e3, else e4; e5: a goal straight along an
+//   axis gets axis steps only), open items are never updated, and a closed
+//   item reached at a lower F gets a replacement record that is not opened
+//   again (and, being never expanded, parents nothing). Its routes are the
+//   map's routes wherever it reaches the goal.
+// - The complete search, only when the directed one runs out of open items
+//   without reaching the goal (its restricted neighbours can miss a
+//   reachable goal): every legal step is tried, in the table's order first,
+//   and a cell reached again more cheaply (lower g) takes the cheaper
+//   parent, open or closed. It finds the goal whenever it is reachable
+//   inside the bounds; when it does not, the goal is unreachable.
+// Steps never enter a blocked cell and never cut a blocked corner.
 //
-// Memory: the workspace keeps its slot grid and item pool between calls and
-// only grows them; each call costs nothing proportional to the bounds area
-// (only its border, which is marked and cleared again).
+// Memory: the workspace keeps its slot grid and item pool (shared by both
+// searches) between calls and only grows them; each call costs nothing proportional to the bounds
+// area (only its border, which is marked and cleared again).
 // NOTE: one workspace serves one thread (the map's main thread).
 #pragma once
 
@@ -58,19 +67,31 @@ class AStarSearch {
     uint32_t cell;  // its slot index, to fetch the slots ahead of the pop
   };
 
-  // Searches from `start` to `goal` (cells) inside `bounds`, which must lie
-  // inside the grid. Both cells must be free and inside the bounds (false
-  // otherwise). On success the cell path, start first, is in cellPath().
+  // Searches from `start` to `goal` (cells) inside `bounds`, which is cut to
+  // the grid: the directed search, then the complete one when the directed
+  // one does not reach the goal. Both cells must be free and inside the
+  // bounds (false otherwise). On success the cell path, start first, is in
+  // cellPath().
   bool find(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds);
+  // Each search on its own (tests and the benchmark), with find's arguments.
+  bool findDirected(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds);
+  bool findComplete(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds);
 
-  // Cells popped and expanded by the last find (the goal's pop included).
+  // Cells popped and expanded by the last find (the goal's pop included;
+  // both searches when the complete one ran).
   uint32_t expanded() const { return expanded_; }
-  // Items created by the last find.
-  uint32_t created() const { return static_cast<uint32_t>(items_.size()); }
+  // Items created by the last find (both searches when the complete one ran).
+  uint32_t created() const { return created_; }
+  // True when the last find needed the complete search.
+  bool usedFallback() const { return fallback_; }
   // Start-to-goal cells of the last successful find.
   const std::vector<SIntPos>& cellPath() const { return path_; }
 
  private:
+  // Cuts the bounds to the grid; false when start or goal is outside them or blocked.
+  static bool checkEnds(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds& bounds);
+  bool directed(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds);
+  bool complete(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds);
   void prepare(RouteBounds bounds);
   void release();
   // Per-cell record: the item there (-1 when untouched) and its g (+inf
@@ -130,6 +151,8 @@ class AStarSearch {
   std::vector<SIntPos> path_;
   uint32_t nextSeq_ = 0;
   uint32_t expanded_ = 0;
+  uint32_t created_ = 0;
+  bool fallback_ = false;
 };
 
 }  // namespace rpgcore

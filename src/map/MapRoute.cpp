@@ -116,6 +116,7 @@ bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& rou
   const bool found = search_.find(block_, sc, gc, bounds);
   stats_.expanded = search_.expanded();
   stats_.created = search_.created();
+  stats_.fallback = search_.usedFallback();
   if (!found) return fail(RouteStatus::Unreachable);
   const std::vector<SIntPos>& cells = search_.cellPath();
   stats_.cellPath = cells;

@@ -96,6 +96,7 @@ const char* routeStatusName(RouteStatus status);
 struct RouteStats {
   RouteStatus status = RouteStatus::NoGrid;
   uint32_t expanded = 0;                        // cells expanded by the search
+  bool fallback = false;                        // the complete search had to run
   uint32_t created = 0;                         // search items created
   SIntPos startCell{-1, -1}, goalCell{-1, -1};  // after start relocation
   std::vector<SIntPos> cellPath;                // start-to-goal cells when searched

@@ -2,13 +2,17 @@
 // against an independent breadth-first search on thousands of seeded grids.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "src/map/AStarSearch.h"
+#include "src/map/MapDirection.h"
 #include "src/map/MyMap.h"
 #include "tests/unit/map/AsciiGrid.h"
 
@@ -158,6 +162,100 @@ std::string checkPath(const GridData& g, const std::vector<SIntPos>& path, SIntP
   return {};
 }
 
+// ------------------------------------------ the directed search, word for word
+
+// The map's own search as its description reads, kept deliberately plain: a
+// binary heap of items on F + W (equal keys in push order), an open and a
+// closed grid of item pointers over the bounds, every item in one list.
+// Closed cells reached at a lower F get a replacement item in the closed
+// grid, never reopened. False when the heap runs empty.
+bool describedSearch(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds b,
+                     std::vector<SIntPos>& path) {
+  struct Item {
+    int x, y;
+    float F, g, h, W, own;
+    const Item* parent;
+    size_t pushed;
+  };
+  static const int dx[8] = {1, 0, -1, -1, -1, 0, 1, 1}, dy[8] = {-1, -1, -1, 0, 1, 1, 1, 0};
+  static const int table[8][6] = {
+      {0, 7, 5, 1, 3, 4}, {1, 7, -1, 3, -1, 5}, {2, 1, 7, 3, 5, 6}, {3, 1, -1, 5, -1, 7},
+      {4, 3, 1, 5, 7, 0}, {5, 3, -1, 7, -1, 1}, {6, 5, 3, 7, 1, 2}, {7, 5, -1, 1, -1, 3},
+  };
+  const int w = b.right - b.left, h = b.bottom - b.top;
+  std::vector<const Item*> openGrid(static_cast<size_t>(w) * h), closedGrid(openGrid.size());
+  auto cell = [&](int x, int y) {
+    return static_cast<size_t>(x - b.left) + static_cast<size_t>(y - b.top) * w;
+  };
+  std::vector<std::unique_ptr<Item>> items;
+  auto worse = [](const Item* a, const Item* c) {
+    return a->F + a->W > c->F + c->W || (a->F + a->W == c->F + c->W && a->pushed > c->pushed);
+  };
+  std::vector<Item*> heap;
+  size_t pushes = 0;
+  auto make = [&](int x, int y, const Item* parent, float step) {
+    auto it = std::make_unique<Item>();
+    it->x = x;
+    it->y = y;
+    it->own = grid.getBlockWeight(x, y);
+    it->g = parent ? parent->g + step : 0.0f;
+    it->W = it->own + (parent ? 0.5f * parent->W : 0.0f);
+    const float ddx = static_cast<float>(goal.x - x), ddy = static_cast<float>(goal.y - y);
+    it->h = std::sqrt(ddx * ddx + ddy * ddy);
+    it->F = it->g + it->h;
+    it->parent = parent;
+    items.push_back(std::move(it));
+    return items.back().get();
+  };
+  Item* first = make(start.x, start.y, nullptr, 0);
+  first->pushed = pushes++;
+  openGrid[cell(start.x, start.y)] = first;
+  heap.push_back(first);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), worse);
+    Item* current = heap.back();
+    heap.pop_back();
+    openGrid[cell(current->x, current->y)] = nullptr;
+    if (current->x == goal.x && current->y == goal.y) {
+      path.clear();
+      for (const Item* i = current; i; i = i->parent) path.insert(path.begin(), {i->x, i->y});
+      return true;
+    }
+    const int K = RouteCalc2Dir(static_cast<float>(goal.x - current->x),
+                                static_cast<float>(goal.y - current->y));
+    closedGrid[cell(current->x, current->y)] = current;
+    auto tryStep = [&](int d) {
+      const int nx = current->x + dx[d], ny = current->y + dy[d];
+      const float step = (dx[d] && dy[d]) ? std::sqrt(2.0f) : 1.0f;
+      if (!b.contains(nx, ny)) return false;
+      if (const Item* closed = closedGrid[cell(nx, ny)]) {
+        Item* copy = make(nx, ny, current, step);
+        if (copy->F < closed->F) {
+          closedGrid[cell(nx, ny)] = copy;
+          return true;
+        }
+        return false;
+      }
+      if (openGrid[cell(nx, ny)]) return false;
+      if (grid.isBlock(nx, ny)) return false;
+      if (dx[d] && dy[d] && (grid.isBlock(current->x, ny) || grid.isBlock(nx, current->y)))
+        return false;
+      Item* n = make(nx, ny, current, step);
+      n->pushed = pushes++;
+      openGrid[cell(nx, ny)] = n;
+      heap.push_back(n);
+      std::push_heap(heap.begin(), heap.end(), worse);
+      return true;
+    };
+    const int* e = table[K];
+    tryStep(e[0]);
+    if (!tryStep(e[1]) && e[2] >= 0) tryStep(e[2]);
+    if ((e[3] < 0 || !tryStep(e[3])) && e[4] >= 0) tryStep(e[4]);
+    tryStep(e[5]);
+  }
+  return false;
+}
+
 SIntPos randomFreeCell(Rng& r, const GridData& g) {
   for (int tries = 0; tries < 200; ++tries) {
     int x = static_cast<int>(r.below(static_cast<uint32_t>(g.width)));
@@ -198,6 +296,73 @@ TEST(RoutePath, EndsOfTheSearch) {
   EXPECT_EQ(map.lastRouteStats().status, RouteStatus::Straight);
   ASSERT_EQ(route.size(), 2u);
   EXPECT_EQ(route[1], centre({9, 0}));
+}
+
+// Small grids traced by hand through the map's own search (the directed
+// one): where it reaches the goal its cells are the route's; where it runs
+// out of open items the complete search finds the way; unreachable fails.
+TEST(RoutePath, DirectedSearchShapesTheRouteAndTheCompleteOneIsTheFallback) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> rows;
+    bool ok;
+    RouteStatus status;
+    bool fallback;
+    std::vector<SIntPos> cells;
+    std::vector<MapVec2> wayPoints;
+  } cases[] = {
+      // The goal lies straight to the right, so only axis steps are tried from
+      // the start (not the diagonal round the wall's foot that a search of all
+      // eight neighbours takes: (0,1) (1,0) (2,0) (3,0) (4,1)). The two cells
+      // below and above the start tie; the upper row wins on pushes, and the
+      // closed start is never re-parented (its F of 4 is the lowest).
+      {"goal straight right",
+       {".....", "S.#.G", "....."},
+       true,
+       RouteStatus::Found,
+       false,
+       {{0, 1}, {1, 1}, {1, 2}, {2, 2}, {3, 2}, {4, 1}},
+       {{30, 30}, {30, 50}, {90, 30}}},
+      // From (3,2) the goal lies up-left (K = 4): (2,2) is accepted as e1, so
+      // e2, the step down to (3,1), is skipped, and nothing else ever reaches
+      // (3,1): the directed search runs empty. The complete search goes round.
+      {"dead end of the directed search",
+       {"G#.S", ".#..", "..#.", "#..."},
+       true,
+       RouteStatus::Found,
+       true,
+       {{3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 2}, {0, 3}},
+       {{70, 10}, {30, 10}, {10, 30}, {10, 70}}},
+      {"wall across the map",
+       {"S.#.G", "..#..", "..#.."},
+       false,
+       RouteStatus::Unreachable,
+       true,
+       {},
+       {}},
+      {"free line: no search", {"S...G"}, true, RouteStatus::Straight, false, {}, {{90, 10}}},
+  };
+  for (const Case& c : cases) {
+    MyMap map;
+    auto a = loadBlocks(map, c.rows);
+    std::vector<MapVec2> route;
+    EXPECT_EQ(map.getRoutePath(centre(a.start), centre(a.goal), route), c.ok) << c.what;
+    const RouteStats& st = map.lastRouteStats();
+    EXPECT_EQ(st.status, c.status) << c.what;
+    EXPECT_EQ(st.fallback, c.fallback) << c.what;
+    EXPECT_EQ(st.cellPath, c.cells) << c.what;
+    EXPECT_EQ(route, c.wayPoints) << c.what;
+    // The same cells as the search written out plainly from its description.
+    std::vector<SIntPos> plain;
+    const RouteBounds all{0, 0, a.grid.width, a.grid.height};
+    const bool directed = describedSearch(map.blockGrid(), a.start, a.goal, all, plain);
+    if (c.status == RouteStatus::Found) {
+      EXPECT_EQ(directed, !c.fallback) << c.what;
+      if (directed) {
+        EXPECT_EQ(plain, c.cells) << c.what;
+      }
+    }
+  }
 }
 
 TEST(RoutePath, BlockedStartStepsOffOrFails) {
@@ -318,7 +483,7 @@ TEST(RouteProperty, FoundExactlyWhenReachableAndEveryStepLegal) {
   EXPECT_LT(reachable, searches);
   // The same paths on every run and every standard library: ties are broken
   // by push order, never by the heap's own order.
-  EXPECT_EQ(digest, 16656440640455067454ull);
+  EXPECT_EQ(digest, 14123189344142615888ull);
 }
 
 TEST(RouteProperty, FullRoutesOnSeededGridsKeepLineOfSight) {
@@ -341,6 +506,48 @@ TEST(RouteProperty, FullRoutesOnSeededGridsKeepLineOfSight) {
       from = p;
     }
   }
+}
+
+// The directed search against its plain transcription on seeded grids of
+// every kind: the same result and, where it reaches the goal, the same cells;
+// find() keeps those cells and falls back only where the directed one fails.
+TEST(RouteProperty, DirectedSearchFollowsItsDescriptionAndFallsBackOnlyWhenItFails) {
+  AStarSearch search, directed;
+  MyMapBlock block;
+  int searches = 0, fallbacks = 0;
+  for (uint32_t seed = 1; seed <= 1500; ++seed) {
+    Rng r(seed * 31);
+    const int kind = static_cast<int>(seed % 3);
+    const int w = 4 + static_cast<int>(r.below(30)), h = 4 + static_cast<int>(r.below(30));
+    GridData g = kind == 0   ? randomGrid(r, w, h, 10 + static_cast<int>(r.below(36)))
+                 : kind == 1 ? roomGrid(r, w, h)
+                             : mazeGrid(r, w | 1, h | 1);
+    block.assign(g, 20, 20);
+    for (int pair = 0; pair < 3; ++pair) {
+      SIntPos s = randomFreeCell(r, g), t = randomFreeCell(r, g);
+      if (s.x < 0 || t.x < 0) continue;
+      const RouteBounds b{0, 0, g.width, g.height};
+      std::vector<SIntPos> plain;
+      const bool expect = describedSearch(block, s, t, b, plain);
+      ASSERT_EQ(directed.findDirected(block, s, t, b), expect)
+          << "seed " << seed << " pair " << pair;
+      if (expect) {
+        ASSERT_EQ(directed.cellPath(), plain) << "seed " << seed << " pair " << pair;
+      }
+      const bool found = search.find(block, s, t, b);
+      ++searches;
+      ASSERT_EQ(search.usedFallback(), !expect) << "seed " << seed << " pair " << pair;
+      if (expect) {
+        ASSERT_TRUE(found);
+        ASSERT_EQ(search.cellPath(), plain) << "seed " << seed << " pair " << pair;
+      } else {
+        ++fallbacks;
+      }
+    }
+  }
+  EXPECT_GT(searches, 4000);
+  EXPECT_GT(fallbacks, 0);
+  EXPECT_LT(fallbacks, searches / 2);
 }
 
 // Larger sparse grids, where long searches keep many cells open at once and
@@ -375,5 +582,5 @@ TEST(RouteProperty, LongSearchesOnLargeGridsKeepTheirPaths) {
     }
   }
   EXPECT_GT(expanded, 20000u);  // long searches, not straight runs
-  EXPECT_EQ(digest, 6600055861864661534ull);
+  EXPECT_EQ(digest, 6133273590697899689ull);
 }
