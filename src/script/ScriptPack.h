@@ -1,6 +1,7 @@
 // The script pack: "Script.pkg" in the script directory, read by its own
-// reader (one pack, a one-entry element cache, names hashed over unsigned
-// bytes), apart from the engine's pack list.
+// reader instance (one pack through the pack format's reader, a one-entry
+// element cache, names hashed over unsigned bytes), apart from the engine's
+// pack list.
 //
 // Threads: the interpreter's thread only, under the interpreter lock; no lock
 // of its own. The functions keep the documented names inside namespace
@@ -15,7 +16,8 @@
 
 namespace ScriptPack {
 
-// Element id: the pack name hash with every byte taken as unsigned.
+// Element id: the pack name hash with every byte taken as unsigned (the
+// whole path, however long, as the engine packs hash it).
 uint32_t PF_GetFileNameHash(const char* path);
 
 // File handle on one element of the script pack (the IFile operations).

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "src/pack/PackFormat.h"
 #include "src/script/ScriptPack.h"
 
 namespace ScriptPack {
@@ -51,7 +52,7 @@ bool Builder::Write(const std::string& file, std::string* error) const {
     PutLE32(index, static_cast<uint32_t>(size));  // method 0
   }
   uint32_t crc = static_cast<uint32_t>(crc32(0, index.data(), static_cast<uInt>(index.size())));
-  for (size_t i = 0; i < index.size(); ++i) index[i] ^= static_cast<unsigned char>(i & 0xFF);
+  pack::positionXor(index.data(), index.data(), index.size());
   std::vector<unsigned char> trailer;
   uint32_t count = static_cast<uint32_t>(elements_.size());
   PutLE32(trailer, count);

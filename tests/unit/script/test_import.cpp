@@ -1,21 +1,102 @@
 // The script pack: name hash, reader, and import of compiled modules.
+#include <algorithm>
+#include <string>
+
+#include "src/pack/PackFormat.h"
 #include "src/script/ScriptPack.h"
+#include "src/script/ScriptPackBuilder.h"
 #include "tests/unit/script/ScriptTestUtil.h"
 
 using namespace scripttest;
 
 namespace {
 
-TEST(ScriptPackHash, UnsignedBytes) {
-  struct Case {
-    const char* path;
-    uint32_t id;
-  } cases[] = {
-      {"", 0x12348765u},          {"./", 0x12348765u},        {"abc", 0xEDCDFF2Fu},
-      {"ui/a.png", 0xF00A27BBu},  {"UI\\A.PNG", 0xF00A27BBu}, {"./ui//a.png", 0xF00A27BBu},
-      {"/ui/a.png", 0xF00A27BBu}, {"\xE9", 0xEDCB77E2u},
+// The name hash written out from its description: the step, the "./" drop,
+// folding, separators; every byte of the path, with the chosen sign.
+uint32_t PlainHash(const std::string& path, bool signedBytes) {
+  uint32_t h = 0, k = 0;
+  auto add = [&](int32_t v) {
+    ++k;
+    h += static_cast<uint32_t>(v) * k;
+    if (h >= 0x8000000Bu) h -= 0x8000000Bu;
+    h *= 0xFFFFFFEFu;
   };
-  for (const Case& c : cases) EXPECT_EQ(ScriptPack::PF_GetFileNameHash(c.path), c.id) << c.path;
+  size_t i = path.rfind("./", 0) == 0 || path.rfind(".\\", 0) == 0 ? 2 : 0;
+  bool separator = false;
+  for (size_t at = 0; i < path.size(); ++i, ++at) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c == '/' || c == '\\') {
+      if (at == 0 || separator) continue;
+      add(92);
+      separator = true;
+      continue;
+    }
+    separator = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    add(signedBytes ? static_cast<signed char>(c) : c);
+  }
+  return h ^ 0x12348765u;
+}
+
+// One table through both packs' hashes: the engine packs take bytes as
+// signed, the script pack as unsigned; the two agree on ASCII paths of any
+// length (260 bytes and more included) and part on bytes of 0x80 and above.
+TEST(ScriptPackHash, OneTableThroughBothHashes) {
+  const std::string deep = "lib/" + std::string(300, 'x') + "/Mod.o";
+  const std::string wide = std::string(259, 'a') + "/b.o";  // 263 bytes
+  struct Case {
+    std::string path;
+    uint32_t engine, script;  // 0: computed by PlainHash
+  } cases[] = {
+      {"", 0x12348765u, 0x12348765u},
+      {"./", 0x12348765u, 0x12348765u},
+      {"abc", 0xEDCDFF2Fu, 0xEDCDFF2Fu},
+      {"ui/a.png", 0xF00A27BBu, 0xF00A27BBu},
+      {"UI\\A.PNG", 0xF00A27BBu, 0xF00A27BBu},
+      {"./ui//a.png", 0xF00A27BBu, 0xF00A27BBu},
+      {"/ui/a.png", 0xF00A27BBu, 0xF00A27BBu},
+      {"\xE9", 0x92348527u, 0xEDCB77E2u},
+      {"lib/os.o", 0, 0},
+      {std::string(259, 'd'), 0, 0},
+      {std::string(260, 'd'), 0, 0},
+      {wide, 0, 0},
+      {deep, 0, 0},
+      {std::string(5000, 'x'), 0, 0},
+      {"\xe6\xa8\xa1\xe5\x9d\x97.o", 0, 0},  // a module named in Chinese
+      {std::string(270, 'z') + "\xe9.o", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t engine = c.engine ? c.engine : PlainHash(c.path, true);
+    const uint32_t script = c.script ? c.script : PlainHash(c.path, false);
+    EXPECT_EQ(PF_GetFileNameHash(c.path.c_str()), engine) << c.path.size() << " bytes";
+    EXPECT_EQ(ScriptPack::PF_GetFileNameHash(c.path.c_str()), script) << c.path.size() << " bytes";
+    const bool ascii = std::all_of(c.path.begin(), c.path.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    EXPECT_EQ(engine == script, ascii) << c.path.size() << " bytes";
+  }
+  // Every byte counts, however long the path.
+  EXPECT_NE(ScriptPack::PF_GetFileNameHash(std::string(260, 'd').c_str()),
+            ScriptPack::PF_GetFileNameHash(std::string(259, 'd').c_str()));
+}
+
+// A module whose in-pack path is longer than 259 bytes is written and found
+// under the same id.
+TEST(ScriptPackReader, LongElementPathsRoundTrip) {
+  ScratchDir dir("longpath");
+  const std::string deep = "pkg/" + std::string(280, 'n') + "/leaf.o";
+  ScriptPack::Builder builder;
+  ASSERT_TRUE(builder.Add(deep, {'o', 'k'}));
+  ASSERT_TRUE(builder.Add("short.o", {'s'}));
+  std::string error;
+  ASSERT_TRUE(builder.Write(dir / "Script.pkg", &error)) << error;
+  ASSERT_EQ(ScriptPack::PF_LoadScriptFiles(dir.str().c_str()), 1);
+  EXPECT_EQ(ScriptPack::pfexists(deep.c_str()), 1);
+  EXPECT_EQ(ScriptPack::pfexists(deep.substr(0, 259).c_str()), 0);
+  ScriptPack::ScriptPackFile* f = ScriptPack::pfopen(deep.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->GetSize(), 2);
+  ScriptPack::pfclose(f);
+  ScriptPack::PF_ClearScriptFiles();
 }
 
 TEST(ScriptPackPath, InPackPath) {
