@@ -91,6 +91,7 @@ void Node::addChild(Node* child, int z, const std::string& name) {
 
 void Node::insertChild(Node* child, int z) {
   child->retain();
+  child->_indexInParent = uint32_t(_children.size());
   _children.push_back(child);
   _reorderChildDirty = true;
   child->_localZOrder = z;
@@ -124,11 +125,23 @@ Scene* Node::getScene() const {
   return dynamic_cast<Scene*>(const_cast<Node*>(n));
 }
 
-void Node::removeChild(Node* child, bool cleanup) {
-  if (!child) return;
+size_t Node::findChild(const Node* child) const {
+  const size_t n = _children.size();
+  if (!child || child->_parent != this || n == 0) return npos;
+  size_t i = std::min<size_t>(child->_indexInParent, n - 1);
+  for (;; --i) {
+    if (_children[i] == child) return i;
+    if (i == 0) break;
+  }
+  // Only reached when the hint ran behind (it never should): look everywhere.
   auto it = std::find(_children.begin(), _children.end(), child);
-  if (it == _children.end()) return;
-  detachChild(child, size_t(it - _children.begin()), cleanup);
+  return it == _children.end() ? npos : size_t(it - _children.begin());
+}
+
+void Node::removeChild(Node* child, bool cleanup) {
+  const size_t at = findChild(child);
+  if (at == npos) return;
+  detachChild(child, at, cleanup);
 }
 
 void Node::detachChild(Node* child, size_t index, bool cleanup) {
@@ -138,11 +151,10 @@ void Node::detachChild(Node* child, size_t index, bool cleanup) {
   }
   if (cleanup) child->cleanup();
   // Look again: exit callbacks may have rearranged the children.
-  auto it = std::find(_children.begin(), _children.end(), child);
-  if (it == _children.end()) return;
-  (void)index;
+  if (index >= _children.size() || _children[index] != child) index = findChild(child);
+  if (index == npos) return;
   child->_parent = nullptr;
-  _children.erase(it);
+  _children.erase(_children.begin() + std::ptrdiff_t(index));
   child->release();
 }
 
@@ -163,7 +175,13 @@ void Node::removeAllChildrenWithCleanup(bool cleanup) {
   std::vector<Node*> children = _children;
   for (Node* c : children) c->retain();
   for (Node* c : children) {
-    if (c->_parent == this) removeChild(c, cleanup);
+    // Usually the first one left: no search.
+    if (c->_parent == this) {
+      if (_children.front() == c)
+        detachChild(c, 0, cleanup);
+      else
+        removeChild(c, cleanup);
+    }
     c->release();
   }
 }
@@ -200,6 +218,7 @@ void Node::setGlobalZRecursive(float z) {
 void Node::sortAllChildren() {
   if (!_reorderChildDirty) return;
   std::stable_sort(_children.begin(), _children.end(), childOrderLess);
+  for (size_t i = 0; i < _children.size(); ++i) _children[i]->_indexInParent = uint32_t(i);
   _reorderChildDirty = false;
 }
 
@@ -489,14 +508,12 @@ void Node::stopSubtree(bool markDetached) {
 }
 
 void Node::detachChildWithCleanup(Node* child) {
-  if (!child) return;
-  auto it = std::find(_children.begin(), _children.end(), child);
-  if (it == _children.end()) return;
+  if (findChild(child) == npos) return;
   child->onDetachCleanup();
-  it = std::find(_children.begin(), _children.end(), child);
-  if (it == _children.end()) return;
+  const size_t at = findChild(child);  // the cleanup may have moved it
+  if (at == npos) return;
   child->_parent = nullptr;
-  _children.erase(it);
+  _children.erase(_children.begin() + std::ptrdiff_t(at));
   child->release();
 }
 

@@ -264,6 +264,7 @@ class Node : public Ref {
   static void setVisitingCameraFlag(uint16_t flag);
 
  protected:
+  static constexpr size_t npos = size_t(-1);
   // The shared body of onDetachCleanup and onExitAndCleanup.
   void stopSubtree(bool markDetached);
   // Hook for subclasses: called when the node's content (not its transform) changed.
@@ -274,12 +275,19 @@ class Node : public Ref {
   }
   void insertChild(Node* child, int z);
   void detachChild(Node* child, size_t index, bool cleanup);
+  // Index of child in _children, or npos. Constant time for a child whose
+  // earlier siblings stayed (its hint holds); otherwise the search walks back
+  // from the hint, over one slot per sibling removed before it.
+  size_t findChild(const Node* child) const;
   uint32_t processParentFlags(const Mat4& parentTransform, uint32_t parentFlags);
   void createTouchListener();
   void removeTouchListener();
 
   Node* _parent = nullptr;
   std::vector<Node*> _children;
+  // Where this node sat in its parent's _children when last placed (insert
+  // or sort); removals of earlier siblings only ever move it towards 0.
+  uint32_t _indexInParent = 0;
   bool _reorderChildDirty = false;
   int _localZOrder = 0;
   uint32_t _orderOfArrival = 0;

@@ -2,6 +2,7 @@
 // events, detaching, and operations on removed nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,94 @@ TEST_F(NodeTest, RemovedNodeIsDeletedAtFrameEnd) {
   EXPECT_EQ(Director::getInstance()->getDeferredDeleteCount(), 1u);
   Director::getInstance()->mainLoop();
   EXPECT_EQ(Director::getInstance()->getDeferredDeleteCount(), 0u);
+}
+
+// Removal finds each child where it sits, whatever order the children go in
+// and however the list was re-sorted or thinned before.
+TEST_F(NodeTest, RemovalInAnyOrderKeepsTheOthersInOrder) {
+  enum class Order { BackToFront, FrontToBack, Alternating, AfterResort, FromTheMiddle };
+  for (Order order : {Order::BackToFront, Order::FrontToBack, Order::Alternating,
+                      Order::AfterResort, Order::FromTheMiddle}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    Node* p = Node::create();
+    std::vector<Node*> kids;
+    for (int i = 0; i < 9; ++i) {
+      kids.push_back(Node::create());
+      p->addChild(kids.back(), 0, i);
+    }
+    if (order == Order::AfterResort) {
+      // Odd tags go behind: the sort moves every child to a new place.
+      for (Node* k : kids) p->reorderChild(k, k->getTag() % 2 ? -1 : 1);
+      p->sortAllChildren();
+    }
+    std::vector<Node*> left = p->getChildren();
+    std::vector<Node*> sequence;
+    switch (order) {
+      case Order::BackToFront:
+        sequence.assign(kids.rbegin(), kids.rend());
+        break;
+      case Order::FrontToBack:
+      case Order::AfterResort:
+        sequence = kids;
+        break;
+      case Order::Alternating:
+        for (size_t i = 0, j = kids.size() - 1; i <= j; ++i, --j) {
+          sequence.push_back(kids[i]);
+          if (i != j) sequence.push_back(kids[j]);
+        }
+        break;
+      case Order::FromTheMiddle:
+        for (size_t i : {4, 3, 5, 2, 6, 1, 7, 0, 8}) sequence.push_back(kids[i]);
+        break;
+    }
+    for (size_t step = 0; step < sequence.size(); ++step) {
+      Node* k = sequence[step];
+      if (step % 2)
+        p->detachChildWithCleanup(k);
+      else
+        p->removeChild(k, true);
+      EXPECT_EQ(k->getParent(), nullptr);
+      left.erase(std::find(left.begin(), left.end(), k));
+      ASSERT_EQ(p->getChildren(), left);
+      p->removeChild(k, true);  // not ours any more: nothing
+      ASSERT_EQ(p->getChildren(), left);
+      if (step == 3) {
+        // A newcomer in between: found at the end, where it went.
+        Node* late = Node::create();
+        p->addChild(late, 0, 100);
+        left.push_back(late);
+        p->removeChild(late, true);
+        left.pop_back();
+        ASSERT_EQ(p->getChildren(), left);
+      }
+    }
+    EXPECT_EQ(p->getChildrenCount(), 0u);
+  }
+}
+
+// A child whose exit callback removes a sibling: both go, the rest stay in order.
+TEST_F(NodeTest, RemovalSurvivesCallbacksThatRemoveSiblings) {
+  struct Leaving : Node {
+    Node* sibling = nullptr;
+    void onExit() override {
+      Node::onExit();
+      if (sibling && sibling->getParent()) sibling->removeFromParent();
+    }
+  };
+  Scene* s = runScene();
+  std::vector<Node*> kids;
+  for (int i = 0; i < 6; ++i) {
+    Node* k = i == 3 ? new Leaving() : Node::create();
+    if (i == 3) k->autorelease();
+    kids.push_back(k);
+    s->addChild(k);
+  }
+  static_cast<Leaving*>(kids[3])->sibling = kids[1];
+  s->removeChild(kids[3], true);
+  EXPECT_EQ(s->getChildren(), (std::vector<Node*>{kids[0], kids[2], kids[4], kids[5]}));
+  static_cast<Leaving*>(kids[3])->sibling = nullptr;
+  s->removeAllChildren();
+  EXPECT_EQ(s->getChildrenCount(), 0u);
 }
 
 TEST_F(NodeTest, LayerGradientZeroDirectionPointsDown) {
