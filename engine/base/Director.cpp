@@ -319,7 +319,14 @@ void Director::purgeDeferredDeletes() {
   if (_toDelete.empty() || _clearingDeletes) return;
   _clearingDeletes = 1;
   // Objects released during the pass are deleted at once and never listed.
+  constexpr size_t kAhead = 8;  // the list is long after a scene goes: fetch ahead
   for (size_t i = 0; i < _toDelete.size(); ++i) {
+    if (i + kAhead < _toDelete.size()) {
+      const char* next = reinterpret_cast<const char*>(_toDelete[i + kAhead]);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+      __builtin_prefetch(next + 128);
+    }
     Ref* o = _toDelete[i];
     if (o->_referenceCount > 0) {
       // Retained again after its count reached 0: it lives on; deleting it

@@ -42,8 +42,13 @@ void AutoreleasePool::addObject(Ref* object) { _objects.push_back(object); }
 void AutoreleasePool::clear() {
   if (_clearing) return;
   _clearing = true;
-  // Index loop: releasing may autorelease more objects into this pool.
-  for (size_t i = 0; i < _objects.size(); ++i) _objects[i]->release();
+  // Index loop: releasing may autorelease more objects into this pool. A
+  // frame may hand over thousands of objects: their headers are fetched ahead.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < _objects.size(); ++i) {
+    if (i + kAhead < _objects.size()) __builtin_prefetch(_objects[i + kAhead]);
+    _objects[i]->release();
+  }
   _objects.clear();
   _clearing = false;
 }

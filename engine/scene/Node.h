@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/BlockPool.h"
 #include "engine/core/Ref.h"
 #include "engine/math/Math.h"
 
@@ -53,6 +54,11 @@ class Node : public Ref {
 
   Node();
   ~Node() override;
+
+  // Nodes (and every subclass) live in the engine's block pool: scenes make
+  // and drop them by the thousand.
+  static void* operator new(size_t size) { return BlockPool::allocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { BlockPool::release(p, size); }
 
   // --- tree ---
   // Adding a node that already has a parent, or null, is logged and ignored.
@@ -283,12 +289,28 @@ class Node : public Ref {
   void createTouchListener();
   void removeTouchListener();
 
+  // What a node's whole life touches (tree links, running state, the
+  // managers, the touch listener) comes first: it shares the cache lines of
+  // the Ref header, so making and deleting a node touches few lines.
   Node* _parent = nullptr;
   std::vector<Node*> _children;
   // Where this node sat in its parent's _children when last placed (insert
   // or sort); removals of earlier siblings only ever move it towards 0.
   uint32_t _indexInParent = 0;
+  int _scriptType = 0;
+  bool _running = false;
+  uint8_t _detached = 0;
   bool _reorderChildDirty = false;
+  bool _touchEnabled = false;
+  bool _swallowsTouches = true;
+  int _touchMode = TOUCH_ALL_AT_ONCE;
+
+  Scheduler* _scheduler = nullptr;
+  ActionManager* _actionManager = nullptr;
+  EventDispatcher* _eventDispatcher = nullptr;
+  EventListener* _touchListener = nullptr;
+  std::function<void(Node*)> _positionChangedHook;
+
   int _localZOrder = 0;
   uint32_t _orderOfArrival = 0;
   float _globalZOrder = 0;
@@ -315,21 +337,6 @@ class Node : public Ref {
   Color3B _realColor, _displayedColor;
   bool _cascadeOpacityEnabled = false, _cascadeColorEnabled = false;
   uint16_t _cameraMask = 1;
-
-  bool _running = false;
-  uint8_t _detached = 0;
-  int _scriptType = 0;
-
-  Scheduler* _scheduler = nullptr;
-  ActionManager* _actionManager = nullptr;
-  EventDispatcher* _eventDispatcher = nullptr;
-
-  bool _touchEnabled = false;
-  int _touchMode = TOUCH_ALL_AT_ONCE;
-  bool _swallowsTouches = true;
-  EventListener* _touchListener = nullptr;
-
-  std::function<void(Node*)> _positionChangedHook;
 };
 
 }  // namespace engine
