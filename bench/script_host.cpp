@@ -1,7 +1,8 @@
 // Script host costs beside their bare peers, in one run:
 // - one frame's main.Loop call through the host (the application delegate's
-//   update hook) against a bare PyObject_Call of the same function with a
-//   one-float tuple;
+//   update hook) against the bare call a host must make: the accumulated
+//   time as a float, PyObject_CallOneArg, and the answer read as an integer.
+//   Loop returns 0, as games do on every frame they go on;
 // - importing 300 modules from Script.pkg against importing the same
 //   compiled modules from a stored (uncompressed) zip through zipimport.
 #include <benchmark/benchmark.h>
@@ -73,7 +74,7 @@ void Setup() {
   PyObject* module = PyImport_AddModule("bm_main");
   PyObject* dict = PyModule_GetDict(module);
   PyDict_SetItemString(dict, "__builtins__", PyEval_GetBuiltins());
-  PyObject* r = PyRun_String("def Loop(t):\n    return None\n", Py_file_input, dict, dict);
+  PyObject* r = PyRun_String("def Loop(t):\n    return 0\n", Py_file_input, dict, dict);
   if (!r) std::abort();
   Py_DECREF(r);
   g_PyLoopFunc = PyObject_GetAttrString(module, "Loop");
@@ -86,18 +87,21 @@ void BM_LoopThroughHost(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopThroughHost);
 
-void BM_LoopBarePyObjectCall(benchmark::State& state) {
+void BM_LoopBareCallOneArg(benchmark::State& state) {
   Setup();
-  double t = 0;
+  float t = 0;
+  long quit = 0;
   for (auto _ : state) {
-    t += 0.016;
-    PyObject* args = Py_BuildValue("(f)", t);
-    PyObject* result = PyObject_Call(g_PyLoopFunc, args, nullptr);
-    Py_DECREF(args);
-    Py_XDECREF(result);
+    t += 0.016f;
+    PyObject* seconds = PyFloat_FromDouble(static_cast<double>(t));
+    PyObject* result = PyObject_CallOneArg(g_PyLoopFunc, seconds);
+    Py_DECREF(seconds);
+    quit += PyLong_AsLong(result);
+    Py_DECREF(result);
   }
+  if (quit != 0) state.SkipWithError("Loop answered non-zero");
 }
-BENCHMARK(BM_LoopBarePyObjectCall);
+BENCHMARK(BM_LoopBareCallOneArg);
 
 // Imports the 300 modules through sys.path = [entry]; each round starts with
 // none of them loaded (the entry's importer stays cached, as in a game).

@@ -1,6 +1,7 @@
 // The script host's life cycle on the interpreter side.
 #include "src/script/ScriptHost.h"
 
+#include <climits>
 #include <cstring>
 
 #include "src/script/Log.h"
@@ -192,9 +193,18 @@ int Loop(float seconds) {
     return 0;
   }
   int answer = 0;
-  if (result != Py_None && !PyArg_Parse(result, "i", &answer)) {
-    Python::PythonError();
-    answer = 0;
+  if (result != Py_None) {
+    // Games answer a plain int every frame: read it directly. Anything else
+    // (a subclass, a value past int, a non-integer) takes the "i" parse, so
+    // its result and its error report stay exactly the parser's.
+    int overflow = 0;
+    const long value = PyLong_CheckExact(result) ? PyLong_AsLongAndOverflow(result, &overflow) : 0;
+    if (PyLong_CheckExact(result) && !overflow && value >= INT_MIN && value <= INT_MAX) {
+      answer = static_cast<int>(value);
+    } else if (!PyArg_Parse(result, "i", &answer)) {
+      Python::PythonError();
+      answer = 0;
+    }
   }
   Py_DECREF(result);
   return answer;

@@ -53,7 +53,21 @@ TEST_F(Lifecycle, StartLoopAnswers) {
   struct Case {
     const char* answer;
     int quit;
-  } cases[] = {{"None", 0}, {"0", 0}, {"1", 1}, {"7", 7}, {"'text'", 0}, {"'raise'", 0}};
+  } cases[] = {{"None", 0},
+               {"0", 0},
+               {"1", 1},
+               {"7", 7},
+               {"-1", -1},
+               {"2**31 - 1", 2147483647},
+               {"-2**31", -2147483647 - 1},
+               {"2**31", 0},  // past int: the parser's overflow report, counts as 0
+               {"-2**70", 0},
+               {"True", 1},
+               {"type('I', (int,), {})(3)", 3},
+               {"type('X', (), {'__index__': lambda self: 5})()", 5},
+               {"2.5", 0},
+               {"'text'", 0},
+               {"'raise'", 0}};
   for (const Case& c : cases) {
     Set(std::string("sys.lc_answer = ") + c.answer);
     EXPECT_EQ(Loop(0.25f), c.quit) << c.answer;
@@ -61,6 +75,7 @@ TEST_F(Lifecycle, StartLoopAnswers) {
   }
   std::string logged = log_.text();
   EXPECT_NE(logged.find("TypeError"), std::string::npos);  // a non-integer answer is reported
+  EXPECT_NE(logged.find("OverflowError"), std::string::npos);
   EXPECT_NE(logged.find("<class 'RuntimeError'>: loop failed"), std::string::npos);
   EXPECT_NE(logged.find("in 'Loop'"), std::string::npos);
   PurgeScripts();
