@@ -30,9 +30,10 @@
 #include "src/script/Log.h"
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
-#include "src/script/eobject/CoreTypes.h"
-#include "src/script/wrap/AppEvents.h"
-#include "src/script/wrap/PythonEngine.h"
+#include "src/script/catalogue/Catalogue.h"
+#include "src/script/eobject/Module.h"
+#include "src/script/events/AppEvents.h"
+#include "src/script/events/PythonEngine.h"
 #include "src/script/wrap/Wrapper.h"
 
 namespace py = pybind11;
@@ -122,9 +123,9 @@ void Setup() {
   Common::Detail::CLog::Instance().SetStdOut("/dev/null");
   Check(Python::InitInterpreter(), "InitInterpreter");
   Check(Python::RegisterModule("EObject", ObjectModuleInit), "RegisterModule");
-  wrap::PythonEngine::install();
+  events::PythonEngine::install();
   engine::Director::getInstance();
-  wrap::AppEvents::instance().install();
+  events::AppEvents::instance().install();
 
   g_ns = PyDict_New();
   PyDict_SetItemString(g_ns, "__builtins__", PyEval_GetBuiltins());

@@ -167,7 +167,9 @@ void GLView::handleTouches(Phase phase, int num, const intptr_t ids[], const flo
   director->getEventDispatcher()->dispatchEvent(&event);
   if (phase == Phase::End || phase == Phase::Cancel) {
     for (Touch* t : touches) {
-      t->brokenRef();  // a script that kept this touch now holds a dead wrapper
+      // A script that kept this touch now holds a dead wrapper; the
+      // reference the wrapper held comes back to the engine.
+      if (t->brokenRef()) t->release();
       for (int k = 0; k < kMaxTouches; ++k)
         if (_touches[k] == t) clearRef(_touches[k]);
     }

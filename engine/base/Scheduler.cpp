@@ -97,6 +97,7 @@ void Scheduler::unschedule(Timer* timer) {
   } else {
     _timers.erase(it);
   }
+  timer->onUnscheduled();
   timer->release();
 }
 

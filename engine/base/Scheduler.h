@@ -53,6 +53,10 @@ class Timer : public Ref {
   virtual void trigger(float elapsed) = 0;
   // Unschedules this timer (what an exhausted timer does); no-op when not scheduled.
   virtual void cancel();
+  // Told once the scheduler has let the timer go, however that came about
+  // (cancel, unscheduling by target, key or priority, the scheduler's end),
+  // while the scheduler's reference still keeps it alive.
+  virtual void onUnscheduled() {}
 
  protected:
   float _interval = 0, _delay = 0, _elapsed = 0;

@@ -40,11 +40,12 @@ Ref* Ref::autorelease() {
   return this;
 }
 
-void Ref::brokenRef() {
-  if (!_pyObject) return;
+bool Ref::brokenRef() {
+  if (!_pyObject) return false;
   void* wrapper = _pyObject;
-  if (g_brokenRefHook) g_brokenRefHook(this, wrapper);
+  bool heldReference = g_brokenRefHook && g_brokenRefHook(this, wrapper);
   _pyObject = nullptr;
+  return heldReference;
 }
 
 void Ref::setBrokenRefHook(BrokenRefHook hook) { g_brokenRefHook = hook; }

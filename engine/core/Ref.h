@@ -23,8 +23,9 @@ namespace engine {
 
 class Ref {
  public:
-  // Called by brokenRef() with the object and its non-null back-pointer.
-  using BrokenRefHook = void (*)(Ref* object, void* pyObject);
+  // Called by brokenRef() with the object and its non-null back-pointer;
+  // true when the wrapper was linked and so held one reference to it.
+  using BrokenRefHook = bool (*)(Ref* object, void* pyObject);
   // Takes an object whose count reached 0 (it deletes it now or later).
   using DeferredDeleter = void (*)(Ref* object);
 
@@ -49,7 +50,11 @@ class Ref {
   void setPyObjectRaw(void* wrapper) { _pyObject = wrapper; }
 
   // Unlinks the script wrapper (through the hook) and clears the back-pointer.
-  void brokenRef();
+  // Returns true when the wrapper held a reference to this object: that
+  // reference now belongs to the caller, who gives it back (release()) once
+  // it is done with the object. An object the engine ends while a script
+  // may hold its wrapper (a touch that ended) is unlinked this way.
+  bool brokenRef();
   // Scene-graph nodes answer their detached flag.
   virtual bool isDetached() const { return false; }
 

@@ -16,9 +16,9 @@
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
 #include "src/script/ScriptPack.h"
-#include "src/script/eobject/CoreTypes.h"
-#include "src/script/wrap/AppEvents.h"
-#include "src/script/wrap/PythonEngine.h"
+#include "src/script/eobject/Module.h"
+#include "src/script/events/AppEvents.h"
+#include "src/script/events/PythonEngine.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ void InstallDirectorHooks(engine::Director* director) {
   // A memory warning frees unused textures, then tells the scripts.
   director->setMemoryWarningHook([] {
     engine::TextureCache::getInstance()->removeUnusedTextures();
-    wrap::AppEvents::instance().memoryWarning();
+    events::AppEvents::instance().memoryWarning();
   });
-  wrap::AppEvents::instance().install();
+  events::AppEvents::instance().install();
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ void AppInit() {
   if (!Python::InitInterpreter()) return;
   director->scriptLockState = 1;
   for (const ModuleEntry& module : kModules) Python::RegisterModule(module.name, module.create);
-  wrap::PythonEngine::install();
+  events::PythonEngine::install();
   InstallDirectorHooks(director);
 }
 
@@ -172,12 +172,12 @@ bool AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationDidEnterBackground() {
-  if (Python::IsInterpreterStarted()) wrap::AppEvents::instance().enterBackground();
+  if (Python::IsInterpreterStarted()) events::AppEvents::instance().enterBackground();
   engine::Director::getInstance()->stopAnimation();
 }
 
 void AppDelegate::applicationWillEnterForeground() {
-  if (Python::IsInterpreterStarted()) wrap::AppEvents::instance().enterForeground();
+  if (Python::IsInterpreterStarted()) events::AppEvents::instance().enterForeground();
   engine::Director::getInstance()->startAnimation();
 }
 
@@ -213,11 +213,11 @@ void AppDelegate::applicationDidReceiveMemoryWarning() {
 }
 
 void AppDelegate::applicationWillTerminate() {
-  if (Python::IsInterpreterStarted()) wrap::AppEvents::instance().willTerminate();
+  if (Python::IsInterpreterStarted()) events::AppEvents::instance().willTerminate();
 }
 
 bool AppDelegate::applicationBackgroundFetch() {
-  return Python::IsInterpreterStarted() && wrap::AppEvents::instance().backgroundFetch() != 0;
+  return Python::IsInterpreterStarted() && events::AppEvents::instance().backgroundFetch() != 0;
 }
 
 // ---------------------------------------------------------------- pause / resume

@@ -1,52 +1,38 @@
 // CAction, the base of every action class, and CCallFunc.
 #include "engine/actions/Action.h"
-#include "src/script/eobject/CoreTypes.h"
-#include "src/script/wrap/Bind.h"
-#include "src/script/wrap/ScriptCallFunc.h"
+
+#include "src/script/catalogue/Catalogue.h"
+#include "src/script/eobject/ScriptCallFunc.h"
 
 using engine::Action;
 
 namespace {
 
-PyObject* Action_SetTag(PyObject* self, PyObject* args) {
-  RPG_SELF(Action, "Action", "SetTag");
-  int tag;
-  RPG_ARGS("i", &tag);
-  obj->setTag(tag);
-  Py_RETURN_NONE;
-}
-
-PyObject* Action_GetTag(PyObject* self, PyObject*) {
-  RPG_SELF(Action, "Action", "GetTag");
-  return PyLong_FromLong(obj->getTag());
-}
+using BAction = catalogue::Bind<ClassId::Action, Action>;
+using BCallFunc = catalogue::Bind<ClassId::CallFunc, eobject::ScriptCallFunc>;
 
 // Reverse and Clone hand the new action out in a wrapper of the same script
 // type as the one called.
-PyObject* Action_Reverse(PyObject* self, PyObject*) {
-  RPG_SELF(Action, "Action", "Reverse");
-  return wrap::wrapperFor(obj->reverse(), Py_TYPE(self));
+PyObject* reverse(wrap::Self<Action> self) {
+  return wrap::wrapperFor(self->reverse(), Py_TYPE(self.wrapper));
+}
+PyObject* clone(wrap::Self<Action> self) {
+  return wrap::wrapperFor(self->clone(), Py_TYPE(self.wrapper));
 }
 
-PyObject* Action_Clone(PyObject* self, PyObject*) {
-  RPG_SELF(Action, "Action", "Clone");
-  return wrap::wrapperFor(obj->clone(), Py_TYPE(self));
-}
-
-PyMethodDef s_ActionOwn[] = {
-    RPG_METHOD("SetTag", Action_SetTag, METH_VARARGS),
-    RPG_METHOD("GetTag", Action_GetTag, METH_NOARGS),
-    RPG_METHOD("Reverse", Action_Reverse, METH_NOARGS),
-    RPG_METHOD("Clone", Action_Clone, METH_NOARGS),
+const wrap::Method kActionMethods[] = {
+    BAction::def<"SetTag", "i", &Action::setTag>(),
+    BAction::def<"GetTag", "->i", &Action::getTag>(),
+    BAction::def<"Reverse", "", reverse>(),
+    BAction::def<"Clone", "", clone>(),
 };
 
-int CallFunc_Init(PyObject* self, PyObject* args, PyObject*) {
-  return wrap::initLink(self, wrap::ScriptCallFunc::createFromArgs(args));
+// The constructor reads (callable, extra arguments...) itself.
+int initCallFunc(PyObject* self, PyObject* args, PyObject*) {
+  return wrap::initLink(self, eobject::ScriptCallFunc::createFromArgs(args));
 }
 
 }  // namespace
 
-RPG_METHOD_LIST(Action, Ref, s_ActionOwn)
-RPG_CLASS(Action, "CAction", "Action", 1, nullptr);
-RPG_METHOD_LIST_SAME(CallFunc, Action)
-RPG_CLASS(CallFunc, "CCallFunc", "CallFunc", 1, CallFunc_Init);
+RPG_BIND_CLASS(Action, kActionMethods, nullptr);
+RPG_BIND_SAME(CallFunc, initCallFunc);

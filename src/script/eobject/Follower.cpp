@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/scene/Node.h"
-#include "src/script/wrap/Wrapper.h"
+#include "src/script/eobject/ArgKinds.h"
 
 namespace eobject {
 namespace {
@@ -21,7 +21,7 @@ struct Follow {
 
 PyObject* attachFollower(engine::Node* owner, PyObject* follower, float dx, float dy) {
   engine::Node* node;
-  if (!wrap::argAs<engine::Node>(follower, &node, "a node")) return nullptr;
+  if (!wrap::argAs<engine::Node>(follower, &node, wrap::kArgName<engine::Node>)) return nullptr;
   if (!node) Py_RETURN_NONE;
   auto follow = std::make_shared<Follow>();
   follow->weak = PyWeakref_NewRef(follower, nullptr);

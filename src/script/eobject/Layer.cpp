@@ -1,12 +1,10 @@
 // CLayer, CLayerColor, CLayerGradient and CScene.
-#include <memory>
+#include "engine/scene/Layer.h"
 
 #include "engine/base/Director.h"
-#include "engine/scene/Layer.h"
 #include "engine/scene/Scene.h"
-#include "src/script/eobject/CoreTypes.h"
+#include "src/script/catalogue/Catalogue.h"
 #include "src/script/eobject/Follower.h"
-#include "src/script/wrap/Bind.h"
 
 using engine::Color4B;
 using engine::Layer;
@@ -16,91 +14,46 @@ using engine::Scene;
 
 namespace {
 
-PyObject* Layer_SetAttachNode1(PyObject* self, PyObject* args) {
-  RPG_SELF(Layer, "Layer", "SetAttachNode1");
-  PyObject* follower;
-  float dx = 0, dy = 0;
-  RPG_ARGS("O|ff", &follower, &dx, &dy);
-  return eobject::attachFollower(obj, follower, dx, dy);
-}
+using BLayer = catalogue::Bind<ClassId::Layer, Layer>;
+using BColor = catalogue::Bind<ClassId::LayerColor, LayerColor>;
+using BGradient = catalogue::Bind<ClassId::LayerGradient, LayerGradient>;
+using BScene = catalogue::Bind<ClassId::Scene, Scene>;
 
-PyMethodDef s_LayerOwn[] = {
-    RPG_METHOD("SetAttachNode1", Layer_SetAttachNode1, METH_VARARGS),
+const wrap::Method kLayerMethods[] = {
+    BLayer::def<"SetAttachNode1", "O|ff", eobject::attachFollower, 0.f, 0.f>(),
 };
 
-int Layer_Init(PyObject* self, PyObject*, PyObject*) {
-  return wrap::initLink(self, Layer::create());
-}
-
-PyObject* LayerColor_ChangeWidthAndHeight(PyObject* self, PyObject* args) {
-  RPG_SELF(LayerColor, "LayerColor", "ChangeWidthAndHeight");
-  float w, h;
-  RPG_ARGS("ff", &w, &h);
-  obj->changeWidthAndHeight(w, h);
-  Py_RETURN_NONE;
-}
-
-PyObject* LayerColor_SetBlendFunc(PyObject* self, PyObject* args) {
-  RPG_SELF(LayerColor, "LayerColor", "SetBlendFunc");
-  unsigned int src, dst;
-  RPG_ARGS("II", &src, &dst);
-  obj->setBlendFunc(engine::BlendFunc{src, dst});
-  Py_RETURN_NONE;
-}
-
-PyObject* LayerColor_GetBlendFunc(PyObject* self, PyObject*) {
-  RPG_SELF(LayerColor, "LayerColor", "GetBlendFunc");
-  engine::BlendFunc f = obj->getBlendFunc();
-  return Py_BuildValue("II", static_cast<unsigned>(f.src), static_cast<unsigned>(f.dst));
-}
-
-PyMethodDef s_LayerColorOwn[] = {
-    RPG_METHOD("ChangeWidthAndHeight", LayerColor_ChangeWidthAndHeight, METH_VARARGS),
-    RPG_METHOD("SetBlendFunc", LayerColor_SetBlendFunc, METH_VARARGS),
-    RPG_METHOD("GetBlendFunc", LayerColor_GetBlendFunc, METH_NOARGS),
+const wrap::Method kLayerColorMethods[] = {
+    BColor::def<"ChangeWidthAndHeight", "ff", &LayerColor::changeWidthAndHeight>(),
+    BColor::def<"SetBlendFunc", "II",
+                [](LayerColor* l, unsigned int src, unsigned int dst) {
+                  l->setBlendFunc(engine::BlendFunc{src, dst});
+                }>(),
+    BColor::def<"GetBlendFunc", "->II", &LayerColor::getBlendFunc>(),
 };
 
-// A missing or negative size is the window's.
-void defaultToWindow(float& w, float& h) {
+// Only a negative width or height is the window's (a missing one arrives as
+// -1); 0 stays 0.
+LayerColor* createLayerColor(unsigned char r, unsigned char g, unsigned char b, unsigned char a,
+                             float w, float h) {
   engine::Size win = engine::Director::getInstance()->getWinSize();
   if (w < 0) w = win.width;
   if (h < 0) h = win.height;
+  return LayerColor::create(Color4B(r, g, b, a), w, h);
 }
 
-int LayerColor_Init(PyObject* self, PyObject* args, PyObject*) {
-  unsigned char r, g, b, a;
-  float w = -1, h = -1;
-  if (!PyArg_ParseTuple(args, "BBBB|ff", &r, &g, &b, &a, &w, &h)) {
-    return wrap::constructorError("LayerColor");
-  }
-  defaultToWindow(w, h);
-  return wrap::initLink(self, LayerColor::create(Color4B(r, g, b, a), w, h));
-}
-
-int LayerGradient_Init(PyObject* self, PyObject* args, PyObject*) {
-  unsigned char c[8];
-  float x = 0, y = -1;
-  if (!PyArg_ParseTuple(args, "BBBBBBBB|ff", &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7],
-                        &x, &y)) {
-    return wrap::constructorError("LayerGradient");
-  }
-  if (x == 0 && y == 0) y = -1;  // no direction: downwards
-  return wrap::initLink(
-      self, LayerGradient::create(Color4B(c[0], c[1], c[2], c[3]), Color4B(c[4], c[5], c[6], c[7]),
-                                  engine::Vec2(x, y)));
-}
-
-int Scene_Init(PyObject* self, PyObject*, PyObject*) {
-  return wrap::initLink(self, Scene::create());
+// No direction, (0, 0), points downwards.
+LayerGradient* createLayerGradient(unsigned char r0, unsigned char g0, unsigned char b0,
+                                   unsigned char a0, unsigned char r1, unsigned char g1,
+                                   unsigned char b1, unsigned char a1, float x, float y) {
+  if (x == 0 && y == 0) y = -1;
+  return LayerGradient::create(Color4B(r0, g0, b0, a0), Color4B(r1, g1, b1, a1),
+                               engine::Vec2(x, y));
 }
 
 }  // namespace
 
-RPG_METHOD_LIST(Layer, Node, s_LayerOwn)
-RPG_CLASS(Layer, "CLayer", "Layer", 0, Layer_Init);
-RPG_METHOD_LIST(LayerColor, Layer, s_LayerColorOwn)
-RPG_CLASS(LayerColor, "CLayerColor", "LayerColor", 0, LayerColor_Init);
-RPG_METHOD_LIST_SAME(LayerGradient, LayerColor)
-RPG_CLASS(LayerGradient, "CLayerGradient", "LayerGradient", 0, LayerGradient_Init);
-RPG_METHOD_LIST_SAME(Scene, Node)
-RPG_CLASS(Scene, "CScene", "Scene", 0, Scene_Init);
+RPG_BIND_CLASS(Layer, kLayerMethods, BLayer::init<[] { return Layer::create(); }>);
+RPG_BIND_CLASS(LayerColor, kLayerColorMethods, BColor::init<createLayerColor, -1.f, -1.f>);
+RPG_BIND_SAME(LayerGradient, BGradient::init<createLayerGradient, 0.f, -1.f>);
+RPG_BIND_SAME(Scene, BScene::init<[] { return Scene::create(); }>);

@@ -1,77 +1,81 @@
-// Declaring a bound class: its type object, its method list and its slots.
+// Bound classes: the rows of a class table and the type objects built from
+// them.
 //
-// A class's .cpp holds its small parse-and-call functions, one static method
-// table in the documented order, and two macros:
+// A class table (the catalogue, src/script/catalogue/Classes.def) lists one
+// row per class: script and native names, the class whose methods follow its
+// own, its own-method count, constructor format, entrust default, module, and
+// whether it is built. A built class's file registers its own method rows and
+// its initialisation slot (RPG_BIND_CLASS in the catalogue); buildTypes then
+// fills every built type once, before the interpreter first meets it: the
+// shared slots, the creation slot for the entrust default, the
+// initialisation slot, and the flattened method table (own rows, then the
+// base's flattened table, down to the root), installed without any
+// interpreter-level base type.
 //
-//   static PyMethodDef s_NodeOwn[] = { RPG_METHOD("SetParent", Node_SetParent, METH_VARARGS), ...
-//   }; RPG_METHOD_LIST(Node, Ref, s_NodeOwn)      // defines Node_GetMethods RPG_CLASS(Node,
-//   "CNode", "Node", 0, Node_Init)   // defines PY_NodeType
-//
-// Node_GetMethods copies the own records, then calls the base's method-list
-// function right after them (the root, Ref_GetMethods, writes GetID, Entrust,
-// Destroy and the terminator). RPG_CLASS fills the type at static
-// initialisation, before the interpreter starts, with the flattened table.
-// PyType_Ready runs when the module is created.
+// Threads: building and registration happen before the interpreter runs
+// scripts (static initialisation and module creation); nothing changes after.
 #pragma once
 
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "src/script/wrap/Method.h"
 #include "src/script/wrap/Wrapper.h"
 
 namespace wrap {
 
-// Room for the longest flattened list plus the terminator.
-constexpr size_t kMethodTableSize = 192;
-
-using GetMethodsFn = int (*)(PyMethodDef* dst);
-
-// Fills `def.type` and its flattened method table; registers the class.
-// `init` is the initialisation slot (null: a slot that reads nothing and
-// leaves the wrapper empty, for singletons and abstract bases).
-struct TypeRegistration {
-  TypeRegistration(const ClassDef& def, GetMethodsFn getMethods, PyMethodDef* storage,
-                   size_t capacity, initproc init);
+// One row of a class table.
+struct ClassRow {
+  const char* attr;        // module attribute ("CNode"); null: a type scripts only meet
+  const char* typeName;    // the type's name in messages ("CNode", "CSimpleAudioEngine")
+  const char* nativeName;  // class name in warnings and constructor errors ("Node")
+  int base;                // row whose methods follow this class's own; -1: none
+  int ownMethods;          // number of own method rows
+  const char* ctor;        // constructor format; null: no arguments are read
+  uint8_t entrust;         // entrust flag of script-constructed wrappers
+  int module;              // index into the table's module list
+  bool built;              // false: planned, no type yet
 };
 
-// Initialisation slot that reads nothing and creates nothing.
-int InitNothing(PyObject* self, PyObject* args, PyObject* kwds);
+// What a built class's file hands the table: its type object, its own rows
+// and its initialisation slot (null: one that reads nothing and creates
+// nothing, for singletons and abstract bases).
+struct ClassBinding {
+  int row;
+  PyTypeObject* type;
+  const Method* own;
+  size_t ownCount;
+  initproc init;
+};
 
-// Finishes a constructor: links `created` (an autoreleased engine object, or
-// null: the wrapper stays empty) to the wrapper. Returns 0.
-int initLink(PyObject* self, engine::Ref* created);
+// Records a class's binding (static initialisation). Returns true.
+bool registerBinding(const ClassBinding& binding);
+// The binding of a row, or null when none was registered.
+const ClassBinding* bindingOf(int row);
 
-// A constructor's argument parse failed: prints the parse error to the
-// interpreter's standard error, clears it, and raises Exception(nativeName).
-// Returns -1.
-int constructorError(const char* nativeName);
+// Fills every built type of the table, once. A built row whose file did not
+// register itself, or a flattened table that cannot be made, is a build
+// mistake: it is reported on stderr and the process aborts.
+void buildTypes(const ClassRow* rows, size_t count);
 
-// Copies `count` records to dst; returns count.
-int copyMethods(PyMethodDef* dst, const PyMethodDef* own, size_t count);
+// The row a wrapper type (or a script subclass of one) was built from; null
+// when it is not a bound type.
+const ClassRow* rowOf(PyTypeObject* type);
+
+// The flattened method rows of a built class (its own, then its base's...),
+// for listings; the count excludes the terminator.
+struct MethodList {
+  const Method* const* rows;
+  size_t count;
+};
+MethodList flattenedRows(int row);
+
+// Readies the built types of `module` and creates the module under `name`
+// with their attributes, in table order. New reference, or null with an
+// exception set.
+PyObject* createModule(PyModuleDef* def, const ClassRow* rows, size_t count, int module);
 
 }  // namespace wrap
-
-// The root method list: GetID, Entrust, Destroy, terminator (returns 4).
-int Ref_GetMethods(PyMethodDef* dst);
-
-#define RPG_METHOD(name, fn, flags) \
-  { name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), flags, "" }
-
-#define RPG_METHOD_LIST(Name, Base, own)                                 \
-  int Name##_GetMethods(PyMethodDef* dst) {                              \
-    int n = ::wrap::copyMethods(dst, own, sizeof(own) / sizeof(own[0])); \
-    return n + Base##_GetMethods(dst + n);                               \
-  }
-
-// A class whose methods are exactly its base's.
-#define RPG_METHOD_LIST_SAME(Name, Base) \
-  int Name##_GetMethods(PyMethodDef* dst) { return Base##_GetMethods(dst); }
-
-#define RPG_DECLARE_CLASS(Name)        \
-  extern PyTypeObject PY_##Name##Type; \
-  int Name##_GetMethods(PyMethodDef* dst)
-
-#define RPG_CLASS(Name, scriptName, nativeName, entrustDefault, initFn)                 \
-  PyTypeObject PY_##Name##Type;                                                         \
-  static const ::wrap::ClassDef s_##Name##Def{scriptName, nativeName, &PY_##Name##Type, \
-                                              entrustDefault};                          \
-  static PyMethodDef s_##Name##Table[::wrap::kMethodTableSize];                         \
-  static ::wrap::TypeRegistration s_##Name##Registration(                               \
-      s_##Name##Def, Name##_GetMethods, s_##Name##Table, ::wrap::kMethodTableSize, initFn)

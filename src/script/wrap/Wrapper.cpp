@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "engine/scene/Node.h"
 #include "src/script/Log.h"
-#include "src/script/wrap/Bind.h"
 #include "src/script/wrap/Class.h"
 
 using engine::Node;
@@ -20,30 +18,20 @@ namespace {
 
 PY_RefBase* asWrapper(PyObject* o) { return reinterpret_cast<PY_RefBase*>(o); }
 
-std::unordered_map<const PyTypeObject*, const ClassDef*>& registry() {
-  static std::unordered_map<const PyTypeObject*, const ClassDef*> classes;
-  return classes;
-}
-
 // The engine object is going: the wrapper loses it at once.
-void onBrokenRef(Ref* object, void* pyObject) {
+bool onBrokenRef(Ref* object, void* pyObject) {
   auto* w = static_cast<PY_RefBase*>(pyObject);
-  if (reinterpret_cast<PyObject*>(w) == Py_None) return;
-  if (w->object == object) {
-    w->object = nullptr;
-    w->typedObject = nullptr;
-  }
-}
-
-template <uint8_t Entrust>
-PyObject* newSlot(PyTypeObject* type, PyObject*, PyObject*) {
-  return RefPyObject_New(type, Entrust);
+  if (reinterpret_cast<PyObject*>(w) == Py_None) return false;
+  if (w->object != object) return false;
+  w->object = nullptr;
+  w->typedObject = nullptr;
+  return true;
 }
 
 // Wrappers of script timers are often created empty: their death is quiet.
 bool quietWhenEmpty(PyTypeObject* type) {
-  const ClassDef* def = classOf(type);
-  return def && std::strcmp(def->name, "CTimerScriptHandler") == 0;
+  const ClassRow* row = rowOf(type);
+  return row && std::strcmp(row->typeName, "CTimerScriptHandler") == 0;
 }
 
 void unlinkFrom(PyObject* self, Ref* object) {
@@ -185,23 +173,7 @@ void warnDead(const char* nativeName, const char* method, PyObject* self) {
                                           method, static_cast<void*>(self));
 }
 
-const ClassDef* classOf(PyTypeObject* type) {
-  auto& classes = registry();
-  for (PyTypeObject* t = type; t; t = t->tp_base) {
-    auto it = classes.find(t);
-    if (it != classes.end()) return it->second;
-  }
-  return nullptr;
-}
-
-void registerClass(const ClassDef* def) { registry()[def->type] = def; }
-
 int InitNothing(PyObject*, PyObject*, PyObject*) { return 0; }
-
-PyObject* failArg(const char* method, const char* what) {
-  PyErr_Format(PyExc_TypeError, "%s %s", method, what);
-  return nullptr;
-}
 
 int initLink(PyObject* self, Ref* created) {
   PY_RefBase* w = asWrapper(self);
@@ -223,59 +195,4 @@ int constructorError(const char* nativeName) {
   return -1;
 }
 
-int copyMethods(PyMethodDef* dst, const PyMethodDef* own, size_t count) {
-  std::memcpy(dst, own, count * sizeof(PyMethodDef));
-  return static_cast<int>(count);
-}
-
-TypeRegistration::TypeRegistration(const ClassDef& def, GetMethodsFn getMethods,
-                                   PyMethodDef* storage, size_t capacity, initproc init) {
-  PyMethodDef scratch[kMethodTableSize * 2] = {};
-  int count = getMethods(scratch);
-  if (count <= 0 || static_cast<size_t>(count) > capacity) {
-    std::fprintf(stderr, "rpgcore: method table of %s needs %d records, room for %zu\n", def.name,
-                 count, capacity);
-    std::abort();
-  }
-  std::memcpy(storage, scratch, sizeof(PyMethodDef) * count);
-
-  PyTypeObject* t = def.type;
-  Py_SET_REFCNT(reinterpret_cast<PyObject*>(t), 1);
-  t->tp_name = def.name;
-  t->tp_basicsize = sizeof(PY_RefBase);
-  t->tp_itemsize = 0;
-  t->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  t->tp_doc = "";
-  t->tp_dealloc = Dealloc;
-  t->tp_richcompare = Compare;
-  t->tp_traverse = Traverse;
-  t->tp_clear = Clear;
-  t->tp_dictoffset = offsetof(PY_RefBase, dict);
-  t->tp_weaklistoffset = offsetof(PY_RefBase, weakList);
-  t->tp_methods = storage;
-  t->tp_new = def.entrustDefault ? newSlot<1> : newSlot<0>;
-  t->tp_init = init ? init : InitNothing;
-  registerClass(&def);
-}
-
 }  // namespace wrap
-
-namespace {
-
-PyObject* Ref_GetID(PyObject* self, PyObject*) {
-  Ref* object = reinterpret_cast<PY_RefBase*>(self)->object;
-  return PyLong_FromUnsignedLong(object ? object->getID() : 0);
-}
-
-const PyMethodDef s_RefOwn[] = {
-    RPG_METHOD("GetID", Ref_GetID, METH_NOARGS),
-    RPG_METHOD("Entrust", wrap::entrust, METH_VARARGS),
-    RPG_METHOD("Destroy", wrap::destroy, METH_NOARGS),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-}  // namespace
-
-int Ref_GetMethods(PyMethodDef* dst) { return wrap::copyMethods(dst, s_RefOwn, 4); }
-
-RPG_CLASS(Ref, "CRef", "Ref", 0, nullptr);

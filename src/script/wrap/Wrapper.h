@@ -49,15 +49,6 @@ struct PY_Ref {
 
 namespace wrap {
 
-// Describes one bound class. Instances are static and built before the
-// interpreter starts (see RPG_CLASS in Class.h).
-struct ClassDef {
-  const char* name;        // as scripts see it: "CNode"
-  const char* nativeName;  // without the "C": "Node" (warnings, constructor errors)
-  PyTypeObject* type;
-  uint8_t entrustDefault;  // entrust flag of wrappers made by the creation slot
-};
-
 // Allocates a wrapper of `type` with a fresh dictionary and the given entrust
 // flag, everything else clear. New reference, or null with an exception set.
 PyObject* RefPyObject_New(PyTypeObject* type, uint8_t entrust);
@@ -107,32 +98,20 @@ inline T* selfAs(PyObject* self, const char* nativeName, const char* method) {
   return static_cast<T*>(w->object);
 }
 
-// The engine object an argument stands for, checked: None and dead wrappers
-// give null (no error); a live wrapper of the wrong kind or a non-wrapper
-// raises TypeError naming `what` and returns false.
-engine::Ref* argRef(PyObject* arg);  // null for None, dead wrappers and non-wrappers
-template <class T>
-inline bool argAs(PyObject* arg, T** out, const char* what) {
-  *out = nullptr;
-  if (arg == Py_None) return true;
-  if (!IsRefObject(arg)) {
-    PyErr_Format(PyExc_TypeError, "argument must be %s, not %.100s", what, Py_TYPE(arg)->tp_name);
-    return false;
-  }
-  engine::Ref* ref = reinterpret_cast<PY_RefBase*>(arg)->object;
-  if (!ref) return true;
-  T* typed = dynamic_cast<T*>(ref);
-  if (!typed) {
-    PyErr_Format(PyExc_TypeError, "argument must be %s, not %.100s", what, Py_TYPE(arg)->tp_name);
-    return false;
-  }
-  *out = typed;
-  return true;
-}
+// The engine object of an argument, unchecked: null for None, dead wrappers
+// and non-wrappers. (Arguments of bound methods go through argAs, Args.h.)
+engine::Ref* argRef(PyObject* arg);
 
-// The class definition a wrapper type (or a script subclass of one) belongs
-// to, or null.
-const ClassDef* classOf(PyTypeObject* type);
-void registerClass(const ClassDef* def);
+// Initialisation slot that reads nothing and creates nothing.
+int InitNothing(PyObject* self, PyObject* args, PyObject* kwds);
+
+// Finishes a constructor: links `created` (an autoreleased engine object, or
+// null: the wrapper stays empty) to the wrapper. Returns 0.
+int initLink(PyObject* self, engine::Ref* created);
+
+// A constructor's argument parse failed: prints the parse error to the
+// interpreter's standard error, clears it, and raises Exception(nativeName).
+// Returns -1.
+int constructorError(const char* nativeName);
 
 }  // namespace wrap

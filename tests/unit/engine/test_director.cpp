@@ -103,6 +103,7 @@ TEST_F(DirectorTest, BrokenRefHookRunsWhenDeletionIsDeferred) {
   Ref::setBrokenRefHook([](Ref* r, void* w) {
     seen = r;
     seenWrapper = w;
+    return false;
   });
   int wrapper = 0;
   auto* p = new Probe("linked");

@@ -11,9 +11,10 @@
 #include "src/script/Python.h"
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
-#include "src/script/eobject/CoreTypes.h"
-#include "src/script/wrap/AppEvents.h"
-#include "src/script/wrap/PythonEngine.h"
+#include "src/script/catalogue/Catalogue.h"
+#include "src/script/eobject/Module.h"
+#include "src/script/events/AppEvents.h"
+#include "src/script/events/PythonEngine.h"
 
 namespace testing_eobject {
 
@@ -42,7 +43,7 @@ void ScriptTest::SetUpTestSuite() {
   if (Python::IsInterpreterStarted()) return;
   ASSERT_TRUE(Python::InitInterpreter());
   ASSERT_TRUE(Python::RegisterModule("EObject", ObjectModuleInit));
-  wrap::PythonEngine::install();
+  events::PythonEngine::install();
   // The game's modules would come from a pack; tests import the standard library.
   PyRun_SimpleString("import sys\nsys.path.append('/usr/lib/python3.11')\n");
 }
@@ -52,7 +53,7 @@ void ScriptTest::SetUp() {
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log";
   Common::Detail::CLog::Instance().SetStdOut(logPath_.c_str());
   engine::Director::getInstance();
-  wrap::AppEvents::instance().install();
+  events::AppEvents::instance().install();
   ns_ = PyDict_New();
   PyDict_SetItemString(ns_, "__builtins__", PyEval_GetBuiltins());
   run("import EObject\nfrom EObject import *\nimport weakref, gc\n");
@@ -62,7 +63,7 @@ void ScriptTest::TearDown() {
   Py_CLEAR(ns_);
   PyGC_Collect();
   engine::Director::destroyInstance();
-  wrap::AppEvents::instance().reset();
+  events::AppEvents::instance().reset();
 }
 
 void ScriptTest::run(const std::string& code) {

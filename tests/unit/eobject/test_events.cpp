@@ -4,7 +4,7 @@
 
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
-#include "src/script/wrap/AppEvents.h"
+#include "src/script/events/AppEvents.h"
 #include "tests/unit/eobject/ScriptFixture.h"
 
 namespace testing_eobject {
@@ -203,26 +203,26 @@ TEST_F(Events, AppTargetsAreHeldWeaklyAndCleared) {
   EXPECT_NE(log().find("can not call SetAppWillTerminateTarget"), std::string::npos);
   // A refused registration changes nothing: fore() stays the target.
   EXPECT_NE(log().find("can not call SetAppEnterForeTarget"), std::string::npos);
-  wrap::AppEvents::instance().enterBackground();
-  wrap::AppEvents::instance().enterForeground();
+  events::AppEvents::instance().enterBackground();
+  events::AppEvents::instance().enterForeground();
   EXPECT_TRUE(evalTrue("hits == ['back', 'fore']"));
   run("del app\n");
-  wrap::AppEvents::instance().enterBackground();
+  events::AppEvents::instance().enterBackground();
   EXPECT_TRUE(evalTrue("hits == ['back', 'fore']"));
   run("d.SetAppEnterForeTarget(None)\n");
-  wrap::AppEvents::instance().enterForeground();
+  events::AppEvents::instance().enterForeground();
   EXPECT_TRUE(evalTrue("hits == ['back', 'fore']"));
 }
 
 TEST_F(Events, OpenUrlBeforeTheHandlerIsDeliveredAtRegistration) {
-  EXPECT_EQ(wrap::AppEvents::instance().openUrl("mygame://invite?x=1", "mail"), 1);
+  EXPECT_EQ(events::AppEvents::instance().openUrl("mygame://invite?x=1", "mail"), 1);
   run("urls = []\n"
       "def onUrl(text, source):\n"
       "    urls.append((text, source))\n"
       "    return 1\n"
       "CDirector.GetInstance().SetOpenUrlCallbackTarget(onUrl)\n");
   EXPECT_TRUE(evalTrue("urls == [('invite?x=1', 'mail')]"));
-  EXPECT_EQ(wrap::AppEvents::instance().openUrl("no-scheme", "web"), 1);
+  EXPECT_EQ(events::AppEvents::instance().openUrl("no-scheme", "web"), 1);
   EXPECT_TRUE(evalTrue("urls[-1] == ('no-scheme', 'web')"));
 }
 

@@ -15,8 +15,9 @@
 #include "src/script/Python.h"
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
-#include "src/script/eobject/CoreTypes.h"
-#include "src/script/wrap/PythonEngine.h"
+#include "src/script/catalogue/Catalogue.h"
+#include "src/script/eobject/Module.h"
+#include "src/script/events/PythonEngine.h"
 #include "src/script/wrap/Wrapper.h"
 #include "tests/unit/map/AsciiGrid.h"
 
@@ -281,7 +282,7 @@ class MapScript : public MapNode {
       ASSERT_TRUE(Python::InitInterpreter());
       ASSERT_TRUE(Python::RegisterModule("EObject", ObjectModuleInit));
     }
-    wrap::PythonEngine::install();
+    events::PythonEngine::install();
   }
   static void TearDownTestSuite() { engine::ScriptEngineManager::removeScriptEngine(); }
 

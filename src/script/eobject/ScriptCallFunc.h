@@ -11,7 +11,7 @@
 #include "engine/actions/ActionInstant.h"
 #include "src/script/wrap/ScriptTarget.h"
 
-namespace wrap {
+namespace eobject {
 
 class ScriptCallFunc : public engine::CallFunc {
  public:
@@ -31,8 +31,8 @@ class ScriptCallFunc : public engine::CallFunc {
   ScriptCallFunc() = default;
   void callWith(PyObject* tuple);
 
-  ScriptTarget _target;
+  wrap::ScriptTarget _target;
   PyObject* _extra = nullptr;  // tuple or null
 };
 
-}  // namespace wrap
+}  // namespace eobject

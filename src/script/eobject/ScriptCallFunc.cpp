@@ -1,9 +1,11 @@
 // The call-function action for scripts.
-#include "src/script/wrap/ScriptCallFunc.h"
+#include "src/script/eobject/ScriptCallFunc.h"
 
 #include "src/script/Python.h"
 
-namespace wrap {
+using wrap::ScriptTarget;
+
+namespace eobject {
 namespace {
 
 // One empty tuple for calls without extra arguments.
@@ -90,4 +92,4 @@ void ScriptCallFunc::executeWithLeadingArg(PyObject* leading) {
   Py_DECREF(tuple);
 }
 
-}  // namespace wrap
+}  // namespace eobject

@@ -1,12 +1,15 @@
 // Script timers.
-#include "src/script/wrap/TimerScriptHandler.h"
+#include "src/script/eobject/TimerScriptHandler.h"
 
 #include "engine/scene/Node.h"
 #include "src/script/Log.h"
-#include "src/script/eobject/CoreTypes.h"
+#include "src/script/catalogue/Catalogue.h"
 #include "src/script/wrap/Wrapper.h"
 
-namespace wrap {
+using wrap::ScriptTarget;
+using wrap::wrapperFor;
+
+namespace eobject {
 
 PyObject* TimerScriptHandler::createForScript(engine::Node* node, PyObject* callback,
                                               float interval) {
@@ -80,6 +83,11 @@ void TimerScriptHandler::cancel() {
   release();
 }
 
+void TimerScriptHandler::onUnscheduled() {
+  _state = kCancelled;
+  unlinkWrapper();
+}
+
 PyObject* TimerScriptHandler::scriptDestroy(PyObject*) {
   if (_inCallback) {
     if (_state == kActive) _state = kReleaseRequested;
@@ -93,4 +101,4 @@ PyObject* TimerScriptHandler::scriptDestroy(PyObject*) {
   Py_RETURN_NONE;
 }
 
-}  // namespace wrap
+}  // namespace eobject

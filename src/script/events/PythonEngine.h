@@ -8,7 +8,7 @@
 
 #include "engine/base/ScriptSupport.h"
 
-namespace wrap {
+namespace events {
 
 class PythonEngine : public engine::ScriptEngineProtocol {
  public:
@@ -33,4 +33,4 @@ class PythonEngine : public engine::ScriptEngineProtocol {
   PythonEngine() = default;
 };
 
-}  // namespace wrap
+}  // namespace events

@@ -1,5 +1,5 @@
 // Engine events to script handlers.
-#include "src/script/wrap/PythonEngine.h"
+#include "src/script/events/PythonEngine.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "engine/events/Touch.h"
 #include "engine/scene/Node.h"
 #include "src/script/Python.h"
-#include "src/script/eobject/CoreTypes.h"
+#include "src/script/catalogue/Catalogue.h"
 #include "src/script/wrap/Wrapper.h"
 
 using engine::Event;
@@ -15,7 +15,13 @@ using engine::Node;
 using engine::Touch;
 using engine::TouchPhase;
 
-namespace wrap {
+using wrap::IsRefObject;
+using wrap::link;
+using wrap::liveWrapper;
+using wrap::RefPyObject_New;
+using wrap::wrapperFor;
+
+namespace events {
 namespace {
 
 const char* const kNodeMethods[] = {"OnNodeEnter", "OnNodeExit", "OnNodeEnterTransitionDidFinish",
@@ -312,4 +318,4 @@ int PythonEngine::executeCallFuncN(void* object, const char* method, Node* node)
   return callByte(static_cast<PyObject*>(object), method, "(O)", w);
 }
 
-}  // namespace wrap
+}  // namespace events

@@ -15,7 +15,7 @@
 
 #include "src/script/wrap/ScriptTarget.h"
 
-namespace wrap {
+namespace events {
 
 class AppEvents {
  public:
@@ -69,12 +69,12 @@ class AppEvents {
   AppEvents() = default;
   int callTarget(Kind kind, const char* resultFormat, void* result);
 
-  ScriptTarget _targets[static_cast<int>(Kind::kCount)];
-  ScriptTarget _key, _scroll, _remote;
+  wrap::ScriptTarget _targets[static_cast<int>(Kind::kCount)];
+  wrap::ScriptTarget _key, _scroll, _remote;
   std::string _pushToken;
   bool _hasPendingUrl = false;
   std::string _pendingUrl, _pendingSource;
   uint32_t _hookedDirectorId = 0, _listenersDispatcherId = 0;
 };
 
-}  // namespace wrap
+}  // namespace events

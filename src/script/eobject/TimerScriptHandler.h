@@ -4,7 +4,8 @@
 // CTimerScriptHandler wrapper.
 //
 // States: active -> cancelled, when the callback returns true, on Destroy(),
-// or when the timer is unscheduled with its node. A Destroy() during the
+// or however the scheduler lets it go (its node's clean-up, UnscheduleAll).
+// Every way to cancelled unlinks the wrapper: it then answers as a dead one. A Destroy() during the
 // timer's own callback only requests the release; the cancel follows when
 // the callback returns.
 //
@@ -23,7 +24,7 @@ namespace engine {
 class Node;
 }
 
-namespace wrap {
+namespace eobject {
 
 class TimerScriptHandler : public engine::Timer {
  public:
@@ -37,6 +38,7 @@ class TimerScriptHandler : public engine::Timer {
 
   void trigger(float elapsed) override;
   void cancel() override;
+  void onUnscheduled() override;
   // The script method Destroy() of wrapper `self`.
   PyObject* scriptDestroy(PyObject* self);
 
@@ -49,9 +51,9 @@ class TimerScriptHandler : public engine::Timer {
   void unlinkWrapper();
 
   engine::Node* _node = nullptr;
-  ScriptTarget _handler;
+  wrap::ScriptTarget _handler;
   State _state = kActive;
   uint8_t _inCallback = 0;
 };
 
-}  // namespace wrap
+}  // namespace eobject

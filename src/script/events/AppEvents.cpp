@@ -1,5 +1,5 @@
 // Application-wide script targets.
-#include "src/script/wrap/AppEvents.h"
+#include "src/script/events/AppEvents.h"
 
 #include <cstdlib>
 
@@ -11,7 +11,9 @@
 #include "src/script/Log.h"
 #include "src/script/Python.h"
 
-namespace wrap {
+using wrap::ScriptTarget;
+
+namespace events {
 namespace {
 
 using Common::Detail::CLog;
@@ -85,7 +87,7 @@ bool AppEvents::setRemoteNotificationCallback(PyObject* callback) {
   _remote.clear();
   if (callback == Py_None) return true;
   if (PyFunction_Check(callback) ||
-      (PyMethod_Check(callback) && !functionNameOf(callback).empty())) {
+      (PyMethod_Check(callback) && !wrap::functionNameOf(callback).empty())) {
     return _remote.set(callback, ScriptTarget::Accept::MethodOrFunction);
   }
   CLog::Instance().Printf("setRemoteNotificationCallback failed");
@@ -194,4 +196,4 @@ void AppEvents::install() {
   ensureInputListeners();
 }
 
-}  // namespace wrap
+}  // namespace events

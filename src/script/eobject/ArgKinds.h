@@ -1,0 +1,23 @@
+// How the engine object kinds that methods take as arguments are named in
+// their TypeError ("argument must be a node, not int").
+#pragma once
+
+#include "src/script/wrap/Args.h"
+
+namespace engine {
+class Node;
+class Action;
+class Touch;
+class Scene;
+}  // namespace engine
+
+namespace wrap {
+template <>
+inline constexpr const char* kArgName<engine::Node> = "a node";
+template <>
+inline constexpr const char* kArgName<engine::Action> = "an action";
+template <>
+inline constexpr const char* kArgName<engine::Touch> = "a touch";
+template <>
+inline constexpr const char* kArgName<engine::Scene> = "a scene";
+}  // namespace wrap
