@@ -1,51 +1,37 @@
 // Module EDebug: the engine log, side logs and error file for scripts.
 //
 // Text arguments take str (written as UTF-8) or bytes (written as they are,
-// for GBK text the game still carries as byte strings).
+// for GBK text the game still carries as byte strings). Printing never fails
+// on what a text holds: surrogate escapes are written as the bytes they stand
+// for, any other lone surrogate as its \uXXXX form, and a zero byte as \x00
+// (a log line is text; it would end there). See wrap::logTextArg.
 #include <cstring>
 #include <string>
 
 #include "src/script/Log.h"
 #include "src/script/Python.h"
 #include "src/script/ScriptModules.h"
+#include "src/script/wrap/Args.h"
 
 namespace {
 
-// "O&" converter: str or bytes into a std::string.
-int TextConverter(PyObject* obj, void* out) {
-  auto* text = static_cast<std::string*>(out);
-  if (PyUnicode_Check(obj)) {
-    Py_ssize_t size = 0;
-    const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &size);
-    if (!utf8) return 0;
-    text->assign(utf8, static_cast<size_t>(size));
-    return 1;
-  }
-  if (PyBytes_Check(obj)) {
-    text->assign(PyBytes_AS_STRING(obj), static_cast<size_t>(PyBytes_GET_SIZE(obj)));
-    return 1;
-  }
-  PyErr_Format(PyExc_TypeError, "argument must be str, not %.50s", Py_TYPE(obj)->tp_name);
-  return 0;
-}
-
 PyObject* Print(PyObject*, PyObject* args) {
   std::string text;
-  if (!PyArg_ParseTuple(args, "O&:Print", TextConverter, &text)) return nullptr;
+  if (!PyArg_ParseTuple(args, "O&:Print", wrap::logTextArg, &text)) return nullptr;
   Common::Detail::CLog::Instance().Printf("%s", text.c_str());
   Py_RETURN_NONE;
 }
 
 PyObject* PrintError(PyObject*, PyObject* args) {
   std::string text;
-  if (!PyArg_ParseTuple(args, "O&:PrintError", TextConverter, &text)) return nullptr;
+  if (!PyArg_ParseTuple(args, "O&:PrintError", wrap::logTextArg, &text)) return nullptr;
   Python::EngineError(text.c_str(), false);
   Py_RETURN_NONE;
 }
 
 PyObject* ColorPrint(PyObject*, PyObject* args) {
   std::string colour, text;
-  if (!PyArg_ParseTuple(args, "O&O&:ColorPrint", TextConverter, &colour, TextConverter, &text))
+  if (!PyArg_ParseTuple(args, "O&O&:ColorPrint", wrap::logTextArg, &colour, wrap::logTextArg, &text))
     return nullptr;
   Common::Detail::CLog::Instance().Printf("%s", text.c_str());
   Py_RETURN_NONE;
@@ -53,7 +39,7 @@ PyObject* ColorPrint(PyObject*, PyObject* args) {
 
 PyObject* Output(PyObject*, PyObject* args) {
   std::string name, text;
-  if (!PyArg_ParseTuple(args, "O&O&:Output", TextConverter, &name, TextConverter, &text))
+  if (!PyArg_ParseTuple(args, "O&O&:Output", wrap::logTextArg, &name, wrap::logTextArg, &text))
     return nullptr;
   Common::Detail::CLogFile::Instance().OutputWithTime(name.c_str(), "%s", text.c_str());
   Py_RETURN_NONE;

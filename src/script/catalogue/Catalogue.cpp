@@ -15,17 +15,22 @@ static_assert(std::size(s_defs) == static_cast<size_t>(Module::kCount));
 
 }  // namespace
 
-PyObject* createModule(Module module) {
+const char* buildTypes() {
   // Reading the table of types at run time makes every built class's file
   // part of a program that uses the catalogue (static libraries keep only
   // the files a program refers to), and checks each binding's type.
   for (size_t i = 0; i < kClassCount; ++i) {
     const wrap::ClassBinding* binding = wrap::bindingOf(static_cast<int>(i));
-    if (kTypes[i] && binding && binding->type != kTypes[i]) {
-      PyErr_Format(PyExc_SystemError, "class table: %s is bound to another type",
-                   kClassRows[i].typeName);
-      return nullptr;
-    }
+    if (kTypes[i] && binding && binding->type != kTypes[i]) return kClassRows[i].typeName;
+  }
+  wrap::buildTypes(kClassRows, kClassCount);
+  return nullptr;
+}
+
+PyObject* createModule(Module module) {
+  if (const char* wrong = buildTypes()) {
+    PyErr_Format(PyExc_SystemError, "class table: %s is bound to another type", wrong);
+    return nullptr;
   }
   wrap::installBrokenRefHook();
   return wrap::createModule(&s_defs[static_cast<int>(module)], kClassRows, kClassCount,

@@ -140,6 +140,10 @@ struct Class {
 template <ClassId Id, class NativeT>
 using Bind = wrap::Rows<Class<Id, NativeT>>;
 
+// Fills every built type from the table, once (no interpreter needed).
+// Returns null, or the type name of a row bound to another type object.
+const char* buildTypes();
+
 // Creates a module's object with its built classes as attributes, in table
 // order (after readying every type of the table once). New reference, or
 // null with an exception set.

@@ -23,8 +23,8 @@ PyObject* clone(wrap::Self<Action> self) {
 const wrap::Method kActionMethods[] = {
     BAction::def<"SetTag", "i", &Action::setTag>(),
     BAction::def<"GetTag", "->i", &Action::getTag>(),
-    BAction::def<"Reverse", "", reverse>(),
-    BAction::def<"Clone", "", clone>(),
+    BAction::def<"Reverse", "->CAction", reverse>(),
+    BAction::def<"Clone", "->CAction", clone>(),
 };
 
 // The constructor reads (callable, extra arguments...) itself.

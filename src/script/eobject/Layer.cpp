@@ -20,7 +20,7 @@ using BGradient = catalogue::Bind<ClassId::LayerGradient, LayerGradient>;
 using BScene = catalogue::Bind<ClassId::Scene, Scene>;
 
 const wrap::Method kLayerMethods[] = {
-    BLayer::def<"SetAttachNode1", "O|ff", eobject::attachFollower, 0.f, 0.f>(),
+    BLayer::def<"SetAttachNode1", "O|ff->None", eobject::attachFollower, 0.f, 0.f>(),
 };
 
 const wrap::Method kLayerColorMethods[] = {

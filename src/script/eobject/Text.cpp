@@ -50,7 +50,7 @@ const wrap::Method kUTF8StringMethods[] = {
     BString::def<"Length", "->I", &UTF8String::length>(),
     // "I": -1 wraps to past the end, so the last character.
     BString::def<"CharAt", "I->s", &UTF8String::getCharAt>(),
-    BString::def<"CharTuple", "", charTuple>(),  // tuple of str
+    BString::def<"CharTuple", "->s...", charTuple>(),
     BString::def<"GetSubString", "ii->s",
                  [](UTF8String* s, int start, int end) { return s->getSubString(start, end); }>(),
     BString::def<"GetString", "->s", &UTF8String::getString>(),

@@ -341,7 +341,8 @@ struct Slot<K, P, V> {
   }
   template <auto D>
   static void fill(Storage& s) {
-    static_assert(std::is_same_v<decltype(D), NoneArg>, "an optional object defaults to wrap::none");
+    static_assert(std::is_same_v<std::remove_cvref_t<decltype(D)>, NoneArg>,
+                  "an optional object defaults to wrap::none");
     s = Py_None;
   }
 };
@@ -584,7 +585,8 @@ struct Rows {
     return make<Name, Name, Sig, Fn, true, D...>();
   }
   // A method that reads its own arguments: fn(self, args) -> new reference.
-  // No self check is made for it; `Sig` is what `rpgcore api` shows.
+  // No self check is made for it; `Sig` is what `rpgcore api` shows (no
+  // result: it returns None).
   template <Lit Name, Lit Sig, PyObject* (*Fn)(PyObject*, PyObject*)>
   static Method raw() {
     using S = Strings<Sig>;
@@ -593,7 +595,7 @@ struct Rows {
                   S::result.data(),
                   nullptr,
                   false,
-                  S::r.empty(),
+                  false,
                   S::args.data()};
   }
 

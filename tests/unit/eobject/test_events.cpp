@@ -5,6 +5,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
 #include "src/script/events/AppEvents.h"
+#include "src/script/wrap/Wrapper.h"
 #include "tests/unit/eobject/ScriptFixture.h"
 
 namespace testing_eobject {
@@ -77,6 +78,33 @@ TEST_F(Events, TouchBeganClaimsOnlyWhenTrue) {
   EXPECT_EQ(log().find("tp_dealloc"), std::string::npos) << log();
 }
 
+TEST_F(Events, TouchKeptPastItsEndGoesBackToTheEngine) {
+  run(kTouchScene);
+  run("class Keeper(Pad):\n"
+      "    def OnTouchBegan(self, touch, event):\n"
+      "        global keptTouch\n"
+      "        keptTouch = touch\n"
+      "        return True\n"
+      "pad = Keeper(True)\npad.SetTouchEnabled(1)\npad.SetTouchMode(1)\nscene.AddChild(pad)\n");
+  frames(2);
+  touch(5, 5, false);
+  PyObject* kept = eval("keptTouch");
+  ASSERT_NE(kept, nullptr);
+  engine::Ref* engineTouch = reinterpret_cast<PY_RefBase*>(kept)->object;
+  Py_DECREF(kept);
+  ASSERT_NE(engineTouch, nullptr);
+  float x = 6, y = 5;
+  intptr_t id = 0;
+  view_->handleTouchesEnd(1, &id, &x, &y);
+  // The kept wrapper is dead and holds nothing: the touch waits for the
+  // frame's end to go, whoever drops what first.
+  EXPECT_TRUE(evalTrue("keptTouch.GetID() == 0 and keptTouch.GetLocation() is None"));
+  EXPECT_EQ(engineTouch->getReferenceCount(), 0u);
+  EXPECT_EQ(engineTouch->pendingDelete, 1);
+  frames(1);
+  run("del keptTouch\n");
+}
+
 TEST_F(Events, SwallowingNodeHidesTheTouchFromNodesBelow) {
   run(kTouchScene);
   run("top = Pad(True)\ntop.SetTouchEnabled(1)\ntop.SetTouchMode(1)\ntop.SetSwallowsTouches(1)\n"
@@ -134,6 +162,20 @@ TEST_F(Events, TimerStopsWhenTheCallbackReturnsTrue) {
   frames(10);
   EXPECT_EQ(evalInt("len(ticks)"), 3);
   EXPECT_TRUE(evalTrue("t.timer.GetID() == 0"));  // cancelled: the wrapper is dead
+}
+
+TEST_F(Events, EveryWayATimerEndsUnlinksItsWrapper) {
+  for (const char* end : {"t.UnscheduleAll()", "t.Cleanup()", "scene.RemoveChild(t, 1)",
+                          "CDirector.GetInstance().GetScheduler().UnscheduleAll()"}) {
+    run(kTimerScene);
+    run("t = T(0)\nscene.AddChild(t)\nt.timer = t.CreateTimer(t.Tick, 0)\n");
+    frames(2);
+    EXPECT_TRUE(evalTrue("t.timer.GetID() != 0")) << end;
+    run(std::string(end) + "\n");
+    EXPECT_TRUE(evalTrue("t.timer.GetID() == 0")) << end;
+    frames(2);
+    EXPECT_TRUE(evalTrue("t.timer.GetID() == 0")) << end;
+  }
 }
 
 TEST_F(Events, TimerDestroyedInsideItsCallbackStopsAfterIt) {

@@ -71,6 +71,20 @@ TEST_F(Wrappers, DeadWrapperWarnsAndReturnsNone) {
       << log();
 }
 
+TEST_F(Wrappers, ConstructorsWithoutArgumentsCreateTheirObjects) {
+  // Classes that read no arguments still make their engine object; only the
+  // singletons and abstract bases stay empty.
+  for (const char* cls : {"CRef", "CNode", "CTouch", "CEventTouch", "CLayer", "CScene",
+                          "CXmlDocument", "CXmlElement"}) {
+    EXPECT_TRUE(evalTrue(std::string(cls) + "().GetID() > 0")) << cls;
+  }
+  for (const char* cls : {"CDirector", "CScheduler", "CTimerScriptHandler"}) {
+    EXPECT_TRUE(evalTrue(std::string(cls) + "().GetID() == 0")) << cls;
+  }
+  EXPECT_TRUE(evalTrue("CTouch().Index() == 0 and CTouch().GetLocationInView() == (0.0, 0.0)"));
+  EXPECT_TRUE(evalTrue("CEventTouch().IsStopped() == 0"));
+}
+
 TEST_F(Wrappers, EmptyTimerWrapperDiesQuietly) {
   run("t = CTimerScriptHandler()\ndel t\n");
   EXPECT_EQ(log().find("tp_dealloc"), std::string::npos) << log();
