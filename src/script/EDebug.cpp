@@ -31,7 +31,8 @@ PyObject* PrintError(PyObject*, PyObject* args) {
 
 PyObject* ColorPrint(PyObject*, PyObject* args) {
   std::string colour, text;
-  if (!PyArg_ParseTuple(args, "O&O&:ColorPrint", wrap::logTextArg, &colour, wrap::logTextArg, &text))
+  if (!PyArg_ParseTuple(args, "O&O&:ColorPrint", wrap::logTextArg, &colour, wrap::logTextArg,
+                        &text))
     return nullptr;
   Common::Detail::CLog::Instance().Printf("%s", text.c_str());
   Py_RETURN_NONE;

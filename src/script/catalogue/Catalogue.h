@@ -46,9 +46,10 @@ enum class ClassId : int {
 };
 
 inline constexpr wrap::ClassRow kClassRows[] = {
-#define RPG_ROW(Id, attr, type, native, Base, own, ctor, entrust, Mod, State)                 \
-  {attr,  type, native, static_cast<int>(ClassId::Base), own, ctor, entrust,                   \
-   static_cast<int>(Module::Mod), RPG_IS_##State},
+#define RPG_ROW(Id, attr, type, native, Base, own, ctor, entrust, Mod, State) \
+  {attr,          type, native,  static_cast<int>(ClassId::Base),             \
+   own,           ctor, entrust, static_cast<int>(Module::Mod),               \
+   RPG_IS_##State},
 #define RPG_IS_Built true
 #define RPG_IS_Planned false
 #define RPG_CLASS(Id, ...) RPG_ROW(Id, "C" #Id, "C" #Id, #Id, __VA_ARGS__)
@@ -118,7 +119,8 @@ struct Class {
   static constexpr const wrap::ClassRow& row = kClassRows[static_cast<int>(Id)];
   static constexpr const char* nativeName = row.nativeName;
   static constexpr bool ctorNone = row.ctor == nullptr;
-  static constexpr std::string_view ctor = ctorNone ? std::string_view{} : std::string_view{row.ctor};
+  static constexpr std::string_view ctor =
+      ctorNone ? std::string_view{} : std::string_view{row.ctor};
 
   static constexpr bool isClassName(std::string_view result) {
     return findClass(classNameIn(result)) >= 0;
@@ -155,20 +157,19 @@ using catalogue::ClassId;
 
 // Binds the class's own method rows and its initialisation slot (null: one
 // that reads nothing and creates nothing) to its row, defining PY_<Id>Type.
-#define RPG_BIND_CLASS(Id, own, ...)                                                         \
-  PyTypeObject PY_##Id##Type;                                                                \
-  static_assert(::catalogue::rowOf(ClassId::Id).built, #Id " is not marked Built");          \
-  static_assert(std::size(own) ==                                                            \
-                    static_cast<size_t>(::catalogue::rowOf(ClassId::Id).ownMethods),         \
-                #Id ": the number of own method rows differs from the class table");         \
-  [[maybe_unused]] static const bool s_##Id##Bound = ::wrap::registerBinding(                \
+#define RPG_BIND_CLASS(Id, own, ...)                                                               \
+  PyTypeObject PY_##Id##Type;                                                                      \
+  static_assert(::catalogue::rowOf(ClassId::Id).built, #Id " is not marked Built");                \
+  static_assert(std::size(own) == static_cast<size_t>(::catalogue::rowOf(ClassId::Id).ownMethods), \
+                #Id ": the number of own method rows differs from the class table");               \
+  [[maybe_unused]] static const bool s_##Id##Bound = ::wrap::registerBinding(                      \
       {static_cast<int>(ClassId::Id), &PY_##Id##Type, own, std::size(own), __VA_ARGS__})
 
 // The same for a class whose methods are exactly its base's.
-#define RPG_BIND_SAME(Id, ...)                                                               \
-  PyTypeObject PY_##Id##Type;                                                                \
-  static_assert(::catalogue::rowOf(ClassId::Id).built, #Id " is not marked Built");          \
-  static_assert(::catalogue::rowOf(ClassId::Id).ownMethods == 0,                             \
-                #Id ": the class table gives it own methods");                               \
-  [[maybe_unused]] static const bool s_##Id##Bound = ::wrap::registerBinding(                \
+#define RPG_BIND_SAME(Id, ...)                                                      \
+  PyTypeObject PY_##Id##Type;                                                       \
+  static_assert(::catalogue::rowOf(ClassId::Id).built, #Id " is not marked Built"); \
+  static_assert(::catalogue::rowOf(ClassId::Id).ownMethods == 0,                    \
+                #Id ": the class table gives it own methods");                      \
+  [[maybe_unused]] static const bool s_##Id##Bound = ::wrap::registerBinding(       \
       {static_cast<int>(ClassId::Id), &PY_##Id##Type, nullptr, 0, __VA_ARGS__})

@@ -8,7 +8,9 @@ namespace {
 
 // The str's UTF-8 form, escapes turned back into their bytes. New bytes
 // object, or null with the encoder's exception set.
-PyObject* encodeEscapes(PyObject* o) { return PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape"); }
+PyObject* encodeEscapes(PyObject* o) {
+  return PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape");
+}
 
 }  // namespace
 
@@ -31,8 +33,7 @@ int TextArg::set(PyObject* o) {
     data = PyBytes_AS_STRING(o);
     size = PyBytes_GET_SIZE(o);
   } else {
-    PyErr_Format(PyExc_TypeError, "argument must be str or bytes, not %.100s",
-                 Py_TYPE(o)->tp_name);
+    PyErr_Format(PyExc_TypeError, "argument must be str or bytes, not %.100s", Py_TYPE(o)->tp_name);
     return 0;
   }
   if (std::memchr(data, 0, static_cast<size_t>(size))) {

@@ -77,8 +77,8 @@ struct Method {
   const char* result;    // documented result ("" when it returns None or any object)
   const char* warnName;  // name in the dead-wrapper warning; null: no self check
   bool isStatic;
-  bool anyResult;        // returns some object the row does not name (see `result`)
-  const char* parse;     // the argument parser's own format (text taken as str or bytes: "O&")
+  bool anyResult;     // returns some object the row does not name (see `result`)
+  const char* parse;  // the argument parser's own format (text taken as str or bytes: "O&")
 };
 
 // The engine object and its wrapper, for callees that need both.
@@ -107,7 +107,9 @@ struct Token {
   bool optional = false;  // after "|"
 };
 
-constexpr bool isLetter(char c) { return std::string_view("iIfdBbhHlkLKpOszy").find(c) != std::string_view::npos; }
+constexpr bool isLetter(char c) {
+  return std::string_view("iIfdBbhHlkLKpOszy").find(c) != std::string_view::npos;
+}
 
 // Number of arguments a format takes; -1 when the format holds anything but
 // the letters above, "#" after s/z/y, and one "|".
@@ -185,7 +187,7 @@ template <class R, class... P>
 struct Callee<R (*)(P...) noexcept> : Callee<R (*)(P...)> {};
 // A lambda: its call operator, seen as a plain function.
 template <class F>
-  requires requires { &F::operator(); }
+requires requires { &F::operator(); }
 struct Callee<F> {
   using Op = Callee<decltype(&F::operator())>;
   using Result = typename Op::Result;
@@ -275,8 +277,8 @@ struct Sized {
 };
 
 template <class T>
-constexpr bool kIsEngineObject = std::is_pointer_v<T> &&
-                                 std::is_base_of_v<engine::Ref, std::remove_pointer_t<T>>;
+constexpr bool kIsEngineObject =
+    std::is_pointer_v<T>&& std::is_base_of_v<engine::Ref, std::remove_pointer_t<T>>;
 
 // What the argument parser fills for one argument, and how it becomes the
 // callee's parameter P. `ok` is false for a parameter type the letter cannot
@@ -288,10 +290,9 @@ struct Slot {
 
 // Numbers: the letter's own type; "B" and "p" may also be taken as bool.
 template <Token K, class P, class V>
-  requires(K.letter != 'O' && K.letter != 's' && K.letter != 'z' && K.letter != 'y' &&
-           (std::is_same_v<V, typename Number<K.letter>::type> ||
-            (std::is_same_v<V, bool> && (K.letter == 'B' || K.letter == 'p'))))
-struct Slot<K, P, V> {
+requires(K.letter != 'O' && K.letter != 's' && K.letter != 'z' && K.letter != 'y' &&
+         (std::is_same_v<V, typename Number<K.letter>::type> ||
+          (std::is_same_v<V, bool> && (K.letter == 'B' || K.letter == 'p')))) struct Slot<K, P, V> {
   static constexpr bool ok = true;
   using Storage = typename Number<K.letter>::type;
   using Param = V;
@@ -312,9 +313,8 @@ struct Slot<K, P, V> {
 
 // Objects.
 template <Token K, class P, class V>
-  requires(K.letter == 'O' && (std::is_same_v<V, PyObject*> || kIsEngineObject<V> ||
-                               IsRequired<V>::value))
-struct Slot<K, P, V> {
+requires(K.letter == 'O' && (std::is_same_v<V, PyObject*> || kIsEngineObject<V> ||
+                             IsRequired<V>::value)) struct Slot<K, P, V> {
   static constexpr bool ok = true;
   using Storage = PyObject*;
   using Param = V;
@@ -349,9 +349,8 @@ struct Slot<K, P, V> {
 
 // Text as the interpreter parses it: str only, into a C string.
 template <Token K, class P, class V>
-  requires((K.letter == 's' || K.letter == 'z' || K.letter == 'y') && !K.sized &&
-           std::is_same_v<V, const char*>)
-struct Slot<K, P, V> {
+requires((K.letter == 's' || K.letter == 'z' || K.letter == 'y') && !K.sized &&
+         std::is_same_v<V, const char*>) struct Slot<K, P, V> {
   static constexpr bool ok = true;
   using Storage = const char*;
   using Param = V;
@@ -369,10 +368,9 @@ struct Slot<K, P, V> {
 
 // Text taken as str or bytes (Args.h).
 template <Token K, class P, class V>
-  requires(K.letter == 's' && !K.sized &&
-           (std::is_same_v<V, std::string_view> || std::is_same_v<V, CText> ||
-            std::is_same_v<V, std::string>))
-struct Slot<K, P, V> {
+requires(K.letter == 's' && !K.sized &&
+         (std::is_same_v<V, std::string_view> || std::is_same_v<V, CText> ||
+          std::is_same_v<V, std::string>)) struct Slot<K, P, V> {
   static constexpr bool ok = true;
   using Storage = TextArg;
   using Param = V;
@@ -389,8 +387,7 @@ struct Slot<K, P, V> {
 
 // Text with its length ("s#"): bytes-like data with zero bytes allowed.
 template <Token K, class P, class V>
-  requires(K.sized && std::is_same_v<V, std::string_view>)
-struct Slot<K, P, V> {
+requires(K.sized&& std::is_same_v<V, std::string_view>) struct Slot<K, P, V> {
   static constexpr bool ok = true;
   using Storage = Sized;
   using Param = V;
@@ -474,7 +471,8 @@ PyObject* tupleOf(const Tuple& t, std::index_sequence<I...>) {
   }
   tuple = PyTuple_New(sizeof...(I));
   if (!tuple) goto fail;
-  for (size_t i = 0; i < sizeof...(I); ++i) PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), items[i]);
+  for (size_t i = 0; i < sizeof...(I); ++i)
+    PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), items[i]);
   return tuple;
 fail:
   for (PyObject* item : items) Py_XDECREF(item);

@@ -8,11 +8,9 @@
 // engine object; every hand-over (wrapperFor) reuses it, so `is` holds.
 //
 // Types: one static type per bound class, standing alone under `object` (no
-// interpreter-level base). A class's methods are its own table followed by
-// its base's, flattened once at static initialisation (before the interpreter
-// starts) into the type's method table. Wrappers compare equal when they
-// stand for the same engine object, are unhashable, weak-referenceable and
-// subclassable by scripts.
+// interpreter-level base), built from the class table (Class.h). Wrappers
+// compare equal when they stand for the same engine object, are unhashable,
+// weak-referenceable and subclassable by scripts.
 //
 // Threads: everything here runs on the frame-loop thread with the
 // interpreter lock held.

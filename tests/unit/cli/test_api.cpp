@@ -18,13 +18,13 @@ using testsupport::runRpgcore;
 TEST(Api, ListsEveryBuiltClassWithFormats) {
   CommandResult r = runRpgcore("api EObject");
   ASSERT_EQ(r.status, 0) << r.out;
-  for (const char* line : {"module EObject\n", "  CNode\n",
-                           "    constructor: none; entrust: no; then the methods of CRef\n",
-                           "    SetPos(ff)\n", "    GetPos() -> ff\n",
-                           "    GetParent() -> CNode  [warns as getParent]\n",
-                           "    constructor: \"BBBB|ff\"; entrust: no; then the methods of CLayer\n",
-                           "    GetInstance() -> CDirector  [static]\n",
-                           "  CEvent (no module attribute)\n", "  CSprite  planned\n"}) {
+  for (const char* line :
+       {"module EObject\n", "  CNode\n",
+        "    constructor: none; entrust: no; then the methods of CRef\n", "    SetPos(ff)\n",
+        "    GetPos() -> ff\n", "    GetParent() -> CNode  [warns as getParent]\n",
+        "    constructor: \"BBBB|ff\"; entrust: no; then the methods of CLayer\n",
+        "    GetInstance() -> CDirector  [static]\n", "  CEvent (no module attribute)\n",
+        "  CSprite  planned\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   CommandResult all = runRpgcore("api");
@@ -33,8 +33,8 @@ TEST(Api, ListsEveryBuiltClassWithFormats) {
 }
 
 TEST(Api, StubsNameEveryMethodOfAClassOwnFirst) {
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                              ("api_stubs_" + std::to_string(getpid()));
+  std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("api_stubs_" + std::to_string(getpid()));
   CommandResult r = runRpgcore("api --stubs " + dir.string() + " EObject");
   ASSERT_EQ(r.status, 0) << r.out;
   std::ifstream in(dir / "EObject.pyi");
@@ -42,7 +42,8 @@ TEST(Api, StubsNameEveryMethodOfAClassOwnFirst) {
   text << in.rdbuf();
   std::string s = text.str();
   for (const char* line :
-       {"class CLayerColor:\n    def __init__(self, a0: int, a1: int, a2: int, a3: int, a4: float = "
+       {"class CLayerColor:\n    def __init__(self, a0: int, a1: int, a2: int, a3: int, a4: float "
+        "= "
         "..., a5: float = ..., /) -> None: ...\n    def ChangeWidthAndHeight(",
         "    def AddChild(self, a0: Any, a1: int = ..., a2: int = ..., /) -> None: ...\n",
         "    def GetChildren(self) -> tuple[CNode, ...]: ...\n",

@@ -49,8 +49,8 @@ TEST_F(Rows, EveryMethodOfEveryClassOnAnEmptyWrapperWarnsAndReturnsNone) {
       Py_XDECREF(r);
       const wrap::ClassRow* owner = ownerOf(m);
       ASSERT_NE(owner, nullptr) << m->def.ml_name;
-      std::string line = std::string("Warning: ") + owner->nativeName + " " + m->warnName +
-                         " failed( 0x";
+      std::string line =
+          std::string("Warning: ") + owner->nativeName + " " + m->warnName + " failed( 0x";
       EXPECT_NE(log().find(line), std::string::npos) << row.typeName << ": " << line;
       reinterpret_cast<PY_RefBase*>(empty)->object = nullptr;
       Py_DECREF(empty);
@@ -92,8 +92,8 @@ void takeNumbers(Node*, int i, unsigned int u, float f, double d, bool b, unsign
            std::to_string(d) + " " + (b ? "yes" : "no") + " " + std::to_string(c);
 }
 void takeDefaults(Node*, int a, float b, PyObject* c, const char* d) {
-  g_seen = std::to_string(a) + " " + std::to_string(b) + " " + (c == Py_None ? "None" : "obj") +
-           " " + d;
+  g_seen =
+      std::to_string(a) + " " + std::to_string(b) + " " + (c == Py_None ? "None" : "obj") + " " + d;
 }
 void takeTexts(Node*, const char* strict, std::string_view loose, wrap::CText c,
                std::string_view sized) {
@@ -139,7 +139,8 @@ class RowForms : public ScriptTest {
     Py_DECREF(n);
   }
   std::string error(const std::string& call) {
-    run("try:\n    " + call + "\n    err = ''\nexcept Exception as e:\n    err = '%s: %s' % (type(e).__name__, e)\n");
+    run("try:\n    " + call +
+        "\n    err = ''\nexcept Exception as e:\n    err = '%s: %s' % (type(e).__name__, e)\n");
     PyObject* e = eval("err");
     std::string text = e ? PyUnicode_AsUTF8(e) : "";
     Py_XDECREF(e);

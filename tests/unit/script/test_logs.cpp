@@ -89,12 +89,13 @@ TEST(EDebug, PrintWritesEveryTextWhole) {
   LogTo log(dir / "Engine.log");
   // Surrogate escapes (what a text result made of non-UTF-8 bytes holds) go
   // out as their bytes; other lone surrogates visibly; a zero byte as \x00.
-  ASSERT_TRUE(Exec("import EDebug\n"
-                   "EDebug.Print(b'\\xc4\\xe3'.decode('utf-8', 'surrogateescape'))\n"
-                   "EDebug.Print('lone \\ud800 surrogate')\n"
-                   "EDebug.Print('a\\0b')\n"
-                   "EDebug.Print(b'c\\0d')\n"
-                   "EDebug.PrintError('e\\0f')\n"))
+  ASSERT_TRUE(
+      Exec("import EDebug\n"
+           "EDebug.Print(b'\\xc4\\xe3'.decode('utf-8', 'surrogateescape'))\n"
+           "EDebug.Print('lone \\ud800 surrogate')\n"
+           "EDebug.Print('a\\0b')\n"
+           "EDebug.Print(b'c\\0d')\n"
+           "EDebug.PrintError('e\\0f')\n"))
       << (PyErr_Print(), "");
   std::string logged = log.text();
   EXPECT_NE(logged.find("] \xc4\xe3\n"), std::string::npos) << logged;
