@@ -101,7 +101,8 @@ static_assert(std::size(kTypes) == kClassCount);
 constexpr int findClass(std::string_view name) {
   for (size_t i = 0; i < kClassCount; ++i) {
     const wrap::ClassRow& r = kClassRows[i];
-    if ((r.attr && name == r.attr) || name == r.typeName) return static_cast<int>(i);
+    if ((r.attr && wrap::detail::same(name, r.attr)) || wrap::detail::same(name, r.typeName))
+      return static_cast<int>(i);
   }
   return -1;
 }
@@ -109,7 +110,7 @@ constexpr int findClass(std::string_view name) {
 // A row result naming a class: "CNode" (entrusted) or "new CSprite" (owned by
 // the script, entrust 0).
 constexpr std::string_view classNameIn(std::string_view result) {
-  return result.starts_with("new ") ? result.substr(4) : result;
+  return wrap::detail::startsWith(result, "new ") ? result.substr(4) : result;
 }
 
 // What wrap::Rows needs to know of a class.
@@ -134,7 +135,7 @@ struct Class {
   }
   template <auto Sig>
   static constexpr uint8_t entrustOf() {
-    return wrap::detail::resultOf(Sig.view()).starts_with("new ") ? 0 : 1;
+    return wrap::detail::startsWith(wrap::detail::resultOf(Sig.view()), "new ") ? 0 : 1;
   }
 };
 

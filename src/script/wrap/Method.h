@@ -92,8 +92,33 @@ struct Self {
 namespace detail {
 
 // ---- signatures -------------------------------------------------------------
+//
+// Plain loops rather than string_view's find/compare: those compare pointers
+// into the signature with null, which GCC does not accept in a constant
+// expression when the sanitizers instrument the build.
 
-constexpr size_t arrow(std::string_view sig) { return sig.find("->"); }
+constexpr bool contains(std::string_view set, char c) {
+  for (char x : set)
+    if (x == c) return true;
+  return false;
+}
+constexpr bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+constexpr bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && same(s.substr(0, prefix.size()), prefix);
+}
+constexpr bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && same(s.substr(s.size() - suffix.size()), suffix);
+}
+constexpr size_t arrow(std::string_view sig) {
+  for (size_t i = 0; i + 1 < sig.size(); ++i)
+    if (sig[i] == '-' && sig[i + 1] == '>') return i;
+  return std::string_view::npos;
+}
 constexpr std::string_view argsOf(std::string_view sig) {
   return arrow(sig) == std::string_view::npos ? sig : sig.substr(0, arrow(sig));
 }
@@ -107,9 +132,7 @@ struct Token {
   bool optional = false;  // after "|"
 };
 
-constexpr bool isLetter(char c) {
-  return std::string_view("iIfdBbhHlkLKpOszy").find(c) != std::string_view::npos;
-}
+constexpr bool isLetter(char c) { return contains("iIfdBbhHlkLKpOszy", c); }
 
 // Number of arguments a format takes; -1 when the format holds anything but
 // the letters above, "#" after s/z/y, and one "|".
@@ -122,7 +145,7 @@ constexpr int tokenCount(std::string_view f) {
       if (bar) return -1;
       bar = true;
     } else if (c == '#') {
-      if (i == 0 || std::string_view("szy").find(f[i - 1]) == std::string_view::npos) return -1;
+      if (i == 0 || !contains("szy", f[i - 1])) return -1;
     } else if (isLetter(c)) {
       ++n;
     } else {
