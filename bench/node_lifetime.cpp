@@ -21,9 +21,9 @@
 #include "src/script/Log.h"
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
-#include "src/script/eobject/CoreTypes.h"
-#include "src/script/wrap/AppEvents.h"
-#include "src/script/wrap/PythonEngine.h"
+#include "src/script/eobject/Module.h"
+#include "src/script/events/AppEvents.h"
+#include "src/script/events/PythonEngine.h"
 
 namespace {
 
@@ -70,9 +70,9 @@ void Setup() {
   Common::Detail::CLog::Instance().SetStdOut("/dev/null");
   Check(Python::InitInterpreter(), "InitInterpreter");
   Check(Python::RegisterModule("EObject", ObjectModuleInit), "RegisterModule");
-  wrap::PythonEngine::install();
+  events::PythonEngine::install();
   engine::Director* d = engine::Director::getInstance();
-  wrap::AppEvents::instance().install();
+  events::AppEvents::instance().install();
   auto* view = new NoSurfaceView();
   d->setOpenGLView(view);
   view->release();
