@@ -145,6 +145,22 @@ int amrOfInput(const std::string& path, const Bytes& file, Bytes* amr) {
   return fail(path, "not a WAV or AMR file");
 }
 
+// A voice file's header, its unscrambled stream and what that stream holds.
+struct Unscrambled {
+  voice::VoiceFileView view;
+  Bytes amr;
+  voice::AmrStreamInfo info;
+};
+
+int unscramble(const std::string& path, const Bytes& file, Unscrambled* u) {
+  if (voice::VoiceStatus s = voice::readVoiceFile(file.data(), file.size(), &u->view); !s.ok())
+    return fail(path, s.message);
+  u->amr = voice::unscrambleVoiceFile(u->view);
+  if (voice::VoiceStatus s = voice::inspectAmr(u->amr.data(), u->amr.size(), &u->info); !s.ok())
+    return fail(path, "scrambled stream: " + s.message);
+  return 0;
+}
+
 void printAmr(const voice::AmrStreamInfo& info) {
   std::printf("mode: %d (%.2f kbit/s), %d-byte frames\n", info.mode,
               voice::kAmrBitRate[info.mode] / 1000.0, info.frameBytes);
@@ -183,17 +199,13 @@ int runInfo(const std::string& path) {
       return 0;
     }
     case Kind::Voice: {
-      voice::VoiceFileView v;
-      if (voice::VoiceStatus s = voice::readVoiceFile(file.data(), file.size(), &v); !s.ok())
-        return fail(path, s.message);
-      const Bytes amr = voice::unscrambleVoiceFile(v);
-      voice::AmrStreamInfo info;
-      if (voice::VoiceStatus s = voice::inspectAmr(amr.data(), amr.size(), &info); !s.ok())
-        return fail(path, "scrambled stream: " + s.message);
+      Unscrambled u;
+      if (int rc = unscramble(path, file, &u)) return rc;
       std::printf("file: %s\nkind: voice file (scrambled AMR)\n", path.c_str());
-      std::printf("mask: %zu bytes, %s\n", v.maskLength, hex(v.mask, v.maskLength).c_str());
-      std::printf("data: %zu bytes\n", v.dataSize);
-      printAmr(info);
+      std::printf("mask: %zu bytes, %s\n", u.view.maskLength,
+                  hex(u.view.mask, u.view.maskLength).c_str());
+      std::printf("data: %zu bytes\n", u.view.dataSize);
+      printAmr(u.info);
       return 0;
     }
     case Kind::Unknown:
@@ -223,14 +235,14 @@ int runDecode(const std::string& in, const std::string& out) {
   if (voice::platform_changeEncAmrToPcmAndSave(in, out, &s) != 0)
     return cli::failure(kName, s.message);
   // What the decoder went through, for the summary.
-  Bytes amr = file;
-  if (kindOf(file) == Kind::Voice) {
-    voice::VoiceFileView v;
-    voice::readVoiceFile(file.data(), file.size(), &v);
-    amr = voice::unscrambleVoiceFile(v);
-  }
   voice::AmrStreamInfo info;
-  voice::inspectAmr(amr.data(), amr.size(), &info);
+  if (kindOf(file) == Kind::Voice) {
+    Unscrambled u;
+    unscramble(in, file, &u);
+    info = u.info;
+  } else {
+    voice::inspectAmr(file.data(), file.size(), &info);
+  }
   if (info.tailBytes)
     std::fprintf(stderr,
                  "rpgcore voice: warning: %s: last frame cut short (%zu of %d bytes), left out\n",
@@ -281,16 +293,11 @@ int runPack(const std::vector<std::string>& args) {
 int runUnpack(const std::string& in, const std::string& out) {
   Bytes file;
   if (int rc = readInput(in, &file)) return rc;
-  voice::VoiceFileView v;
-  if (voice::VoiceStatus s = voice::readVoiceFile(file.data(), file.size(), &v); !s.ok())
-    return fail(in, s.message);
-  const Bytes amr = voice::unscrambleVoiceFile(v);
-  voice::AmrStreamInfo info;
-  if (voice::VoiceStatus s = voice::inspectAmr(amr.data(), amr.size(), &info); !s.ok())
-    return fail(in, "scrambled stream: " + s.message);
-  if (int rc = writeOutput(out, amr)) return rc;
-  std::printf("%s -> %s (%zu frames, %s)\n", in.c_str(), out.c_str(), info.frames,
-              seconds(info.frames).c_str());
+  Unscrambled u;
+  if (int rc = unscramble(in, file, &u)) return rc;
+  if (int rc = writeOutput(out, u.amr)) return rc;
+  std::printf("%s -> %s (%zu frames, %s)\n", in.c_str(), out.c_str(), u.info.frames,
+              seconds(u.info.frames).c_str());
   return 0;
 }
 

@@ -37,6 +37,30 @@ SimpleSpeechEngine* SimpleSpeechEngine::sharedEngine() {
 
 SimpleSpeechEngine::SimpleSpeechEngine() = default;
 
+void SimpleSpeechEngine::hostFailed(int code, std::string* file) {
+  Hold hold(lock_);
+  status_ = kSpeechIdle;
+  errorCode_ = code;
+  if (file) file->clear();
+}
+
+std::string SimpleSpeechEngine::takePlayingLocked(int status) {
+  lastPlayed_ = playingFile_;
+  playingFile_.clear();
+  status_ = status;
+  return lastPlayed_;
+}
+
+int SimpleSpeechEngine::hostEndPlay(const std::string& message) {
+  const int r = speechHost().endPlay();
+  if (r != 0) {
+    hostFailed(r);
+    return r;
+  }
+  removePlaybackWav(message);
+  return 0;
+}
+
 int SimpleSpeechEngine::beginRecord(const std::string& path, const char* name) {
   const SpeechHost& host = speechHost();
   {
@@ -50,6 +74,7 @@ int SimpleSpeechEngine::beginRecord(const std::string& path, const char* name) {
   }
   engine::log("%s=%s", name, fileNamePart(path).c_str());
 
+  // A running recording is saved, a running playback stopped, first.
   int was;
   std::string stoppedPlayback;
   {
@@ -59,27 +84,23 @@ int SimpleSpeechEngine::beginRecord(const std::string& path, const char* name) {
       lastRecording_ = recordingFile_;
       recordingFile_.clear();
     } else if (was == kSpeechPlaying) {
-      lastPlayed_ = playingFile_;
-      playingFile_.clear();
-      stoppedPlayback = lastPlayed_;
+      stoppedPlayback = takePlayingLocked(kSpeechRecording);
     }
-    if (was == kSpeechRecording || was == kSpeechPlaying) status_ = kSpeechRecording;
   }
   int stage = 0;
-  if (was == kSpeechRecording || was == kSpeechPlaying) {
-    const bool recording = was == kSpeechRecording;
-    const int r = recording ? host.endRecord(1) : host.endPlay();
-    if (r != 0) {
-      {
-        Hold hold(lock_);
-        status_ = kSpeechIdle;
-        errorCode_ = r;
-      }
-      engine::log(recording ? "%s end error=%d" : "%s endPlay error=%d", name, r);
+  if (was == kSpeechRecording) {
+    if (const int r = host.endRecord(1); r != 0) {
+      hostFailed(r);
+      engine::log("%s end error=%d", name, r);
       return r;
     }
-    if (!recording) removePlaybackWav(stoppedPlayback);
-    stage = recording ? 1 : 2;
+    stage = 1;
+  } else if (was == kSpeechPlaying) {
+    if (const int r = hostEndPlay(stoppedPlayback); r != 0) {
+      engine::log("%s endPlay error=%d", name, r);
+      return r;
+    }
+    stage = 2;
   }
 
   {
@@ -90,14 +111,8 @@ int SimpleSpeechEngine::beginRecord(const std::string& path, const char* name) {
     status_ = kSpeechRecording;
     recordingFile_ = path;
   }
-  const int r = host.startRecord(path);
-  if (r != 0) {
-    {
-      Hold hold(lock_);
-      status_ = kSpeechIdle;
-      recordingFile_.clear();
-      errorCode_ = r;
-    }
+  if (const int r = host.startRecord(path); r != 0) {
+    hostFailed(r, &recordingFile_);
     engine::log("%s %d error=%d", name, stage, r);
     return r;
   }
@@ -131,31 +146,31 @@ SimpleSpeechEngine::Outcome SimpleSpeechEngine::finishRecord(int save, bool ex) 
       path = lastRecording_;
     }
   }
-  Outcome out{0, true};
+  if (was == kSpeechPlaying) {
+    engine::log("error=%s is playing", name);
+    stopPlay("endPlay");
+    return {-2, false};
+  }
+  int code = 0;
   if (was == kSpeechRecording) {
     // The host's save appends to what the file holds: start it afresh.
     if (save) {
       const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd >= 0) ::close(fd);
     }
-    const int r = speechHost().endRecord(save ? 1 : 0);
-    if (r != 0) {
+    code = speechHost().endRecord(save ? 1 : 0);
+    if (code != 0 && save) {
+      hostFailed(code);
+      engine::log("%s error=%d\n", name, code);
+      return {code, false};
+    }
+    if (code != 0) {  // not saving: the recording has ended whatever the host says
       Hold hold(lock_);
-      errorCode_ = r;
-      if (save) status_ = kSpeechIdle;
+      errorCode_ = code;
     }
-    out.code = r;
-    if (save && r != 0) {
-      engine::log("%s error=%d\n", name, r);
-      return {r, false};
-    }
-  } else if (was == kSpeechPlaying) {
-    engine::log("error=%s is playing", name);
-    stopPlay("endPlay");
-    return {-2, false};
   }
   engine::log("%s end", name);
-  return out;
+  return {code, true};
 }
 
 bool SimpleSpeechEngine::endRecord(int save) { return finishRecord(save, false).ok; }
@@ -165,27 +180,23 @@ int SimpleSpeechEngine::endRecordEx(int save) { return finishRecord(save, true).
 int SimpleSpeechEngine::beginPlay(const std::string& path, const char* name) {
   const std::string file = fileNamePart(path);
   struct stat st;
+  int refusal = 0;
   if (::access(path.c_str(), R_OK) != 0) {
-    engine::log("%s err 0=%s", name, file.c_str());
-    return -2;
+    refusal = 0;
+  } else if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    refusal = 1;
+  } else if (FILE* f = std::fopen(path.c_str(), "rb"); !f) {
+    refusal = 2;
+  } else {
+    const bool tooShort = std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) <= 10;
+    std::fclose(f);
+    refusal = tooShort ? 3 : -1;
   }
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-    engine::log("%s err 1=%s", name, file.c_str());
-    return -3;
-  }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    engine::log("%s err 2=%s", name, file.c_str());
-    return -4;
-  }
-  const bool tooShort = std::fseek(f, 0, SEEK_END) != 0 || std::ftell(f) <= 10;
-  std::fclose(f);
-  if (tooShort) {
-    engine::log("%s err 3=%s", name, file.c_str());
-    return -5;
+  if (refusal >= 0) {
+    engine::log("%s err %d=%s", name, refusal, file.c_str());
+    return -2 - refusal;
   }
 
-  const SpeechHost& host = speechHost();
   {
     Hold hold(lock_);
     errorCode_ = 0;
@@ -196,26 +207,14 @@ int SimpleSpeechEngine::beginPlay(const std::string& path, const char* name) {
   {
     Hold hold(lock_);
     was = status_;
-    if (was == kSpeechPlaying) {
-      lastPlayed_ = playingFile_;
-      playingFile_.clear();
-      stoppedPlayback = lastPlayed_;
-      status_ = kSpeechPlayEnded;
-    }
+    if (was == kSpeechPlaying) stoppedPlayback = takePlayingLocked(kSpeechPlayEnded);
   }
   if (was == kSpeechRecording) return -1;
   if (was == kSpeechPlaying) {
-    const int r = host.endPlay();
-    if (r != 0) {
-      {
-        Hold hold(lock_);
-        status_ = kSpeechIdle;
-        errorCode_ = r;
-      }
+    if (const int r = hostEndPlay(stoppedPlayback); r != 0) {
       engine::log("%s endPlay error=%d", name, r);
       return r;
     }
-    removePlaybackWav(stoppedPlayback);
   }
 
   {
@@ -223,14 +222,8 @@ int SimpleSpeechEngine::beginPlay(const std::string& path, const char* name) {
     status_ = kSpeechPlaying;
     playingFile_ = path;
   }
-  const int r = host.startPlay(path);
-  if (r != 0) {
-    {
-      Hold hold(lock_);
-      status_ = kSpeechIdle;
-      playingFile_.clear();
-      errorCode_ = r;
-    }
+  if (const int r = speechHost().startPlay(path); r != 0) {
+    hostFailed(r, &playingFile_);
     engine::log("%s %d error=%d", name, was == kSpeechPlaying ? 2 : 0, r);
     return r;
   }
@@ -253,25 +246,13 @@ int SimpleSpeechEngine::stopPlay(const char* name) {
   {
     Hold hold(lock_);
     was = status_;
-    if (was == kSpeechPlaying) {
-      lastPlayed_ = playingFile_;
-      playingFile_.clear();
-      status_ = kSpeechPlayEnded;
-      stopped = lastPlayed_;
-    }
+    if (was == kSpeechPlaying) stopped = takePlayingLocked(kSpeechPlayEnded);
   }
   if (was == kSpeechPlaying) {
-    const int r = speechHost().endPlay();
-    if (r != 0) {
-      {
-        Hold hold(lock_);
-        status_ = kSpeechIdle;
-        errorCode_ = r;
-      }
+    if (const int r = hostEndPlay(stopped); r != 0) {
       engine::log("%s error=%d", name, r);
       return r;
     }
-    removePlaybackWav(stopped);
   }
   engine::log("%s end", name);
   return 0;

@@ -110,6 +110,14 @@ class SimpleSpeechEngine : public engine::Ref {
   Outcome finishRecord(int save, bool ex);
   int beginPlay(const std::string& path, const char* name);
   int stopPlay(const char* name);
+  // A host call failed: back to idle with its code, clearing *file if given
+  // (a member, cleared under the lock).
+  void hostFailed(int code, std::string* file = nullptr);
+  // Holding the lock: the playing message becomes the last played; returns it.
+  std::string takePlayingLocked(int status);
+  // Asks the host to stop playback of message and deletes its ".wav"; the
+  // host's failure goes through hostFailed. Returns the host's result.
+  int hostEndPlay(const std::string& message);
 
   mutable std::mutex lock_;
   std::string lastRecording_;
