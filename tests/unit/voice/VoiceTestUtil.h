@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,6 +82,16 @@ inline int countLines(const std::string& text) {
 inline Bytes pcmBytes(const std::vector<int16_t>& s) {
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
   return Bytes(p, p + s.size() * 2);
+}
+
+// The host's recording format block (40 bytes, a stream description): rate
+// as a double at 0, channels at 28, bits at 32.
+inline Bytes streamDescription(double rate, uint32_t channels, uint32_t bits) {
+  Bytes b(40, 0);
+  std::memcpy(b.data(), &rate, 8);
+  std::memcpy(b.data() + 28, &channels, 4);
+  std::memcpy(b.data() + 32, &bits, 4);
+  return b;
 }
 
 // The quality measure of a codec round trip.

@@ -19,7 +19,6 @@
 #include "engine/core/Log.h"
 #include "src/voice/SimpleSpeechEngine.h"
 #include "src/voice/SpeechHost.h"
-#include "src/voice/WavFormat.h"
 #include "tests/unit/voice/VoiceTestUtil.h"
 
 using namespace voice;
@@ -359,18 +358,13 @@ TEST_F(Engine, RecordDataAdvancesTheTimeAndTheMeter) {
   EXPECT_GT(e_.getRecordVolume(), 90);
 
   // 16 kHz stereo: a quarter as much time per byte.
-  uint8_t format[kStreamDescriptionSize] = {};
-  const double rate = 16000;
-  const uint32_t channels = 2, bits = 16;
-  std::memcpy(format, &rate, 8);
-  std::memcpy(format + 28, &channels, 4);
-  std::memcpy(format + 32, &bits, 4);
-  e_.onRecordData(loud.data(), loud.size(), format, sizeof format);
+  const Bytes format = voicetest::streamDescription(16000, 2, 16);
+  e_.onRecordData(loud.data(), loud.size(), format.data(), format.size());
   EXPECT_EQ(e_.getRecordTime(), 250);
 
   // A block whose format says 0 everywhere counts as the default format.
-  uint8_t zero[kStreamDescriptionSize] = {};
-  e_.onRecordData(loud.data(), loud.size(), zero, sizeof zero);
+  const Bytes zero = voicetest::streamDescription(0, 0, 0);
+  e_.onRecordData(loud.data(), loud.size(), zero.data(), zero.size());
   EXPECT_EQ(e_.getRecordTime(), 450);
 
   // The history keeps 25 levels: after 30 quiet blocks the loud one is gone.

@@ -191,13 +191,9 @@ TEST(Wav, BrokenFilesFailWithOneReason) {
 }
 
 TEST(Wav, RecordingFormatBlockFallsBackFieldByField) {
-  uint8_t block[kStreamDescriptionSize] = {};
-  const double rate = 16000;
-  const uint32_t channels = 2, bits = 8;
-  std::memcpy(block, &rate, 8);
-  std::memcpy(block + 28, &channels, 4);
-  std::memcpy(block + 32, &bits, 4);
-  PcmFormat f = readStreamDescription(block, sizeof block);
+  Bytes block = voicetest::streamDescription(16000, 2, 8);
+  ASSERT_EQ(block.size(), kStreamDescriptionSize);
+  PcmFormat f = readStreamDescription(block.data(), block.size());
   EXPECT_EQ(f.sampleRate, 16000);
   EXPECT_EQ(f.channels, 2u);
   EXPECT_EQ(f.bitsPerSample, 8u);
@@ -207,17 +203,17 @@ TEST(Wav, RecordingFormatBlockFallsBackFieldByField) {
   EXPECT_EQ(f.channels, 1u);
   EXPECT_EQ(f.bitsPerSample, 16u);
 
-  f = readStreamDescription(block, 30);  // cut before the bits
+  f = readStreamDescription(block.data(), 30);  // cut before the bits
   EXPECT_EQ(f.sampleRate, 16000);
   EXPECT_EQ(f.channels, 1u) << "a field the block does not wholly hold is not read";
   EXPECT_EQ(f.bitsPerSample, 16u);
 
   for (double bad : {0.0, -8000.0, 0.5, std::nan(""), HUGE_VAL}) {
-    std::memcpy(block, &bad, 8);
-    EXPECT_EQ(readStreamDescription(block, sizeof block).sampleRate, 8000) << bad;
+    std::memcpy(block.data(), &bad, 8);
+    EXPECT_EQ(readStreamDescription(block.data(), block.size()).sampleRate, 8000) << bad;
   }
-  std::memset(block + 28, 0, 8);
-  f = readStreamDescription(block, sizeof block);
+  std::memset(block.data() + 28, 0, 8);
+  f = readStreamDescription(block.data(), block.size());
   EXPECT_EQ(f.channels, 1u);
   EXPECT_EQ(f.bitsPerSample, 16u);
 }
