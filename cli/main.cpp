@@ -10,10 +10,10 @@ const char* version();
 
 namespace {
 
-void printHelp() {
-  std::printf("usage: rpgcore COMMAND [ARGS...]\n\ncommands:\n");
-  for (const auto& c : cli::commands()) std::printf("  %-8s %s\n", c.name, c.summary);
-  std::printf("\n`rpgcore COMMAND --help` shows a command's usage.\n");
+void printHelp(FILE* to) {
+  std::fprintf(to, "usage: rpgcore COMMAND [ARGS...]\n\ncommands:\n");
+  for (const auto& c : cli::commands()) std::fprintf(to, "  %-8s %s\n", c.name, c.summary);
+  std::fprintf(to, "\n`rpgcore COMMAND --help` shows a command's usage.\n");
 }
 
 }  // namespace
@@ -21,7 +21,8 @@ void printHelp() {
 int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help") ||
       !std::strcmp(argv[1], "help")) {
-    printHelp();
+    // Asked for, the help is output; without a command it is an error's text.
+    printHelp(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
   if (!std::strcmp(argv[1], "--version")) {

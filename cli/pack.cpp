@@ -11,6 +11,7 @@
 
 #include "cli/Command.h"
 #include "cli/PackCommand.h"
+#include "src/pack/InputFile.h"
 #include "src/pack/PackFileManager.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackOperations.h"
@@ -30,6 +31,11 @@ std::string errorLine(const char* sub, const char* message) {
 
 // Opens a pack for reading or prints why it cannot be read.
 bool openOrExplain(const char* sub, const char* path, ::pack::PackReader& r, int* status) {
+  std::string why;
+  if (!::pack::isRegularFile(path, &why)) {
+    *status = failure(sub, (std::string("cannot read ") + path + ": " + why).c_str());
+    return false;
+  }
   ::pack::OpenStatus st = r.open(path);
   if (st == ::pack::OpenStatus::Ok) return true;
   *status = failure(
@@ -86,6 +92,11 @@ int runCreate(int argc, char** argv) {
     return failure("create", (std::to_string(failed) + " file(s) could not be added").c_str());
   }
   int count = m.GetElemCountInPkg(rec);
+  if (count == 0) {
+    // No reader opens a pack without elements (empty files add none).
+    m.DiscardPack(rec);
+    return failure("create", ("nothing to pack: " + root + " holds no file with content").c_str());
+  }
   if (!m.ClosePack(rec)) return failure("create", (std::string("cannot write ") + out).c_str());
   std::printf("%s: %d elements, element list %s.txt\n", out, count, out);
   return 0;
@@ -99,7 +110,15 @@ int runList(int argc, char** argv) {
   int status = 0;
   if (!openOrExplain("list", argv[1], r, &status)) return status;
   PackFileElement list;
-  list.Load(::pack::elementListPath(argv[1]).c_str());
+  const std::string listPath = ::pack::elementListPath(argv[1]);
+  std::string why;
+  list.Load(listPath.c_str(), &why);
+  if (!why.empty()) return failure("list", ("cannot read " + listPath + ": " + why).c_str());
+  if (::access(listPath.c_str(), F_OK) == 0 &&
+      (list.GetTotal() != static_cast<int32_t>(r.count()) || list.GetCrc() != r.trailer().indexCrc))
+    std::fprintf(stderr,
+                 "rpgcore pack list: warning: %s does not match the pack; names may be wrong\n",
+                 listPath.c_str());
   std::printf("%-8s  %10s  %10s  %s\n", "id", "offset", "size", "name");
   for (const auto& e : r.records()) {
     PACK_ELEMENT_INFO row;
@@ -196,8 +215,6 @@ int runVerify(int argc, char** argv) {
   ::pack::PackProgress p = progressTo(progress);
   ::pack::VerifyReport rep = ::pack::verifyPack(argv[1], &p);
   progress.finish();
-  for (const auto& w : rep.warnings)
-    std::fprintf(stderr, "rpgcore pack: verify: warning: %s\n", w.c_str());
   if (!rep.ok) {
     for (const auto& s : rep.problems)
       std::fprintf(stderr, "rpgcore pack: verify: %s: %s\n", argv[1], s.c_str());
@@ -236,8 +253,19 @@ RegisterSub verifySub({"verify", "check the index CRC and every element of a pac
                        "  Exit 0 when the pack is sound, 1 with the problems otherwise.\n",
                        runVerify});
 
+void printCommands(FILE* to) {
+  std::fprintf(to, "usage: rpgcore pack COMMAND ARGS...\n\ncommands:\n");
+  for (const auto& s : subCommands()) std::fprintf(to, "  %-8s %s\n", s.name, s.summary);
+  std::fprintf(to, "\n`rpgcore pack help COMMAND` shows a command's arguments.\n");
+}
+
 int runPack(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "help")) {
+  if (argc < 2) {
+    // A missing command is bad input: the usage goes where errors go.
+    printCommands(stderr);
+    return 2;
+  }
+  if (!std::strcmp(argv[1], "help")) {
     if (argc >= 3) {
       for (const auto& s : subCommands()) {
         if (std::strcmp(s.name, argv[2]) == 0) {
@@ -247,10 +275,8 @@ int runPack(int argc, char** argv) {
       }
       return cli::usageError("pack", std::string("unknown pack command '") + argv[2] + "'");
     }
-    std::printf("usage: rpgcore pack COMMAND ARGS...\n\ncommands:\n");
-    for (const auto& s : subCommands()) std::printf("  %-8s %s\n", s.name, s.summary);
-    std::printf("\n`rpgcore pack help COMMAND` shows a command's arguments.\n");
-    return argc < 2 ? 2 : 0;
+    printCommands(stdout);
+    return 0;
   }
   for (const auto& s : subCommands()) {
     if (std::strcmp(s.name, argv[1]) != 0) continue;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "src/pack/InputFile.h"
 #include "src/pack/SafeWrite.h"
 
 namespace pack {
@@ -222,26 +223,16 @@ bool parseRow(const std::string& line, int32_t expectedIndex, PACK_ELEMENT_INFO&
 
 }  // namespace
 
-int PackFileElement::Load(const char* path) {
+int PackFileElement::Load(const char* path, std::string* why) {
   Clear();
+  if (why) why->clear();
   if (!path) return 0;
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  // Read straight into a buffer of the file's size (grown only if the file
-  // grows meanwhile): no copies through a small buffer, no regrowth.
-  std::string data;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) data.resize(static_cast<size_t>(st.st_size));
-  size_t have = 0;
-  for (;;) {
-    if (have == data.size()) data.resize(have + 65536);
-    ssize_t n = ::read(fd, &data[have], data.size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
+  std::string data, reason;
+  if (!pack::readRegularFile(path, kMaxListFileSize, data, &reason)) {
+    struct stat st;
+    if (why && ::stat(path, &st) == 0) *why = reason;
+    return 0;
   }
-  ::close(fd);
-  data.resize(have);
   return Parse(data.data(), data.size());
 }
 
@@ -335,7 +326,7 @@ ListTextWriter::~ListTextWriter() {
 
 bool ListTextWriter::open(const std::string& path, uint32_t crc, int32_t time, int32_t count) {
   removeStaleTemps(path);
-  fd_ = createTempBeside(path, temp_, 0644);
+  fd_ = createTempBeside(path, temp_);
   if (fd_ < 0) return false;
   // Written in chunks through a fixed buffer: the text of a large list is
   // never held whole.

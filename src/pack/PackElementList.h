@@ -27,6 +27,9 @@ struct PACK_ELEMENT_INFO {
 
 class PackFileElement {
  public:
+  // The longest list a pack of 200,000 elements can have, with room to spare.
+  static constexpr uint64_t kMaxListFileSize = 64ull << 20;
+
   void Init() { Clear(); }
   void Clear() {
     rows_.clear();
@@ -34,8 +37,10 @@ class PackFileElement {
     total_ = 0;
   }
   // Reads a list file; 1 when its header total equals the rows read.
-  // Reading stops at the first malformed row.
-  int Load(const char* path);
+  // Reading stops at the first malformed row. A list that exists but is not
+  // a regular file of at most kMaxListFileSize bytes is not read, and why
+  // (when given) says so; a missing list leaves why empty.
+  int Load(const char* path, std::string* why = nullptr);
   // Parses list text held in memory (what Load does after reading the file).
   int Parse(const char* data, size_t size);
   // Writes the list (through a temp file); 1 when every write completed.

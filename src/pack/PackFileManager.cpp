@@ -8,12 +8,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <thread>
 
+#include "src/pack/InputFile.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"
 #include "src/pack/SafeWrite.h"
@@ -26,12 +28,32 @@ namespace {
 
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;  // offsets are 32-bit in the index
 
-std::string fullPathOf(const char* path) {
-  char full[260];
-  PF_GetFullPath(full, path);
+// Pack paths are stored in 260-byte fields elsewhere; one that does not
+// fit is refused rather than shortened into the name of another file.
+constexpr size_t kMaxPath = 259;
+
+// The full path of a pack as given; false (logged) when it is too long.
+bool fullPathOf(const char* path, std::string& out) {
+  std::string given(path);
+  std::string full = PF_PathIsRelative(path) ? pack::host().fullPath(given) : given;
   // A pack that does not exist yet has no full path to look up: keep it as given.
-  std::string f = full[0] ? std::string(full) : std::string(path);
-  return pack::resolvedPath(f);
+  if (full.empty()) full = given;
+  if (given.size() > kMaxPath || full.size() > kMaxPath) {
+    pack::log("ERROR: path [%s] is longer than %zu bytes", path, kMaxPath);
+    return false;
+  }
+  out = full;
+  return true;
+}
+
+// An element list can be put in place by a rename unless a folder (or
+// another kind of file) stands where it goes.
+bool listReplaceable(const std::string& listPath, std::string* why) {
+  struct stat st;
+  if (::lstat(listPath.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+  if (why) *why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+  return false;
 }
 
 uint32_t crcOf(const void* data, size_t size) {
@@ -78,7 +100,9 @@ void PackFileManager::resetRecord(Record& r) {
   r.baseSize = r.copiedUpTo = 0;
   r.inUse = r.writable = r.isNew = r.dirty = false;
   r.path.clear();
+  r.filePath.clear();
   r.tempPath.clear();
+  r.listWhy.clear();
   r.fileSize = r.dataEnd = 0;
   r.trailer = {};
   r.index.clear();
@@ -100,15 +124,34 @@ void PackFileManager::resetRecord(Record& r) {
   r.windowOffset = r.lastReadEnd = 0;
 }
 
+bool PackFileManager::preparePaths(Record& r, const char* path, bool forWriting) {
+  if (!fullPathOf(path, r.path)) return false;
+  r.filePath = pack::resolvedPath(r.path);
+  if (!forWriting) return true;
+  const std::string listPath = pack::elementListPath(r.path);
+  std::string why;
+  if (!listReplaceable(listPath, &why)) {
+    pack::log("ERROR: element list [%s] %s; it cannot be replaced", listPath.c_str(), why.c_str());
+    return false;
+  }
+  // What a killed writer left behind goes as soon as the pack is opened
+  // for writing again, whether or not anything is then written.
+  pack::removeStaleTemps(r.filePath);
+  pack::removeStaleTemps(listPath);
+  return true;
+}
+
 int PackFileManager::CreatePack(const char* path, int open, uint32_t version) {
   if (!path || !*path) return -1;
   if (open) return openExisting(path, true);
   int rec = freeRecord();
   if (rec < 0) return -1;
   Record& r = records_[rec];
-  r.path = fullPathOf(path);
-  pack::removeStaleTemps(r.path);
-  r.fd = pack::createTempBeside(r.path, r.tempPath, 0644);
+  if (!preparePaths(r, path, true)) {
+    resetRecord(r);
+    return -1;
+  }
+  r.fd = pack::createTempBeside(r.filePath, r.tempPath);
   if (r.fd < 0 || !pack::pwriteAll(r.fd, &version, sizeof version, 0)) {
     resetRecord(r);
     return -1;
@@ -127,8 +170,8 @@ int PackFileManager::openExisting(const char* path, bool forUpdate) {
   int rec = freeRecord();
   if (rec < 0) return -1;
   Record& r = records_[rec];
-  r.path = fullPathOf(path);
-  if (!PF_IsFileExist(r.path.c_str(), 1)) {
+  // Checked before anything opens it: a FIFO would block the open.
+  if (!preparePaths(r, path, forUpdate) || !pack::isRegularFile(r.path)) {
     resetRecord(r);
     return -1;
   }
@@ -137,7 +180,7 @@ int PackFileManager::openExisting(const char* path, bool forUpdate) {
     resetRecord(r);
     return -1;
   }
-  r.fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+  r.fd = pack::openRegularFile(r.path);
   if (r.fd < 0) {
     resetRecord(r);
     return -1;
@@ -160,9 +203,10 @@ int PackFileManager::openExisting(const char* path, bool forUpdate) {
   if (listsInBackground_) {
     try {
       PackFileElement* list = &r.list;
-      r.listLoader = std::thread([list, listPath] {
+      std::string* why = &r.listWhy;
+      r.listLoader = std::thread([list, why, listPath] {
         try {
-          list->Load(listPath.c_str());
+          list->Load(listPath.c_str(), why);
         } catch (const std::exception&) {
           list->Clear();
         }
@@ -172,15 +216,23 @@ int PackFileManager::openExisting(const char* path, bool forUpdate) {
       // No thread to be had: read it here.
     }
   }
-  r.list.Load(listPath.c_str());
+  r.list.Load(listPath.c_str(), &r.listWhy);
   checkList(r);
   return rec;
 }
 
 void PackFileManager::checkList(Record& r) {
-  if (r.list.GetTotal() != static_cast<int32_t>(r.trailer.count) ||
-      r.list.GetCrc() != r.trailer.indexCrc)
-    pack::log("ERROR: element list is not match to the pkg file [%s]", r.path.c_str());
+  if (!r.listWhy.empty())
+    pack::log("ERROR: element list [%s] %s", pack::elementListPath(r.path).c_str(),
+              r.listWhy.c_str());
+  if (r.list.GetTotal() == static_cast<int32_t>(r.trailer.count) &&
+      r.list.GetCount() == r.list.GetTotal() && r.list.GetCrc() == r.trailer.indexCrc)
+    return;
+  pack::log("ERROR: element list is not match to the pkg file [%s]", r.path.c_str());
+  // A stale list still names the ids it has, but its CRCs may describe
+  // other bytes: they count as unknown, so nothing is skipped or checked
+  // on their word, and the next commit writes the list anew from the index.
+  for (PACK_ELEMENT_INFO& row : r.list.Rows()) row.crc = 0;
 }
 
 PackFileElement& PackFileManager::listOf(Record& r) {
@@ -197,11 +249,8 @@ void PackFileManager::SettleLists() {
 
 bool PackFileManager::beginWrite(Record& r) {
   if (!r.tempPath.empty()) return true;
-  pack::removeStaleTemps(r.path);
-  struct stat st;
-  mode_t mode = ::fstat(r.fd, &st) == 0 ? (st.st_mode & 07777) : 0644;
   std::string temp;
-  int fd = pack::createTempBeside(r.path, temp, mode);
+  int fd = pack::createTempBeside(r.filePath, temp);
   if (fd < 0) {
     pack::log("Error: cannot create a temporary file beside [%s]", r.path.c_str());
     return false;
@@ -388,84 +437,118 @@ bool PackFileManager::writeAt(Record& r, const void* data, uint32_t size, uint64
 bool PackFileManager::ClosePack(int record) {
   if (!validRecord(record)) return true;
   Record& r = records_[record];
-  bool ok = true;
-  if (r.writable && r.dirty && beginWrite(r) && flushWrites(r)) {
-    std::vector<XPackIndexEntry>& index = r.index.sorted();
-    uint32_t count = static_cast<uint32_t>(index.size());
-    size_t bytes = index.size() * sizeof(XPackIndexEntry);
-    std::vector<unsigned char> block(bytes);
-    if (bytes) std::memcpy(block.data(), index.data(), bytes);
-    uint32_t crc = crcOf(block.data(), block.size());
-    pack::positionXor(block.data(), block.data(), block.size());
-    XPackTrailer t = r.trailer;
-    t.count = count;
-    t.indexSize = t.storedIndexSize = count * 16u;
-    t.indexCrc = crc;
-    uint64_t end = r.dataEnd + bytes + sizeof t;
+  if (!r.writable || !r.dirty) {
+    resetRecord(r);
+    return true;
+  }
+  if (r.index.empty()) {
+    // No reader opens a pack without elements.
+    pack::log("ERROR: package [%s] holds no element; it is not written", r.path.c_str());
+    resetRecord(r);
+    return false;
+  }
+  const std::string listPath = pack::elementListPath(r.path);
+  std::string why;
+  if (!listReplaceable(listPath, &why)) {
+    pack::log("ERROR: element list [%s] %s; it cannot be replaced", listPath.c_str(), why.c_str());
+    resetRecord(r);
+    return false;
+  }
+  if (!beginWrite(r) || !flushWrites(r)) {
+    pack::log("ERROR: cannot write package [%s]", r.path.c_str());
+    resetRecord(r);
+    return false;
+  }
+  std::vector<XPackIndexEntry>& index = r.index.sorted();
+  uint32_t count = static_cast<uint32_t>(index.size());
+  size_t bytes = index.size() * sizeof(XPackIndexEntry);
+  std::vector<unsigned char> block(bytes);
+  if (bytes) std::memcpy(block.data(), index.data(), bytes);
+  uint32_t crc = crcOf(block.data(), block.size());
+  pack::positionXor(block.data(), block.data(), block.size());
+  XPackTrailer t = r.trailer;
+  t.count = count;
+  t.indexSize = t.storedIndexSize = count * 16u;
+  t.indexCrc = crc;
+  uint64_t end = r.dataEnd + bytes + sizeof t;
 
-    // The list follows the index record for record, so it loads as a match:
-    // each index record's own row (or an empty one), walked in id order
-    // beside the index rather than merged into one array first. Its text is
-    // written to a temp file while the pack's last bytes go out, and put in
-    // place only once the pack is, as before.
-    PackFileElement& list = listOf(r);
-    const std::string listPath = pack::elementListPath(r.path);
-    const int32_t now = static_cast<int32_t>(std::time(nullptr));
-    std::string listTemp;
-    int listFd = -1;
-    bool listOk = false;
-    auto writeList = [&] {
-      try {
-        pack::ListTextWriter w;
-        if (!w.open(listPath, crc, now, static_cast<int32_t>(count))) return;
-        size_t k = 0;
-        PACK_ELEMENT_INFO row;
-        auto emit = [&](const PACK_ELEMENT_INFO* have) {
-          if (have)
-            row = *have;
-          else
-            std::memset(&row, 0, sizeof row);
-          row.index = static_cast<int32_t>(k);
-          row.id = index[k].id;
-          row.origSize = index[k].origSize;
-          row.storageWord = index[k].storageWord;
-          w.add(row);
-          ++k;
-        };
-        list.ForEachInOrder([&](const PACK_ELEMENT_INFO& have) {
-          while (k < index.size() && index[k].id < have.id) emit(nullptr);
-          if (k < index.size() && index[k].id == have.id) emit(&have);
-        });
-        while (k < index.size()) emit(nullptr);
-        listOk = w.finish(listTemp, listFd);
-      } catch (const std::exception&) {
-        listOk = false;
-      }
-    };
-    std::thread lister;
+  // The list follows the index record for record, so it loads as a match:
+  // each index record's own row (or an empty one), walked in id order
+  // beside the index rather than merged into one array first. Its text is
+  // written to a temp file while the pack's last bytes go out.
+  PackFileElement& list = listOf(r);
+  const int32_t now = static_cast<int32_t>(std::time(nullptr));
+  std::string listTemp;
+  int listFd = -1;
+  bool listOk = false;
+  auto writeList = [&] {
     try {
-      lister = std::thread(writeList);
+      pack::ListTextWriter w;
+      if (!w.open(listPath, crc, now, static_cast<int32_t>(count))) return;
+      size_t k = 0;
+      PACK_ELEMENT_INFO row;
+      auto emit = [&](const PACK_ELEMENT_INFO* have) {
+        if (have)
+          row = *have;
+        else
+          std::memset(&row, 0, sizeof row);
+        row.index = static_cast<int32_t>(k);
+        row.id = index[k].id;
+        row.origSize = index[k].origSize;
+        row.storageWord = index[k].storageWord;
+        w.add(row);
+        ++k;
+      };
+      list.ForEachInOrder([&](const PACK_ELEMENT_INFO& have) {
+        while (k < index.size() && index[k].id < have.id) emit(nullptr);
+        if (k < index.size() && index[k].id == have.id) emit(&have);
+      });
+      while (k < index.size()) emit(nullptr);
+      listOk = w.finish(listTemp, listFd);
     } catch (const std::exception&) {
-      writeList();  // no thread to be had: one after the other
+      listOk = false;
     }
-    // Bytes at and past the data end are replaced by the index or cut off.
-    ok = copyBase(r, r.dataEnd) && pack::pwriteAll(r.fd, block.data(), block.size(), r.dataEnd) &&
-         pack::pwriteAll(r.fd, &t, sizeof t, r.dataEnd + bytes) &&
-         ::ftruncate(r.fd, static_cast<off_t>(end)) == 0;
-    if (ok) {
-      ok = pack::commitTemp(r.fd, r.tempPath, r.path);
-      r.fd = -1;
-      r.tempPath.clear();
-    }
-    if (lister.joinable()) lister.join();
-    if (listOk) {
-      if (ok)
-        pack::commitTemp(listFd, listTemp, listPath);
-      else
-        pack::discardTemp(listFd, listTemp);
-    }
-    if (!ok) pack::log("ERROR: cannot write package [%s]", r.path.c_str());
-  } else if (r.writable && r.dirty) {
+  };
+  std::thread lister;
+  try {
+    lister = std::thread(writeList);
+  } catch (const std::exception&) {
+    writeList();  // no thread to be had: one after the other
+  }
+  // Bytes at and past the data end are replaced by the index or cut off.
+  bool ok = copyBase(r, r.dataEnd) &&
+            pack::pwriteAll(r.fd, block.data(), block.size(), r.dataEnd) &&
+            pack::pwriteAll(r.fd, &t, sizeof t, r.dataEnd + bytes) &&
+            ::ftruncate(r.fd, static_cast<off_t>(end)) == 0;
+  if (lister.joinable()) lister.join();
+  if (ok && !listOk) {
+    pack::log("ERROR: cannot write element list [%s]", listPath.c_str());
+    ok = false;
+  }
+  // Both files are on disk before either is renamed, so only the two
+  // renames stand between the old pair and the new one.
+  if (ok) {
+    ok = pack::flushTemp(r.fd);
+    r.fd = -1;
+  }
+  if (ok) {
+    ok = pack::flushTemp(listFd);
+    listFd = -1;
+  }
+  if (ok && pack::renameTemp(r.tempPath, r.filePath)) {
+    r.tempPath.clear();
+  } else {
+    if (listOk) pack::discardTemp(listFd, listTemp);
+    pack::log("ERROR: cannot write package [%s]", r.path.c_str());
+    resetRecord(r);
+    return false;
+  }
+  if (!pack::renameTemp(listTemp, listPath)) {
+    pack::log(
+        "ERROR: cannot replace element list [%s] (%s): package [%s] was written, its list "
+        "is stale",
+        listPath.c_str(), std::strerror(errno), r.path.c_str());
+    ::unlink(listTemp.c_str());
     ok = false;
   }
   resetRecord(r);
@@ -474,6 +557,33 @@ bool PackFileManager::ClosePack(int record) {
 
 void PackFileManager::DiscardPack(int record) {
   if (validRecord(record)) resetRecord(records_[record]);
+}
+
+bool PackFileManager::CheckElem(int record, int index, std::string* why) {
+  const XPackIndexEntry* e = IndexEntry(record, index);
+  char text[96] = "";
+  if (!e) {
+    std::snprintf(text, sizeof text, "no record %d", index);
+  } else if (pack::storageMethod(*e) != 0) {
+    std::snprintf(text, sizeof text, "unknown storage method %u", pack::storageMethod(*e));
+  } else if (pack::storedSize(*e) != e->origSize) {
+    std::snprintf(text, sizeof text, "stored size %u differs from its size %u",
+                  pack::storedSize(*e), e->origSize);
+  } else if (e->id == 0 || e->origSize == 0) {
+    std::snprintf(text, sizeof text, "id %x with %u bytes is not an element", e->id, e->origSize);
+  } else if (e->offset < pack::kVersionSize ||
+             uint64_t{e->offset} + e->origSize > records_[record].dataEnd) {
+    std::snprintf(text, sizeof text, "bytes %u+%u lie outside the data area", e->offset,
+                  e->origSize);
+  } else {
+    // Records are sorted by id, so a repeated id sits next to itself.
+    const auto& v = records_[record].index.sorted();
+    size_t at = static_cast<size_t>(index);
+    if ((at > 0 && v[at - 1].id == e->id) || (at + 1 < v.size() && v[at + 1].id == e->id))
+      std::snprintf(text, sizeof text, "id %x is repeated in the index", e->id);
+  }
+  if (why) *why = text;
+  return text[0] == 0;
 }
 
 void PackFileManager::SetElemFileRootPath(const char* root) {
@@ -493,7 +603,13 @@ int PackFileManager::AddElemToPkg(const ELEM_FILE_INFO& info, const void* data) 
   uint64_t offset;
   bool append;
   if (existing) {
-    append = pack::storedSize(*existing) < info.storedSize;
+    // The old bytes are reused only where a reader would have read them:
+    // a record pointing into the index or past the file gets fresh space.
+    const uint32_t had = pack::storedSize(*existing);
+    const bool sound = pack::storageMethod(*existing) == 0 && had == existing->origSize &&
+                       existing->offset >= pack::kVersionSize &&
+                       uint64_t{existing->offset} + had <= r.dataEnd;
+    append = !sound || had < info.storedSize;
     offset = append ? r.dataEnd : existing->offset;
     if (old && !caseInsensitiveEqual(old->fileName, info.fileName))
       pack::log("WARNING: elem file [%s]of ID [%x] has been replace with [%s]", info.fileName,

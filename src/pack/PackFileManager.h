@@ -11,6 +11,16 @@
 // trailer, flushes the temp file and renames it over the pack. A process killed or a
 // power loss at any point leaves the old pack or the new one. Packs opened
 // only to be read are opened read-only.
+//
+// The element list is written beside the pack's name as given (a pack
+// named through a symbolic link keeps its list beside the link; its bytes
+// are replaced where the link points). Pack and list are flushed first and
+// then renamed one right after the other; a list that does not carry its
+// pack's count and index CRC is stale: it is reported, its CRCs are not
+// trusted, and the next commit rebuilds it from the index. A list that
+// cannot be written fails the commit.
+//
+// Paths longer than 259 bytes are refused (never shortened).
 // Memory: indexes and element lists grow with the elements they hold.
 // Threads: one manager is used by one thread.
 #pragma once
@@ -64,6 +74,10 @@ class PackFileManager {
   // Drops a record without writing anything: a pack being created or
   // updated is left as it was on disk.
   void DiscardPack(int record);
+  // True when the record is one a reader would take: storage method 0,
+  // stored size equal to the size and not 0, id not 0 and not repeated, and
+  // bytes inside the data area. why (when given) says what is wrong.
+  bool CheckElem(int record, int index, std::string* why = nullptr);
   // Closes every record and deletes the manager.
   void Release();
 
@@ -133,8 +147,10 @@ class PackFileManager {
     bool writable = false;  // target of adds
     bool isNew = false;
     bool dirty = false;
-    std::string path;      // the pack's full path (links resolved)
+    std::string path;      // the pack's full path as given (its list lives beside it)
+    std::string filePath;  // where its bytes are: path with links resolved
     std::string tempPath;  // set once writing began
+    std::string listWhy;   // why an existing list could not be read
     uint64_t fileSize = 0;
     uint64_t dataEnd = 0;
     XPackTrailer trailer{};
@@ -174,6 +190,7 @@ class PackFileManager {
     return record >= 0 && record < kRecords && records_[record].inUse;
   }
   int openExisting(const char* path, bool forUpdate);
+  bool preparePaths(Record& r, const char* path, bool forWriting);
   bool beginWrite(Record& r);
   bool writeAt(Record& r, const void* data, uint32_t size, uint64_t offset);
   bool flushWrites(Record& r);

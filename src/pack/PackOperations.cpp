@@ -1,11 +1,15 @@
 // Merge, update, diff, extract, pack-folder and verify.
 #include "src/pack/PackOperations.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -47,6 +51,53 @@ bool refuseSame(const char* out, std::initializer_list<const char*> inputs) {
   return false;
 }
 
+// Writes base/rel without following a symbolic link at or below base: each
+// folder on the way is opened (made when missing) with O_NOFOLLOW, and so is
+// the file, so a link planted in the output folder cannot send the write
+// elsewhere. why says what stopped it.
+bool writeBelow(int baseFd, const std::string& rel, const unsigned char* data, size_t size,
+                std::string* why) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= rel.size();) {
+    size_t slash = rel.find('/', at);
+    if (slash == std::string::npos) slash = rel.size();
+    std::string part = rel.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    at = slash + 1;
+  }
+  if (parts.empty()) {
+    *why = "no file name";
+    return false;
+  }
+  int dirFd = ::dup(baseFd);
+  std::string walked;
+  for (size_t i = 0; dirFd >= 0 && i + 1 < parts.size(); ++i) {
+    walked += parts[i] + "/";
+    ::mkdirat(dirFd, parts[i].c_str(), 0777);
+    int next = ::openat(dirFd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0)
+      *why = walked + (errno == ELOOP || errno == ENOTDIR ? " is a symbolic link or not a folder"
+                                                          : std::string(" ") + strerror(errno));
+    ::close(dirFd);
+    dirFd = next;
+  }
+  if (dirFd < 0) return false;
+  // O_NONBLOCK: a FIFO standing in the file's place is refused, not waited on.
+  int fd = ::openat(dirFd, parts.back().c_str(),
+                    O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0)
+    *why = rel + (errno == ELOOP ? " is a symbolic link" : std::string(": ") + strerror(errno));
+  ::close(dirFd);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) *why = rel + " is not a regular file";
+  ok = ok && pack::pwriteAll(fd, data, size, 0);
+  if (::close(fd) != 0) ok = false;
+  if (!ok && why->empty()) *why = "cannot write " + rel;
+  return ok;
+}
+
 struct CopyContext {
   PackFileManager* source;
   PackFileManager* target;
@@ -65,8 +116,19 @@ bool ensureBuffer(std::vector<unsigned char>& b, const ELEM_FILE_INFO& info) {
   }
 }
 
+// A source record that a reader would refuse is not copied: it would make
+// the target one that fails its checks too. It stops the scan.
+bool sourceSound(PackFileManager& source, const ELEM_FILE_INFO& info) {
+  std::string why;
+  if (source.CheckElem(info.nPackIndex, info.nElemIndex, &why)) return true;
+  pack::log("ERROR: elem [%s] (id %x) of [%s] is damaged: %s", info.fileName, info.id,
+            source.PackPath(info.nPackIndex).c_str(), why.c_str());
+  return false;
+}
+
 int copyElement(ELEM_FILE_INFO* info, void* context) {
   auto* c = static_cast<CopyContext*>(context);
+  if (!sourceSound(*c->source, *info)) return 0;
   ELEM_FILE_INFO to = *info;
   to.nPackIndex = c->targetRecord;
   // Straight from the source's read-ahead window when it is there.
@@ -91,8 +153,11 @@ uint32_t crcOf(const unsigned char* p, uint32_t n) { return static_cast<uint32_t
 
 int diffElement(ELEM_FILE_INFO* e, void* context) {
   auto* c = static_cast<DiffContext*>(context);
+  if (!sourceSound(*c->newer, *e)) return 0;
   ELEM_FILE_INFO o;
-  bool inOld = c->older->GetElemInfo(e->id, &o);
+  // An old element that cannot be read as it is recorded counts as absent:
+  // the new one is copied.
+  bool inOld = c->older->GetElemInfo(e->id, &o) && c->older->CheckElem(o.nPackIndex, o.nElemIndex);
   if (inOld && o.origSize == e->origSize && o.crc == e->crc && e->crc != 0) return 1;
   if (!ensureBuffer(c->buffer, *e)) return 0;
   bool sameShape =
@@ -175,9 +240,11 @@ int ExtractPkg(const char* pkg, const char* dir, const char* name, const char* o
     }
   } else {
     // Every element the list names, below dir. Names come from the file, so
-    // a name that would leave dir is skipped.
+    // a name that would leave dir is skipped, and nothing is written
+    // through a symbolic link found in dir.
     int written = 0;
     std::string base = dir && *dir ? dir : ".";
+    int baseFd = -1;
     for (const auto& row : m->ElementList(0).Rows()) {
       std::string rel = row.fileName;
       std::replace(rel.begin(), rel.end(), '\\', '/');
@@ -186,8 +253,27 @@ int ExtractPkg(const char* pkg, const char* dir, const char* name, const char* o
                     rel.find("/../") != std::string::npos ||
                     (rel.size() >= 3 && rel.compare(rel.size() - 3, 3, "/..") == 0);
       if (unsafe) continue;
-      if (m->UnpackElemByID(0, row.id, (base + "/" + rel).c_str())) ++written;
+      int32_t index;
+      uint32_t size = 0;
+      unsigned char* content = nullptr;
+      if (m->FindElem(row.id, 0, &index)) content = m->AllocBufferAndReadElemFile(0, index, &size);
+      if (!content) continue;
+      if (baseFd < 0) {
+        pack::host().createDirectory(base);
+        baseFd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      std::string why;
+      if (baseFd >= 0 && writeBelow(baseFd, rel, content, size, &why)) {
+        ++written;
+      } else {
+        if (why.empty()) why = "cannot open the folder";
+        pack::log("ERROR: Unpack file [%s] to [%s] failed: %s", rel.c_str(), base.c_str(),
+                  why.c_str());
+        result = 0;
+      }
+      std::free(content);
     }
+    if (baseFd >= 0) ::close(baseFd);
     pack::log("SUCCESS: Unpack %d files from package [%s]", written, pkg);
   }
   m->Release();
@@ -220,14 +306,20 @@ int MergePkg(const char* dst, const char* src, const pack::PackProgress* progres
   int before = m.get().GetElemCountInPkg(rec);
   CopyContext c{source, &m.get(), rec, {}};
   int32_t scanned = 0;
-  if (!source->ScanAllPack(copyElement, &c, &scanned, progress))
-    pack::log("ERROR: combin [%s] to [%s] has been interrupt", src, dst);
-  pack::log("SUCCESS: %d elems from [%s] have been added to [%s]",
-            m.get().GetElemCountInPkg(rec) - before, src, dst);
+  bool finished = source->ScanAllPack(copyElement, &c, &scanned, progress) != 0;
+  int added = m.get().GetElemCountInPkg(rec) - before;
   source->Release();
-  bool closed = m.get().ClosePack(rec);
   g_nPackIndex = -1;
-  return closed ? 1 : 0;
+  if (!finished) {
+    // Part of a merge is no merge: the target stays as it was.
+    pack::log("ERROR: combin [%s] to [%s] has been interrupt", src, dst);
+    pack::log("ERROR: [%s] is left as it was", dst);
+    m.get().DiscardPack(rec);
+    return 0;
+  }
+  if (!m.get().ClosePack(rec)) return 0;
+  pack::log("SUCCESS: %d elems from [%s] have been added to [%s]", added, src, dst);
+  return 1;
 }
 
 int UpdatePkg(const char* out, const char* base, const char* update,
@@ -251,14 +343,19 @@ int UpdatePkg(const char* out, const char* base, const char* update,
   g_nPackIndex = rec;
   CopyContext c{sources, &m.get(), rec, {}};
   int32_t scanned = 0;
-  if (!sources->ScanAllPack(copyElement, &c, &scanned, progress))
-    pack::log("ERROR: Update has been interrupt");
-  pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned,
-            m.get().GetElemCountInPkg(rec), out);
+  bool finished = sources->ScanAllPack(copyElement, &c, &scanned, progress) != 0;
+  int count = m.get().GetElemCountInPkg(rec);
   sources->Release();
-  bool closed = m.get().ClosePack(rec);
   g_nPackIndex = -1;
-  return closed ? 1 : 0;
+  if (!finished) {
+    pack::log("ERROR: Update has been interrupt");
+    pack::log("ERROR: [%s] is not written", out);
+    m.get().DiscardPack(rec);
+    return 0;
+  }
+  if (!m.get().ClosePack(rec)) return 0;
+  pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned, count, out);
+  return 1;
 }
 
 int DiffPkg(const char* out, const char* old, const char* newer,
@@ -288,19 +385,27 @@ int DiffPkg(const char* out, const char* old, const char* newer,
   std::string outPath = m.get().PackPath(rec);
   DiffContext c{o, n, &m.get(), rec, {}, {}};
   int32_t scanned = 0;
-  if (!n->ScanAllPack(diffElement, &c, &scanned, progress))
-    pack::log("ERROR: Diff has been interrupt");
+  bool finished = n->ScanAllPack(diffElement, &c, &scanned, progress) != 0;
   int count = m.get().GetElemCountInPkg(rec);
-  pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned, count, out);
   o->Release();
   n->Release();
-  bool closed = m.get().ClosePack(rec);
   g_nPackIndex = -1;
-  if (closed && count == 0) {
+  if (!finished) {
+    pack::log("ERROR: Diff has been interrupt");
+    pack::log("ERROR: [%s] is not written", out);
+    m.get().DiscardPack(rec);
+    return 0;
+  }
+  if (count == 0) {
+    // Nothing differs: no pack (none could be read), and none left from before.
+    m.get().DiscardPack(rec);
     pack::host().removeFile(outPath);
     pack::host().removeFile(pack::elementListPath(outPath));
+  } else if (!m.get().ClosePack(rec)) {
+    return 0;
   }
-  return closed ? 1 : 0;
+  pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned, count, out);
+  return 1;
 }
 
 namespace pack {
@@ -360,15 +465,22 @@ VerifyReport verifyPack(const std::string& path, const PackProgress* progress) {
     }
   }
   // Read every element; check against the element list where it has a CRC.
+  // A list that does not match the index (a commit cut short between pack
+  // and list, or another tool rewrote the pack) names the wrong elements:
+  // it is a problem, and its rows are not held against the content.
   PackFileElement list;
   std::string listPath = elementListPath(path);
   bool haveList = false;
-  if (::access(listPath.c_str(), F_OK) == 0) {
-    // A stale list (another tool rewrote the pack) says nothing about the
-    // content; only a list that matches the index is held against it.
-    haveList = list.Load(listPath.c_str()) && list.GetTotal() == static_cast<int32_t>(r.count()) &&
+  struct stat listStat;
+  if (::lstat(listPath.c_str(), &listStat) == 0) {
+    std::string why;
+    int loaded = list.Load(listPath.c_str(), &why);
+    haveList = loaded && list.GetTotal() == static_cast<int32_t>(r.count()) &&
                list.GetCrc() == r.trailer().indexCrc;
-    if (!haveList) rep.warnings.push_back("element list does not match the pack");
+    if (!why.empty())
+      problem("element list " + listPath + " " + why);
+    else if (!haveList)
+      problem("element list " + listPath + " does not match the pack (it is stale)");
   }
   std::vector<unsigned char> content;
   for (size_t i = 0; i < recs.size(); ++i) {

@@ -4,9 +4,10 @@
 // not touch the engine pack list.
 //
 // Targets are written through a temporary file and renamed into place when
-// complete (see PackFileManager.h), so an interrupted operation leaves the
-// target with its old content or its new one. An output that is also one of
-// the inputs is refused.
+// complete (see PackFileManager.h). An operation that cannot finish (a
+// source record a reader would refuse, a failed read or write) is not
+// committed: it returns 0 and the target keeps its old content. An output
+// that is also one of the inputs is refused.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +39,12 @@ namespace pack {
 
 // Full check of a pack: open checks, index CRC, sorted unique ids, every
 // element inside the data area, readable and not overlapping another, and
-// the element list (when present) against the content.
+// the element list (when present): it must match the index and the content.
 struct VerifyReport {
   bool ok = false;
   uint32_t count = 0;
   uint64_t contentBytes = 0;
   std::vector<std::string> problems;  // empty when ok
-  std::vector<std::string> warnings;  // list mismatches that do not make the pack unreadable
 };
 VerifyReport verifyPack(const std::string& path, const PackProgress* progress = nullptr);
 

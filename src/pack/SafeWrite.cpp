@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <vector>
 
 #include "src/pack/PackHost.h"
@@ -16,11 +19,20 @@
 namespace pack {
 namespace {
 
-std::string folderOf(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  if (cut == 0) return "/";
-  return path.substr(0, cut);
+// Six characters of the form mkstemp uses, from the kernel's random source
+// (a clock and counter mix when it has none to give).
+std::string tempSuffix() {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char r[6];
+  if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t v = static_cast<uint64_t>(::time(nullptr)) * 2654435761u ^
+                 static_cast<uint64_t>(::getpid()) << 20 ^ counter.fetch_add(1) * 40503u;
+    for (auto& b : r) b = static_cast<unsigned char>(v >>= 5);
+  }
+  std::string s(6, 'A');
+  for (int i = 0; i < 6; ++i) s[static_cast<size_t>(i)] = kChars[r[i] % 62];
+  return s;
 }
 
 void syncFolder(const std::string& path) {
@@ -32,23 +44,35 @@ void syncFolder(const std::string& path) {
 
 }  // namespace
 
+std::string folderOf(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
 WriteOptions& writeOptions() {
   static WriteOptions options;
   return options;
 }
 
-int createTempBeside(const std::string& finalPath, std::string& tempPath, mode_t mode) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    std::string tmpl = finalPath + ".tmpXXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+int createTempBeside(const std::string& finalPath, std::string& tempPath) {
+  bool madeFolder = false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Created with 0666 so that the kernel applies the umask (and a default
+    // ACL of the folder), as for any other file the user makes.
+    std::string name = finalPath + ".tmp" + tempSuffix();
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      ::fchmod(fd, mode);
-      tempPath = buf.data();
+      struct stat st;
+      if (::stat(finalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, st.st_mode & 07777);  // a replacement keeps the mode it replaces
+      tempPath = name;
       return fd;
     }
-    if (errno != ENOENT || attempt > 0) break;
+    if (errno == EEXIST) continue;
+    if (errno != ENOENT || madeFolder) break;
+    madeFolder = true;
     host().createDirectory(folderOf(finalPath));
   }
   tempPath.clear();
@@ -107,22 +131,28 @@ bool copyFileContents(int fromFd, int toFd, uint64_t size) {
   return copyFileRange(fromFd, toFd, 0, size);
 }
 
-bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPath) {
+bool flushTemp(int fd) {
   bool ok = fd >= 0;
   if (ok && writeOptions().durable) ok = ::fsync(fd) == 0;
   if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(tempPath.c_str(), finalPath.c_str()) == 0;
-  if (!ok) {
-    ::unlink(tempPath.c_str());
-    return false;
-  }
+  return ok;
+}
+
+bool renameTemp(const std::string& tempPath, const std::string& finalPath) {
+  if (::rename(tempPath.c_str(), finalPath.c_str()) != 0) return false;
   if (writeOptions().durable) syncFolder(finalPath);
   return true;
 }
 
+bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPath) {
+  if (flushTemp(fd) && renameTemp(tempPath, finalPath)) return true;
+  ::unlink(tempPath.c_str());
+  return false;
+}
+
 void removeStaleTemps(const std::string& finalPath) {
   size_t cut = finalPath.find_last_of('/');
-  std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : finalPath.substr(0, cut);
+  std::string folder = folderOf(finalPath);
   std::string prefix = (cut == std::string::npos ? finalPath : finalPath.substr(cut + 1)) + ".tmp";
   DIR* d = ::opendir(folder.c_str());
   if (!d) return;
@@ -143,7 +173,7 @@ void discardTemp(int fd, const std::string& tempPath) {
 bool writeFileAtomically(const std::string& path, const void* data, size_t size) {
   removeStaleTemps(path);
   std::string temp;
-  int fd = createTempBeside(path, temp, 0644);
+  int fd = createTempBeside(path, temp);
   if (fd < 0) return false;
   if (!pwriteAll(fd, data, size, 0)) {
     discardTemp(fd, temp);

@@ -19,9 +19,11 @@ struct WriteOptions {
 };
 WriteOptions& writeOptions();
 
-// Creates "<finalPath>.tmpXXXXXX" with the given mode; returns its fd (-1 on
-// failure, after trying to create the missing folder once).
-int createTempBeside(const std::string& finalPath, std::string& tempPath, mode_t mode);
+// Creates "<finalPath>.tmpXXXXXX"; returns its fd (-1 on failure, after
+// trying to create the missing folder once). A file that will replace an
+// existing one takes that file's mode; a new one gets what the umask leaves
+// of 0666, as any file the user creates.
+int createTempBeside(const std::string& finalPath, std::string& tempPath);
 // Copies size bytes from the start of one file to the start of another.
 bool copyFileContents(int fromFd, int toFd, uint64_t size);
 // Copies size bytes at offset of one file to the same offset of another.
@@ -29,6 +31,12 @@ bool copyFileRange(int fromFd, int toFd, uint64_t offset, uint64_t size);
 // Flushes and closes fd, renames tempPath over finalPath and flushes the folder.
 // On failure the temp file is removed and the target is unchanged.
 bool commitTemp(int fd, const std::string& tempPath, const std::string& finalPath);
+// commitTemp's two halves, for files committed as a pair: flushTemp flushes
+// and closes fd (false when the data may not be on disk), renameTemp puts
+// the temp file in place and flushes the folder. Neither removes the temp
+// file on failure.
+bool flushTemp(int fd);
+bool renameTemp(const std::string& tempPath, const std::string& finalPath);
 // Removes temp files of finalPath that a killed writer left behind.
 void removeStaleTemps(const std::string& finalPath);
 // Closes fd and removes the temp file.
@@ -43,5 +51,7 @@ bool preadAll(int fd, void* data, size_t size, uint64_t offset);
 bool sameFile(const std::string& a, const std::string& b);
 // The path with symbolic links resolved when it exists, otherwise as given.
 std::string resolvedPath(const std::string& path);
+// The folder part of a path ("." without one, "/" for the root).
+std::string folderOf(const std::string& path);
 
 }  // namespace pack

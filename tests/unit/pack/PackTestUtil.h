@@ -71,6 +71,22 @@ inline Bytes buildPack(const std::vector<RawElement>& elements) {
   return out;
 }
 
+// Pack bytes around a data area and an index taken as they are (damaged
+// packs): offsets count from the start of the file, so the data begins at 4.
+inline Bytes buildPackWithIndex(const Bytes& data, const std::vector<XPackIndexEntry>& index) {
+  Bytes out;
+  put32(out, 0);
+  out.insert(out.end(), data.begin(), data.end());
+  Bytes block(index.size() * 16);
+  if (!block.empty()) std::memcpy(block.data(), index.data(), block.size());
+  uint32_t crc = static_cast<uint32_t>(crc32(0, block.data(), static_cast<uInt>(block.size())));
+  for (size_t i = 0; i < block.size(); ++i) block[i] ^= static_cast<unsigned char>(i & 0xFF);
+  out.insert(out.end(), block.begin(), block.end());
+  uint32_t n = static_cast<uint32_t>(index.size());
+  for (uint32_t v : {n, n * 16, n * 16, crc, 0u, 0u}) put32(out, v);
+  return out;
+}
+
 inline Bytes buildPackByPath(const std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<RawElement> e;
   for (const auto& [p, c] : files) e.push_back({PF_GetFileNameHash(p.c_str()), bytesOf(c)});

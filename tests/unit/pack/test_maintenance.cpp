@@ -106,7 +106,7 @@ TEST_F(PackMaint, CreatedPackReadsWithTheFormatRulesAlone) {
   EXPECT_GT(row.time, 0);
   auto v = pack::verifyPack(pkg);
   EXPECT_TRUE(v.ok);
-  EXPECT_TRUE(v.warnings.empty());
+  EXPECT_TRUE(v.problems.empty());
 }
 
 TEST_F(PackMaint, PacksFromTheIndependentBuilderOpenForUpdate) {
@@ -466,6 +466,27 @@ TEST_F(PackMaint, ExtractOneAndAll) {
   ASSERT_EQ(ExtractPkg(a.c_str(), all.c_str(), "", ""), 1);
   EXPECT_TRUE(logHas("SUCCESS: Unpack 0 files"));
   EXPECT_FALSE(std::filesystem::exists(dir.path + "/evil"));
+}
+
+// Extracting every element writes below the output folder only: a
+// symbolic link planted there (for a folder or for a file) is refused, not
+// followed, and the extraction reports the failure.
+TEST_F(PackMaint, ExtractAllDoesNotFollowLinksInTheOutputFolder) {
+  std::string a = create("a.pkg", {{"ui/a.png", "PNG"}, {"b.txt", "bee"}, {"c.txt", "sea"}});
+  const std::string all = dir / "all", outside = dir / "outside";
+  std::filesystem::create_directories(all);
+  std::filesystem::create_directories(outside);
+  writeFile(outside + "/b.txt", "precious");
+  std::filesystem::create_symlink(outside, all + "/ui");                // a folder link
+  std::filesystem::create_symlink(outside + "/b.txt", all + "/b.txt");  // a file link
+  EXPECT_EQ(ExtractPkg(a.c_str(), all.c_str(), "", ""), 0);
+  EXPECT_EQ(readFile(outside + "/b.txt"), bytesOf("precious"));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/a.png"));
+  EXPECT_TRUE(std::filesystem::is_symlink(all + "/b.txt"));
+  EXPECT_EQ(readFile(all + "/c.txt"), bytesOf("sea"));  // the others are written
+  EXPECT_TRUE(logHas("ERROR: Unpack file [ui/a.png]"));
+  EXPECT_TRUE(logHas("ERROR: Unpack file [b.txt]"));
+  EXPECT_TRUE(logHas("SUCCESS: Unpack 1 files from package"));
 }
 
 TEST_F(PackMaint, PackFolderTakesNamesWithADot) {

@@ -1,17 +1,51 @@
 // `rpgcore pack` as a build pipeline runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "tests/support/RunCommand.h"
 #include "tests/unit/pack/PackTestUtil.h"
 
 using namespace packtest;
+namespace fs = std::filesystem;
 
 namespace {
 
 using CmdResult = testsupport::CommandResult;
 using testsupport::runRpgcore;
 CmdResult rpgcore(const std::string& args) { return runRpgcore(args); }
+
+// Runs a shell line in which $RPGCORE is the command (umask, links and
+// redirections set up as a user's shell would).
+CmdResult shell(const std::string& line) {
+  std::string cmd = "RPGCORE='" + std::string(RPGCORE_BINARY_DIR) + "/rpgcore'; " + line + " 2>&1";
+  CmdResult r{-1, {}};
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+bool has(const CmdResult& r, const std::string& text) {
+  return r.out.find(text) != std::string::npos;
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Names of the files in a folder (temp files show up here).
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 TEST(PackCommand, CreateListCatVerify) {
   ScratchDir d;
@@ -90,6 +124,236 @@ TEST(PackCommand, BadInputGetsOneClearLine) {
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
   }
+}
+
+// A source record a reader would refuse stops merge, update and diff: the
+// command fails and the target keeps what it had (no half-merged pack, no
+// damaged record copied into a sound one).
+TEST(PackCommand, DamagedSourceFailsAndLeavesTheTargetAsItWas) {
+  // A sound element (id 1) before the damaged record (id 2) in index order,
+  // so a partial result would hold it.
+  const Bytes data = bytesOf("goodBADBYTES");  // at 4 and 8; the index starts at 16
+  struct Case {
+    const char* what;
+    std::vector<XPackIndexEntry> index;
+  } cases[] = {
+      {"stored size differs", {{1, 4, 4, 4}, {2, 8, 8, 5}}},
+      {"unknown storage method", {{1, 4, 4, 4}, {2, 8, 8, 8 | (1u << 29)}}},
+      {"repeated id", {{1, 4, 4, 4}, {2, 8, 8, 8}, {2, 8, 8, 8}}},
+      {"points into the index", {{1, 4, 4, 4}, {2, 16, 16, 16}}},
+      {"overlaps the version word", {{1, 4, 4, 4}, {2, 0, 8, 8}}},
+      {"reaches past the file", {{1, 4, 4, 4}, {2, 1000000, 8, 8}}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir d;
+    writeFile(d / "base/x.txt", "base x");
+    ASSERT_EQ(rpgcore("pack create " + (d / "base.pkg") + " " + (d / "base")).status, 0);
+    writeFile(d / "bad.pkg", buildPackWithIndex(data, c.index));
+    writeFile(d / "out.pkg", "an earlier output");
+    const Bytes base = readFile(d / "base.pkg"), baseList = readFile(d / "base.pkg.txt");
+    const std::vector<std::string> files = namesIn(d.path);
+
+    CmdResult m = rpgcore("pack merge " + (d / "base.pkg") + " " + (d / "bad.pkg"));
+    EXPECT_EQ(m.status, 1) << c.what << "\n" << m.out;
+    EXPECT_TRUE(has(m, "is damaged")) << c.what << "\n" << m.out;
+    EXPECT_TRUE(has(m, "has been interrupt")) << c.what << "\n" << m.out;
+    EXPECT_FALSE(has(m, "SUCCESS")) << c.what << "\n" << m.out;
+    EXPECT_EQ(readFile(d / "base.pkg"), base) << c.what;
+    EXPECT_EQ(readFile(d / "base.pkg.txt"), baseList) << c.what;
+
+    for (const char* op : {"update", "diff"}) {
+      CmdResult r = rpgcore(std::string("pack ") + op + " " + (d / "out.pkg") + " " +
+                            (d / "base.pkg") + " " + (d / "bad.pkg"));
+      EXPECT_EQ(r.status, 1) << op << ": " << c.what << "\n" << r.out;
+      EXPECT_TRUE(has(r, "is damaged")) << op << ": " << c.what << "\n" << r.out;
+      EXPECT_EQ(readFile(d / "out.pkg"), bytesOf("an earlier output")) << op << ": " << c.what;
+    }
+    EXPECT_EQ(namesIn(d.path), files) << c.what;  // no list or temp file left behind
+    EXPECT_EQ(rpgcore("pack verify " + (d / "base.pkg")).status, 0) << c.what;
+  }
+}
+
+// A target's own record that a reader would refuse is not reused in place:
+// the new bytes go to fresh space and the merged pack verifies.
+TEST(PackCommand, DamagedTargetRecordIsNotOverwrittenInPlace) {
+  ScratchDir d;
+  // Record 2 claims the bytes of the index itself (16 bytes from 16).
+  writeFile(d / "dst.pkg",
+            buildPackWithIndex(bytesOf("goodBADBYTES"),
+                               {{1, 4, 4, 4}, {PF_GetFileNameHash("x"), 16, 16, 16}}));
+  writeFile(d / "src/x", "sixteen bytes!!!");
+  ASSERT_EQ(rpgcore("pack create " + (d / "src.pkg") + " " + (d / "src")).status, 0);
+  CmdResult m = rpgcore("pack merge " + (d / "dst.pkg") + " " + (d / "src.pkg"));
+  ASSERT_EQ(m.status, 0) << m.out;
+  CmdResult v = rpgcore("pack verify " + (d / "dst.pkg"));
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_EQ(rpgcore("pack cat " + (d / "dst.pkg") + " x").out, "sixteen bytes!!!");
+  EXPECT_EQ(rpgcore("pack cat " + (d / "dst.pkg") + " 0x1").out, "good");
+}
+
+// A path longer than the writer's 259 bytes is refused; nothing is written
+// at the path cut short (where another file may live) or anywhere else.
+TEST(PackCommand, LongPathsAreRefusedNotCut) {
+  ScratchDir d;
+  writeFile(d / "src/a.txt", "a");
+  ASSERT_EQ(rpgcore("pack create " + (d / "small.pkg") + " " + (d / "src")).status, 0);
+  const std::string deep = d / (std::string(200, 'a') + "/" + std::string(60, 'b'));
+  fs::create_directories(deep);
+  const std::string longOut = deep + "/out.pkg";
+  ASSERT_GT(longOut.size(), 280u);
+  const std::string cut = longOut.substr(0, 259);
+  writeFile(cut, "someone else's file");
+  const std::string parent = fs::path(cut).parent_path();
+  const auto before = namesIn(parent);
+
+  CmdResult c = rpgcore("pack create " + longOut + " " + (d / "src"));
+  EXPECT_EQ(c.status, 1) << c.out;
+  EXPECT_TRUE(has(c, "longer than 259 bytes")) << c.out;
+  EXPECT_FALSE(has(c, "elements")) << c.out;
+  CmdResult u =
+      rpgcore("pack update " + longOut + " " + (d / "small.pkg") + " " + (d / "small.pkg"));
+  EXPECT_NE(u.status, 0) << u.out;
+  // An existing pack reached through a long path is not merged into either.
+  writeFile(longOut, readFile(d / "small.pkg"));
+  const Bytes packBefore = readFile(longOut);
+  CmdResult m = rpgcore("pack merge " + longOut + " " + (d / "small.pkg"));
+  EXPECT_EQ(m.status, 1) << m.out;
+  EXPECT_TRUE(has(m, "longer than 259 bytes")) << m.out;
+  EXPECT_EQ(readFile(longOut), packBefore);
+  EXPECT_EQ(readFile(cut), bytesOf("someone else's file"));
+  EXPECT_EQ(namesIn(parent), before);
+  EXPECT_EQ(namesIn(deep), std::vector<std::string>{"out.pkg"});
+}
+
+// A folder with nothing to pack gives no pack (no reader would open one).
+TEST(PackCommand, CreateOfAFolderWithoutContentIsRefused) {
+  ScratchDir d;
+  fs::create_directories(d / "none");
+  writeFile(d / "empties/a.txt", "");
+  writeFile(d / "empties/sub/b.txt", "");
+  for (const char* folder : {"none", "empties"}) {
+    CmdResult c = rpgcore("pack create " + (d / "out.pkg") + " " + (d / folder));
+    EXPECT_EQ(c.status, 1) << folder << "\n" << c.out;
+    EXPECT_TRUE(has(c, "nothing to pack")) << folder << "\n" << c.out;
+    EXPECT_FALSE(fs::exists(d / "out.pkg")) << folder;
+    EXPECT_FALSE(fs::exists(d / "out.pkg.txt")) << folder;
+  }
+}
+
+// Pack and element list go together: a list that cannot be put in place
+// fails the merge before anything changes; a stale list fails verify and
+// is rebuilt by the next write; what a killed writer left is removed by the
+// next open for writing.
+TEST(PackCommand, ElementListIsCommittedWithItsPack) {
+  ScratchDir d;
+  writeFile(d / "a/x", "old x");
+  writeFile(d / "a/y", "y");
+  writeFile(d / "b/x", "new x!");
+  writeFile(d / "c/z", "zz");
+  for (const char* p : {"a", "b", "c"})
+    ASSERT_EQ(rpgcore("pack create " + (d / p) + ".pkg " + (d / p)).status, 0);
+  const std::string a = d / "a.pkg";
+
+  // The list's place is taken by a folder.
+  fs::rename(a + ".txt", d / "a.list");
+  fs::create_directories(a + ".txt");
+  const Bytes before = readFile(a);
+  CmdResult m = rpgcore("pack merge " + a + " " + (d / "b.pkg"));
+  EXPECT_EQ(m.status, 1) << m.out;
+  EXPECT_TRUE(has(m, "a.pkg.txt] is a directory")) << m.out;
+  EXPECT_EQ(readFile(a), before);
+  fs::remove(a + ".txt");
+  fs::rename(d / "a.list", a + ".txt");
+
+  // A merge whose list rename never happened (a kill between the renames)
+  // leaves the new pack with the old list.
+  const Bytes oldList = readFile(a + ".txt");
+  ASSERT_EQ(rpgcore("pack merge " + a + " " + (d / "b.pkg")).status, 0);
+  writeFile(a + ".txt", oldList);
+  CmdResult v = rpgcore("pack verify " + a);
+  EXPECT_EQ(v.status, 1) << v.out;
+  EXPECT_TRUE(has(v, "does not match the pack")) << v.out;
+  EXPECT_TRUE(has(rpgcore("pack list " + a), "does not match the pack"));
+  // The next write keeps the names and drops the stale CRCs.
+  ASSERT_EQ(rpgcore("pack merge " + a + " " + (d / "c.pkg")).status, 0);
+  v = rpgcore("pack verify " + a);
+  EXPECT_EQ(v.status, 0) << v.out;
+  CmdResult l = rpgcore("pack list " + a);
+  for (const char* name : {"\\x", "\\y", "\\z"}) EXPECT_TRUE(has(l, name)) << l.out;
+  EXPECT_FALSE(has(l, "does not match")) << l.out;
+
+  // Temp files of a killed writer go with the next open for writing, even
+  // one that then writes nothing (here: its source is damaged).
+  writeFile(a + ".tmpAbC123", std::string(100000, 't'));
+  writeFile(a + ".txt.tmpXyZ789", "stale list");
+  writeFile(d / "bad.pkg", buildPackWithIndex(bytesOf("zz"), {{1, 4, 2, 3}}));
+  EXPECT_EQ(rpgcore("pack merge " + a + " " + (d / "bad.pkg")).status, 1);
+  EXPECT_FALSE(fs::exists(a + ".tmpAbC123"));
+  EXPECT_FALSE(fs::exists(a + ".txt.tmpXyZ789"));
+}
+
+// A pack named through a symbolic link keeps its element list beside the
+// name given, where readers look for it; its bytes are replaced where the
+// link points, and the link stays a link.
+TEST(PackCommand, PackNamedThroughALinkKeepsItsListBesideTheLink) {
+  ScratchDir d;
+  writeFile(d / "one/a.txt", "a");
+  writeFile(d / "two/b.txt", "b");
+  fs::create_directories(d / "store");
+  fs::create_directories(d / "game");
+  ASSERT_EQ(rpgcore("pack create " + (d / "store/res.pkg") + " " + (d / "two")).status, 0);
+  ASSERT_EQ(rpgcore("pack create " + (d / "two.pkg") + " " + (d / "two")).status, 0);
+  const Bytes storeList = readFile(d / "store/res.pkg.txt");
+  fs::create_symlink("../store/res.pkg", d / "game/res.pkg");
+
+  CmdResult c = rpgcore("pack create " + (d / "game/res.pkg") + " " + (d / "one"));
+  ASSERT_EQ(c.status, 0) << c.out;
+  EXPECT_TRUE(fs::is_symlink(d / "game/res.pkg"));
+  EXPECT_EQ(rpgcore("pack cat " + (d / "store/res.pkg") + " a.txt").out, "a");
+  EXPECT_TRUE(has(rpgcore("pack list " + (d / "game/res.pkg")), "\\a.txt"));
+
+  CmdResult m = rpgcore("pack merge " + (d / "game/res.pkg") + " " + (d / "two.pkg"));
+  ASSERT_EQ(m.status, 0) << m.out;
+  EXPECT_FALSE(has(m, "not match")) << m.out;
+  EXPECT_TRUE(fs::is_symlink(d / "game/res.pkg"));
+  CmdResult l = rpgcore("pack list " + (d / "game/res.pkg"));
+  EXPECT_TRUE(has(l, "\\a.txt")) << l.out;
+  EXPECT_TRUE(has(l, "\\b.txt")) << l.out;
+  CmdResult v = rpgcore("pack verify " + (d / "game/res.pkg"));
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_EQ(readFile(d / "store/res.pkg.txt"), storeList);  // not written through the link
+}
+
+// New packs and lists get what the umask allows; a replaced file keeps its mode.
+TEST(PackCommand, NewFilesFollowTheUmaskAndReplacementsKeepTheirMode) {
+  ScratchDir d;
+  writeFile(d / "src/a.txt", "a");
+  writeFile(d / "more/b.txt", "b");
+  const std::string out = d / "out.pkg", more = d / "more.pkg";
+  ASSERT_EQ(shell("umask 027; $RPGCORE pack create " + out + " " + (d / "src")).status, 0);
+  EXPECT_EQ(modeOf(out), 0640u);
+  EXPECT_EQ(modeOf(out + ".txt"), 0640u);
+  ASSERT_EQ(shell("umask 077; $RPGCORE pack create " + more + " " + (d / "more")).status, 0);
+  EXPECT_EQ(modeOf(more), 0600u);
+  fs::permissions(out, fs::perms(0604));
+  fs::permissions(out + ".txt", fs::perms(0664));
+  ASSERT_EQ(shell("umask 077; $RPGCORE pack merge " + out + " " + more).status, 0);
+  EXPECT_EQ(modeOf(out), 0604u);
+  EXPECT_EQ(modeOf(out + ".txt"), 0664u);
+  ASSERT_EQ(
+      shell("umask 022; $RPGCORE pack update " + (d / "u.pkg") + " " + out + " " + more).status, 0);
+  EXPECT_EQ(modeOf(d / "u.pkg"), 0644u);
+}
+
+// `rpgcore pack` without a command is bad input: usage on stderr, exit 2.
+TEST(PackCommand, MissingCommandPrintsUsageToStderr) {
+  CmdResult quiet = shell("($RPGCORE pack 2>/dev/null)");
+  EXPECT_EQ(quiet.status, 2);
+  EXPECT_EQ(quiet.out, "");
+  CmdResult r = rpgcore("pack");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(has(r, "usage: rpgcore pack COMMAND"));
+  EXPECT_TRUE(has(shell("($RPGCORE pack help 2>/dev/null)"), "usage: rpgcore pack COMMAND"));
 }
 
 }  // namespace
