@@ -1,6 +1,7 @@
 // Command table, shared error helpers and the progress line.
 #include "cli/Command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,14 @@ bool wantsHelp(int argc, char** argv) {
     if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) return true;
   }
   return false;
+}
+
+bool saveKeepingMode(const std::string& path, const std::function<bool()>& save) {
+  struct stat st;
+  const bool replacing = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (!save()) return false;
+  if (replacing) ::chmod(path.c_str(), st.st_mode & 07777);
+  return true;
 }
 
 Progress::Progress(std::string label, uint64_t total)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ int failure(const char* name, const std::string& message);
 
 // True when argv holds "-h" or "--help".
 bool wantsHelp(int argc, char** argv);
+
+// Runs save, which writes path as a new file (the picture writers write a
+// temp file and rename it), and gives the result the mode the file it
+// replaced had; a new file keeps what the umask gave it.
+bool saveKeepingMode(const std::string& path, const std::function<bool()>& save);
 
 // Progress line on stderr for long work: "label: done/total" redrawn in place
 // when stderr is a terminal, a line every few seconds otherwise.

@@ -1,15 +1,16 @@
 // `rpgcore des`: the game's DES string encryption (DES, PKCS#7, ECB, upper-
 // case hex) and the hex helpers, for a team's tooling and server scripts.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "cli/Command.h"
+#include "src/pack/InputFile.h"
 #include "src/pack/cipher/Cryptor.h"
 #include "src/pack/cipher/DesString.h"
 
@@ -48,13 +49,29 @@ std::string trimmed(std::string s) {
   return s.substr(b, e - b + 1);
 }
 
-bool readKeyFile(const std::string& path, std::string& key) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  key.assign(std::istreambuf_iterator<char>(in), {});
+// A key file holds 8 bytes and a line end; anything much larger is not one.
+constexpr uint64_t kMaxKeyFile = 1024;
+
+bool readKeyFile(const std::string& path, std::string& key, std::string& why) {
+  if (!::pack::readRegularFile(path, kMaxKeyFile, key, &why)) return false;
   if (!key.empty() && key.back() == '\n') key.pop_back();
   if (!key.empty() && key.back() == '\r') key.pop_back();
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
+    std::fprintf(stderr,
+                 "rpgcore des: warning: key file %s can be read by other users "
+                 "(chmod 600 %s)\n",
+                 path.c_str(), path.c_str());
   return true;
+}
+
+// An unknown option as it may be shown: no value given with it is, as it
+// may be a key ("--key=SECRET" shows as "--key=...", "--keySECRET" as "--key...").
+std::string shownOption(const std::string& arg) {
+  size_t eq = arg.find('=');
+  if (eq != std::string::npos) return arg.substr(0, eq + 1) + "...";
+  if (arg.rfind("--key", 0) == 0) return "--key...";
+  return arg;
 }
 
 void writeBytes(const std::string& bytes) {
@@ -75,14 +92,15 @@ int run(int argc, char** argv) {
     std::string arg = argv[i];
     if (needsKey && (arg == "--key" || arg == "--key-file")) {
       if (i + 1 >= argc) return cli::usageError(kName, arg + " needs a value");
+      std::string why;
       if (arg == "--key") {
         key = argv[++i];
-      } else if (!readKeyFile(argv[++i], key)) {
-        return cli::usageError(kName, std::string("cannot read key file ") + argv[i]);
+      } else if (!readKeyFile(argv[++i], key, why)) {
+        return cli::usageError(kName, std::string("cannot read key file ") + argv[i] + ": " + why);
       }
       haveKey = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "--") {
-      return cli::usageError(kName, "unknown option '" + arg + "'");
+      return cli::usageError(kName, "unknown option '" + shownOption(arg) + "'");
     } else if (!haveInput) {
       input = arg == "--" && i + 1 < argc ? argv[++i] : arg;
       haveInput = true;

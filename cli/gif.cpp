@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
 #include "engine/image/Image.h"
+#include "src/pack/InputFile.h"
 #include "src/sprite/GifDecoder.h"
 
 namespace {
@@ -30,18 +29,16 @@ const char kUsage[] =
     "A file the game would reject (truncated, broken, no colour table) fails\n"
     "with the reason and writes nothing.\n";
 
-bool readFile(const std::string& path, std::vector<unsigned char>* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+// Far beyond any animation a game ships; the decoder's memory budget
+// bounds what the frames may take.
+constexpr uint64_t kMaxGifFile = 256ull << 20;
 
 // Decodes path into d; prints the failure and returns its exit code, or 0.
 int decode(const std::string& path, rpgcore::GifDecoder& d) {
-  std::vector<unsigned char> bytes;
-  if (!readFile(path, &bytes)) return cli::failure(kName, "cannot read " + path);
-  if (!d.initWithData(bytes.data(), bytes.size(), path))
+  std::string bytes, why;
+  if (!::pack::readRegularFile(path, kMaxGifFile, bytes, &why))
+    return cli::failure(kName, "cannot read " + path + ": " + why);
+  if (!d.initWithData(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), path))
     return cli::failure(kName, path + ": " + d.error());
   return 0;
 }
@@ -84,7 +81,8 @@ int runFrames(const std::string& path, const std::string& outDir) {
     char name[64];
     std::snprintf(name, sizeof name, "frame_%03d_delay_%d.png", i, f->getDelay());
     const std::string out = (std::filesystem::path(outDir) / name).string();
-    if (!image.saveToPNG(out)) return cli::failure(kName, "cannot write " + out);
+    if (!cli::saveKeepingMode(out, [&] { return image.saveToPNG(out); }))
+      return cli::failure(kName, "cannot write " + out);
     progress.update(static_cast<uint64_t>(i) + 1);
   }
   progress.finish();

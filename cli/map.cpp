@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cli/Command.h"
 #include "engine/image/Image.h"
 #include "src/map/MapInspect.h"
 #include "src/map/MapLog.h"
 #include "src/map/MyMap.h"
+#include "src/pack/InputFile.h"
+#include "src/pack/SafeWrite.h"
 
 namespace {
 
@@ -39,10 +43,52 @@ struct Options {
   std::vector<float> route;  // render --route x1 y1 x2 y2
 };
 
+// Coordinates far beyond any map still convert to cells and pixels without
+// overflow within these bounds.
+constexpr float kMaxPixel = 1e8f;
+constexpr float kMaxCell = 1e6f;
+
 bool parseNumber(const std::string& s, float& out) {
   char* end = nullptr;
   out = std::strtof(s.c_str(), &end);
   return !s.empty() && *end == '\0' && std::isfinite(out);
+}
+
+// A coordinate in range for its unit (pixels, or cells with --cells).
+bool parseCoordinate(const std::string& s, bool cells, float& out) {
+  const float limit = cells ? kMaxCell : kMaxPixel;
+  return parseNumber(s, out) && out >= -limit && out <= limit;
+}
+
+std::string coordinateError(const char* what, bool cells) {
+  return std::string(what) + " coordinates must be numbers from -" +
+         (cells ? "1000000 to 1000000 (cells)" : "100000000 to 100000000 (pixels)");
+}
+
+// The files of a scene: SCENE_DIR/NAME with each of the map extensions.
+std::vector<std::string> sceneFiles(const std::string& scenePath) {
+  std::string base = scenePath;
+  for (const char* ext : {".map", ".mbk", ".mmk", ".mjp"}) {
+    size_t n = std::strlen(ext);
+    if (base.size() > n && base.compare(base.size() - n, n, ext) == 0) base.resize(base.size() - n);
+  }
+  std::vector<std::string> files;
+  for (const char* ext : {".map", ".mbk", ".mmk", ".mjp"}) files.push_back(base + ext);
+  return files;
+}
+
+// A scene file that exists must be a regular file: a FIFO would block the
+// load, a device would never end.
+bool checkSceneFiles(const std::string& scenePath, std::string& error) {
+  for (const std::string& f : sceneFiles(scenePath)) {
+    struct stat st;
+    std::string why;
+    if (::stat(f.c_str(), &st) == 0 && !::pack::isRegularFile(f, &why)) {
+      error = "cannot read " + f + ": " + why;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool parseInt(const std::string& s, int& out, int lo, int hi) {
@@ -108,7 +154,7 @@ int runInfo(const Options& o) {
 bool parseEnds(const Options& o, const std::vector<std::string>& v, MapVec2& start, MapVec2& goal) {
   float f[4];
   for (int i = 0; i < 4; ++i) {
-    if (!parseNumber(v[static_cast<size_t>(i)], f[i])) return false;
+    if (!parseCoordinate(v[static_cast<size_t>(i)], o.cells, f[i])) return false;
   }
   start = {f[0], f[1]};
   goal = {f[2], f[3]};
@@ -123,7 +169,7 @@ int runRoute(const Options& o) {
   if (o.args.size() != 5) return cli::usageError(kName, "route takes SCENE_DIR/NAME x1 y1 x2 y2");
   MapVec2 start, goal;
   if (!parseEnds(o, {o.args.begin() + 1, o.args.end()}, start, goal))
-    return cli::usageError(kName, "route coordinates must be numbers");
+    return cli::usageError(kName, coordinateError("route", o.cells));
   MyMap map;
   std::string error;
   if (!loadScene(o.args[0], o.unit, map, error)) return cli::failure(kName, error);
@@ -147,6 +193,15 @@ int runRoute(const Options& o) {
 
 int runRender(const Options& o) {
   if (o.args.size() != 2) return cli::usageError(kName, "render takes SCENE_DIR/NAME out.png");
+  for (const std::string& input : sceneFiles(o.args[0]))
+    if (::pack::sameFile(o.args[1], input))
+      return cli::usageError(kName, "the picture " + o.args[1] + " would replace the map file " +
+                                        input + "; choose another output");
+  for (size_t i = 0; i < o.route.size(); ++i) {
+    float limit = o.cells ? kMaxCell : kMaxPixel;
+    if (o.route[i] < -limit || o.route[i] > limit)
+      return cli::usageError(kName, coordinateError("--route", o.cells));
+  }
   MyMap map;
   std::string error;
   if (!loadScene(o.args[0], o.unit, map, error) && !map.blockGrid().isLoaded())
@@ -170,7 +225,8 @@ int runRender(const Options& o) {
   std::vector<uint8_t> px = renderMap(map, overlay, o.scale, w, h);
   if (px.empty()) return cli::failure(kName, "picture too large; lower --scale");
   engine::Image image;
-  if (!image.initWithRawData(px.data(), w, h) || !image.saveToPNG(o.args[1], false))
+  if (!image.initWithRawData(px.data(), w, h) ||
+      !cli::saveKeepingMode(o.args[1], [&] { return image.saveToPNG(o.args[1], false); }))
     return cli::failure(kName, "cannot write '" + o.args[1] + "'");
   std::printf("wrote %s (%d x %d)\n", o.args[1].c_str(), w, h);
   return 0;
@@ -213,10 +269,13 @@ int run(int argc, char** argv) {
       o.args.push_back(a);
     }
   }
+  if (action != "info" && action != "route" && action != "render")
+    return cli::usageError(kName, "unknown action '" + action + "' (info, route or render)");
+  std::string error;
+  if (!o.args.empty() && !checkSceneFiles(o.args[0], error)) return cli::failure(kName, error);
   if (action == "info") return runInfo(o);
   if (action == "route") return runRoute(o);
-  if (action == "render") return runRender(o);
-  return cli::usageError(kName, "unknown action '" + action + "' (info, route or render)");
+  return runRender(o);
 }
 
 const cli::Register reg(

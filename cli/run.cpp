@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "cli/Command.h"
 #include "demo/native/DemoApp.h"
@@ -22,6 +24,7 @@
 #include "host/desktop/DesktopGLView.h"
 #include "host/desktop/FrameDriver.h"
 #include "src/app/AppDelegate.h"
+#include "src/script/Log.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ const char kName[] = "run";
 
 const char kUsage[] =
     "usage: rpgcore run [--window|--headless] [--frames N] [--fixed-dt SECONDS]\n"
-    "                   [--screenshot FILE.png] [--size WxH] [GAME_DIR]\n"
+    "                   [--screenshot FILE.png] [--size WxH] [--strict] [GAME_DIR]\n"
     "\n"
     "Runs the game in GAME_DIR: a directory holding Script.pkg runs its scripts;\n"
     "without GAME_DIR, the built-in demo scene. Without --window or --headless it\n"
@@ -42,11 +45,50 @@ const char kUsage[] =
     "  --fixed-dt SECONDS  advance every frame by exactly SECONDS (deterministic runs)\n"
     "  --screenshot FILE   write the last frame as PNG\n"
     "  --size WxH          frame size in pixels (default 1136x640)\n"
+    "  --strict            exit 1 when a script error or an engine error line was\n"
+    "                      logged (main failing to import, say); the first is printed\n"
     "\n"
     "Mouse: left button = touch. Esc/Backspace = back, F1 = menu. Losing the\n"
     "window's focus pauses the game. Ctrl-C ends it through its quit path.\n";
 
 void onSignal(int) { host::FrameDriver::requestStop(); }
+
+// --strict: the error lines the log saw (any thread may log).
+struct ErrorLines {
+  std::mutex lock;
+  size_t count = 0;
+  std::vector<std::string> first;  // the first report's lines
+};
+
+ErrorLines& errorLines() {
+  static ErrorLines lines;
+  return lines;
+}
+
+void noteErrorLine(const std::string& text) {
+  ErrorLines& e = errorLines();
+  std::lock_guard<std::mutex> g(e.lock);
+  // A traceback is one report: its "File" lines and the exception line after them.
+  bool sameReport = e.count == e.first.size() && !e.first.empty() &&
+                    e.first.back().rfind("File '", 0) == 0 && e.first.size() < 40;
+  if (e.first.empty() || sameReport) {
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    e.first.push_back(line);
+  }
+  ++e.count;
+}
+
+// The exit status --strict asks for, with its message.
+int strictResult() {
+  ErrorLines& e = errorLines();
+  std::lock_guard<std::mutex> g(e.lock);
+  if (e.count == 0) return 0;
+  std::string message = std::to_string(e.count) + " error line" + (e.count == 1 ? "" : "s") +
+                        " logged (--strict); the first:";
+  for (const std::string& l : e.first) message += "\n  " + l;
+  return cli::failure(kName, message);
+}
 
 bool parseInt64(const char* s, long long& out) {
   char* end = nullptr;
@@ -59,6 +101,7 @@ int runCommand(int argc, char** argv) {
   enum class Mode { Auto, Window, Headless } mode = Mode::Auto;
   host::RunOptions options;
   int width = 1136, height = 640;
+  bool strict = false;
   std::string gameDir;
 
   for (int i = 1; i < argc; ++i) {
@@ -72,6 +115,8 @@ int runCommand(int argc, char** argv) {
       mode = Mode::Window;
     } else if (a == "--headless") {
       mode = Mode::Headless;
+    } else if (a == "--strict") {
+      strict = true;
     } else if (a == "--frames") {
       const char* v = value("N");
       long long n = 0;
@@ -91,13 +136,13 @@ int runCommand(int argc, char** argv) {
       options.screenshot = v;
     } else if (a == "--size") {
       const char* v = value("WxH");
-      int w = 0, h = 0;
-      char tail = 0;
-      if (!v || std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 8192 ||
-          h > 8192)
+      const char* x = v ? std::strchr(v, 'x') : nullptr;
+      long long w = 0, h = 0;
+      if (!x || !parseInt64(std::string(v, x).c_str(), w) || !parseInt64(x + 1, h) || w < 16 ||
+          h < 16 || w > 8192 || h > 8192)
         return cli::usageError(kName, "--size needs WxH, each between 16 and 8192");
-      width = w;
-      height = h;
+      width = static_cast<int>(w);
+      height = static_cast<int>(h);
     } else if (!a.empty() && a[0] == '-') {
       return cli::usageError(kName, "unknown option " + a + " (see rpgcore run --help)");
     } else if (gameDir.empty()) {
@@ -128,6 +173,7 @@ int runCommand(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
+  if (strict) Common::Detail::SetErrorLineHook(noteErrorLine);
   engine::Director* director = engine::Director::getInstance();
   director->setOpenGLView(view);
   engine::installCacheHooks(director);
@@ -152,6 +198,7 @@ int runCommand(int argc, char** argv) {
   if (!app.applicationDidFinishLaunching()) {
     engine::Director::destroyInstance();
     view->release();
+    Common::Detail::SetErrorLineHook(nullptr);
     return cli::failure(kName, "the game did not start (see the log above)");
   }
 
@@ -177,6 +224,10 @@ int runCommand(int argc, char** argv) {
   } else if (headless) {
     std::printf("rpgcore run: %lld frames headless (no --screenshot given, nothing saved)\n",
                 (long long)result.frames);
+  }
+  if (strict) {
+    Common::Detail::SetErrorLineHook(nullptr);
+    if (rc == 0) rc = strictResult();
   }
   return rc;
 }

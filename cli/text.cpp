@@ -1,15 +1,14 @@
 // `rpgcore text`: the game's text conversions for a text pipeline, standard
 // input to standard output: UTF-8 <-> extended GBK, and traditional <->
 // simplified Chinese through the same GBK dictionary tables the game uses.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/Command.h"
+#include "src/pack/InputFile.h"
 #include "src/text/Encoding.h"
 #include "src/text/TextTables.h"
 
@@ -53,11 +52,15 @@ uint16_t gbkCodeOf(const std::string& utf8Char) {
 
 // Reads "TRAD SIMPL" lines into dictionary items; false with a message.
 bool readDictFile(const std::string& path, std::vector<uint32_t>* items, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
+  // GBK holds some 22,000 characters; a list of pairs far past that size
+  // is not a dictionary.
+  constexpr uint64_t kMaxDictFile = 16ull << 20;
+  std::string text, why;
+  if (!::pack::readRegularFile(path, kMaxDictFile, text, &why)) {
+    *error = "cannot read " + path + ": " + why;
     return false;
   }
+  std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -46,12 +46,12 @@ bool fullPathOf(const char* path, std::string& out) {
   return true;
 }
 
-// An element list can be put in place by a rename unless a folder (or
-// another kind of file) stands where it goes.
-bool listReplaceable(const std::string& listPath, std::string* why) {
+// An element list is a regular file or not there at all: one that a reader
+// could not read (a FIFO, a device) or a rename could not replace (a
+// folder) makes its pack unusable until it is moved away.
+bool listUsable(const std::string& listPath, std::string* why) {
   struct stat st;
-  if (::lstat(listPath.c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+  if (::stat(listPath.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
   if (why) *why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
   return false;
 }
@@ -127,13 +127,13 @@ void PackFileManager::resetRecord(Record& r) {
 bool PackFileManager::preparePaths(Record& r, const char* path, bool forWriting) {
   if (!fullPathOf(path, r.path)) return false;
   r.filePath = pack::resolvedPath(r.path);
-  if (!forWriting) return true;
   const std::string listPath = pack::elementListPath(r.path);
   std::string why;
-  if (!listReplaceable(listPath, &why)) {
-    pack::log("ERROR: element list [%s] %s; it cannot be replaced", listPath.c_str(), why.c_str());
+  if (!listUsable(listPath, &why)) {
+    pack::log("ERROR: element list [%s] %s", listPath.c_str(), why.c_str());
     return false;
   }
+  if (!forWriting) return true;
   // What a killed writer left behind goes as soon as the pack is opened
   // for writing again, whether or not anything is then written.
   pack::removeStaleTemps(r.filePath);
@@ -449,8 +449,8 @@ bool PackFileManager::ClosePack(int record) {
   }
   const std::string listPath = pack::elementListPath(r.path);
   std::string why;
-  if (!listReplaceable(listPath, &why)) {
-    pack::log("ERROR: element list [%s] %s; it cannot be replaced", listPath.c_str(), why.c_str());
+  if (!listUsable(listPath, &why)) {
+    pack::log("ERROR: element list [%s] %s", listPath.c_str(), why.c_str());
     resetRecord(r);
     return false;
   }
@@ -676,10 +676,10 @@ int PackFileManager::AddElemToPkg(int record, const char* path) {
       return 0;
     }
   }
-  int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = pack::openRegularFile(full);
   if (fd < 0) return 0;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return 0;
   }

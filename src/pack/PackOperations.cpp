@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "src/pack/InputFile.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"
 #include "src/pack/SafeWrite.h"
@@ -415,6 +416,11 @@ VerifyReport verifyPack(const std::string& path, const PackProgress* progress) {
   auto problem = [&](std::string s) {
     if (rep.problems.size() < 50) rep.problems.push_back(std::move(s));
   };
+  std::string why;
+  if (!isRegularFile(path, &why)) {
+    problem(std::string(openStatusText(OpenStatus::CannotOpen)) + " (" + why + ")");
+    return rep;
+  }
   PackReader r;
   OpenStatus st = r.open(path);
   if (st != OpenStatus::Ok) {

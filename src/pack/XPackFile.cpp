@@ -1,11 +1,15 @@
 // Engine pack readers, the shared element cache and the pack list.
 #include "src/pack/XPackFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "src/pack/InputFile.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"
 
@@ -304,8 +308,17 @@ int XPackList::Open(const char* listPath, bool* miniFlag) {
   }
   XPackFile::Initialize();
   if (!listPath || !*listPath) return 0;
-  FILE* f = std::fopen(listPath, "r");
-  if (!f) return 0;
+  // Only a regular file of a list's size: a FIFO or a device named as the
+  // list would block or never end.
+  constexpr off_t kMaxListFile = 1 << 20;
+  int fd = pack::openRegularFile(listPath);
+  struct stat st;
+  FILE* f =
+      fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size <= kMaxListFile ? ::fdopen(fd, "r") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    return 0;
+  }
   char line[260];
   int opened = 0;
   while (std::fgets(line, sizeof line, f)) {

@@ -1,6 +1,7 @@
 // The engine log and the side logs.
 #include "src/script/Log.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -10,6 +11,7 @@ namespace Common::Detail {
 namespace {
 
 WorkPathProvider g_workPath = nullptr;
+std::atomic<ErrorLineHook> g_errorLineHook{nullptr};
 
 std::tm LocalNow() {
   std::time_t now = std::time(nullptr);
@@ -37,6 +39,8 @@ std::string VFormat(const char* format, va_list args) {
 }  // namespace
 
 void SetWorkPathProvider(WorkPathProvider provider) { g_workPath = provider; }
+
+void SetErrorLineHook(ErrorLineHook hook) { g_errorLineHook = hook; }
 
 std::string ResolveLogPath(const std::string& name) {
   if (name.empty() || name[0] == '/') return name;
@@ -80,11 +84,25 @@ int CLog::Printf(const char* format, ...) {
   return rc;
 }
 
-int CLog::VPrintf(const char* format, va_list args) {
+int CLog::PrintfError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int rc = Write(format, args, true);
+  va_end(args);
+  return rc;
+}
+
+int CLog::VPrintf(const char* format, va_list args) { return Write(format, args, false); }
+
+int CLog::Write(const char* format, va_list args, bool error) {
   std::tm tm = LocalNow();
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "[%02d:%02d.%02d] ", tm.tm_hour, tm.tm_min, tm.tm_sec);
-  std::string line = prefix + VFormat(format, args) + "\n";
+  std::string text = VFormat(format, args);
+  if (ErrorLineHook hook = g_errorLineHook.load()) {
+    if (error || text.rfind("ERROR:", 0) == 0 || text.rfind("Error:", 0) == 0) hook(text);
+  }
+  std::string line = prefix + text + "\n";
   std::lock_guard<std::mutex> lock(mutex_);
   if (!file_) return -1;
   std::fwrite(line.data(), 1, line.size(), file_);

@@ -22,6 +22,14 @@ void SetWorkPathProvider(WorkPathProvider provider);
 // `name` unchanged when absolute, else work path + name.
 std::string ResolveLogPath(const std::string& name);
 
+// Error lines: the lines of script error reports and native error texts
+// (written with CLog::PrintfError) and any line with the "ERROR:" or
+// "Error:" prefix. A host that must know whether one was logged (`rpgcore
+// run --strict`) installs a hook; it sees each error line's text, from
+// whichever thread logs it, whether or not a log file is open. Null removes it.
+using ErrorLineHook = void (*)(const std::string& text);
+void SetErrorLineHook(ErrorLineHook hook);
+
 class CLog {
  public:
   // The single engine log, created (and its file opened, truncated) on first use.
@@ -30,6 +38,8 @@ class CLog {
   // "[hh:mm.ss] " + text + "\n", flushed. 0, or -1 when no file is open.
   int Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int VPrintf(const char* format, va_list args);
+  // Printf for a line of an error report (see ErrorLineHook).
+  int PrintfError(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Stores a new name (up to 259 characters) and re-opens; the same name is a no-op.
   void SetStdOut(const char* name);
   // Closes and re-opens the file under the current name, truncating it.
@@ -44,6 +54,7 @@ class CLog {
   CLog();
   ~CLog();
   void ReopenLocked();
+  int Write(const char* format, va_list args, bool error);
 
   std::mutex mutex_;
   FILE* file_ = nullptr;

@@ -50,7 +50,7 @@ PyObject* Attr(PyObject* obj, const char* name) {
 }
 
 void WriteLine(FILE* errorFile, const char* line) {
-  Common::Detail::CLog::Instance().Printf("%s", line);
+  Common::Detail::CLog::Instance().PrintfError("%s", line);
   if (errorFile) std::fputs(line, errorFile);
 }
 
@@ -105,7 +105,7 @@ void PythonError() {
 void EngineError(const char* text, bool engine) {
   if (!text) text = "";
   FILE* errorFile = OpenErrorFile();
-  Common::Detail::CLog::Instance().Printf("%s", text);
+  Common::Detail::CLog::Instance().PrintfError("%s", text);
   if (errorFile) {
     std::fprintf(errorFile, engine ? "Engine:%s\n" : "%s\n", text);
     std::fclose(errorFile);

@@ -1,10 +1,9 @@
 // User-data key configuration and the protected user-data calls.
 #include <string.h>  // explicit_bzero
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
+#include "src/pack/InputFile.h"
 #include "src/pack/cipher/CipherHost.h"
 #include "src/script/Log.h"
 
@@ -117,12 +116,14 @@ FileUserDataKeySource::FileUserDataKeySource(std::string workDirectory)
 }
 
 bool FileUserDataKeySource::loadKeys(UserDataKeyConfig& keys, std::string& why) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    why = "cannot read " + path_;
+  // Two short lines and comments; a settings file past this is not one.
+  constexpr uint64_t kMaxSettingsFile = 64 << 10;
+  std::string s, reason;
+  if (!pack::readRegularFile(path_, kMaxSettingsFile, s, &reason)) {
+    why = "cannot read " + path_ + ": " + reason;
+    wipe(s);
     return false;
   }
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   bool ok = ParseUserDataKeys(s, keys, why);
   if (!ok) why += " (" + path_ + ")";
   wipe(s);

@@ -34,6 +34,8 @@ TEST(DesCommand, KeyFromFileOrEnvironmentAndTextFromStdin) {
   auto keyFile =
       std::filesystem::temp_directory_path() / ("rpgcore_des_cli_key_" + std::to_string(getpid()));
   std::ofstream(keyFile) << "gamekey1\n";
+  std::filesystem::permissions(
+      keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   std::string expected;
   ASSERT_EQ(rpgcore::StrDesEncrypt("gamekey1", "line\n", expected), 0);
   Result fromFile = rpgcore("encrypt --key-file " + keyFile.string() + " < /dev/null");

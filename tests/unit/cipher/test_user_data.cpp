@@ -1,6 +1,7 @@
 // User-data key configuration from the work directory's settings file, and
 // the order of host calls for protected user data.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,26 @@ TEST_F(UserData, BadOrMissingKeysStopTheAccessWithoutLeakingThem) {
       EXPECT_EQ(line.find("BCDEFG"), std::string::npos) << line;
     }
   }
+}
+
+// A settings path that holds a folder or a FIFO fails with the reason at
+// once, instead of throwing from the stream or waiting for a writer.
+TEST_F(UserData, SettingsThatAreNotARegularFileFailAtOnce) {
+  const fs::path settings = dir_ / "Config" / "userdata.ini";
+  fs::remove(settings);
+  fs::create_directories(settings);
+  gLog.clear();
+  EXPECT_EQ(rpgcore::ReadUserData("account"), "");
+  ASSERT_FALSE(gLog.empty());
+  EXPECT_NE(gLog[0].find("is a directory"), std::string::npos) << gLog[0];
+  fs::remove(settings);
+  ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+  gLog.clear();
+  EXPECT_EQ(rpgcore::ReadUserData("account"), "");
+  ASSERT_FALSE(gLog.empty());
+  EXPECT_NE(gLog[0].find("is not a regular file"), std::string::npos) << gLog[0];
+  EXPECT_TRUE(host_->calls.empty());
+  fs::remove(settings);
 }
 
 TEST_F(UserData, NothingHappensWithoutHostOrSource) {
