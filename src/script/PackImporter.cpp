@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "src/script/CodeShape.h"
+#include "src/script/Log.h"
 #include "src/script/ScriptPack.h"
 
 namespace Python {
@@ -234,6 +236,28 @@ PyType_Spec g_finderSpec = {"_rpgcore.ScriptPackFinder", sizeof(FinderObject), 0
 
 // ---------------------------------------------------------------- loader
 
+// Logs why a module from the pack is refused and raises ImportError (name
+// and path set) saying so; consumes `name` and `origin`. Returns null.
+PyObject* Refuse(PyObject* name, PyObject* origin, const std::string& moduleName, const char* why) {
+  Common::Detail::CLog::Instance().Printf("ERROR: Script.pkg: module %s not loaded: %s",
+                                          moduleName.c_str(), why);
+  PyObject* message =
+      PyUnicode_FromFormat("script module %U not loaded from Script.pkg: %s", name, why);
+  if (message) {
+    PyObject* error = PyObject_CallOneArg(PyExc_ImportError, message);
+    if (error) {
+      PyObject_SetAttrString(error, "name", name);
+      PyObject_SetAttrString(error, "path", origin);
+      PyErr_SetObject(PyExc_ImportError, error);
+      Py_DECREF(error);
+    }
+    Py_DECREF(message);
+  }
+  Py_DECREF(name);
+  Py_DECREF(origin);
+  return nullptr;
+}
+
 PyObject* Loader_create_module(PyObject*, PyObject*) { Py_RETURN_NONE; }
 
 PyObject* Loader_exec_module(PyObject*, PyObject* module) {
@@ -261,26 +285,47 @@ PyObject* Loader_exec_module(PyObject*, PyObject* module) {
   static const char empty = 0;
   const unsigned char* content = handle->GetBuffer();
   Py_ssize_t size = static_cast<Py_ssize_t>(handle->GetSize());
+  const std::string moduleName = Utf8(name);
+  // The element's checksum first: damaged bytes never reach the unmarshaller.
+  const ScriptPack::ElementCheck check =
+      ScriptPack::CheckElement(element.c_str(), content, static_cast<size_t>(size));
+  if (check == ScriptPack::ElementCheck::Damaged ||
+      check == ScriptPack::ElementCheck::TableDamaged) {
+    ScriptPack::pfclose(handle);
+    const char* why = check == ScriptPack::ElementCheck::Damaged
+                          ? "its checksum does not match its content"
+                          : "the pack's checksum table is damaged";
+    return Refuse(name, origin, moduleName, why);
+  }
   PyObject* code = PyMarshal_ReadObjectFromString(
       content && size ? reinterpret_cast<const char*>(content) : &empty, size);
   ScriptPack::pfclose(handle);
-  if (code && !PyCode_Check(code)) {
+  if (!code) {
+    // The unmarshal error stays the import's error; the log names the module.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyObject* text = value ? PyObject_Str(value) : nullptr;
+    std::string message = text ? Utf8(text) : std::string("bad marshal data");
+    Py_XDECREF(text);
+    PyErr_Clear();
+    Common::Detail::CLog::Instance().Printf("ERROR: Script.pkg: module %s does not unmarshal: %s",
+                                            moduleName.c_str(), message.c_str());
+    PyErr_Restore(type, value, tb);
+    Py_DECREF(name);
+    Py_DECREF(origin);
+    return nullptr;
+  }
+  if (!PyCode_Check(code)) {
     Py_CLEAR(code);
-    PyObject* message = PyUnicode_FromFormat("Non-code object in %R", origin);
-    if (message) {
-      PyObject* error = PyObject_CallFunction(PyExc_ImportError, "O", message);
-      if (error) {
-        PyObject_SetAttrString(error, "name", name);
-        PyObject_SetAttrString(error, "path", origin);
-        PyErr_SetObject(PyExc_ImportError, error);
-        Py_DECREF(error);
-      }
-      Py_DECREF(message);
-    }
+    return Refuse(name, origin, moduleName, "it holds no code object");
+  }
+  std::string why;
+  if (!CheckModuleCode(code, &why)) {
+    Py_DECREF(code);
+    return Refuse(name, origin, moduleName, why.c_str());
   }
   Py_DECREF(name);
   Py_DECREF(origin);
-  if (!code) return nullptr;
 
   PyObject* dict = PyModule_GetDict(module);  // borrowed
   if (!dict || (!PyDict_GetItemString(dict, "__builtins__") &&

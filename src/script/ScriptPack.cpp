@@ -5,30 +5,71 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
+#include <map>
+
 #include "src/pack/PackFormat.h"
+#include "src/script/Log.h"
 
 namespace ScriptPack {
 
 namespace {
 
-// The open pack (slot 0), read through the pack format's reader, and the
-// one-entry element cache: the last element read whole.
+// The open pack (slot 0), read through the pack format's reader, the
+// one-entry element cache (the last element read whole) and the element
+// checksums the pack carries.
 struct Reader {
   pack::PackReader pack;
   bool initialized = false;
   uint32_t cachedId = 0;
   std::shared_ptr<const std::vector<unsigned char>> cached;
+  enum class Table { None, Good, Damaged } table = Table::None;
+  std::map<uint32_t, ChecksumEntry> sums;
 
   void close() {
     pack.close();
     cached.reset();
     initialized = false;
+    table = Table::None;
+    sums.clear();
   }
 
   bool open(const std::string& path) {
     close();
     initialized = true;
-    return pack.open(path) == pack::OpenStatus::Ok;
+    if (pack.open(path) != pack::OpenStatus::Ok) return false;
+    loadChecksums(path);
+    return true;
+  }
+
+  void loadChecksums(const std::string& path) {
+    const int64_t index = pack.find(PF_GetFileNameHash(kChecksumElement));
+    std::vector<unsigned char> bytes;
+    std::vector<ChecksumEntry> entries;
+    if (index < 0) {
+      Common::Detail::CLog::Instance().Printf(
+          "WARNING: %s holds no element checksums; its modules load unchecked", path.c_str());
+      return;
+    }
+    if (!pack.readElement(static_cast<size_t>(index), bytes) ||
+        !ParseChecksumTable(bytes.data(), bytes.size(), &entries)) {
+      table = Table::Damaged;
+      Common::Detail::CLog::Instance().Printf(
+          "ERROR: %s: its element checksum table is damaged; no module loads from it",
+          path.c_str());
+      return;
+    }
+    table = Table::Good;
+    for (const ChecksumEntry& e : entries) sums[e.id] = e;
+    uint32_t unlisted = 0;
+    for (const XPackIndexEntry& r : pack.records()) {
+      if (r.id != PF_GetFileNameHash(kChecksumElement) && !sums.count(r.id)) ++unlisted;
+    }
+    if (unlisted)
+      Common::Detail::CLog::Instance().Printf(
+          "WARNING: %s: %u of its elements have no checksum and load unchecked", path.c_str(),
+          unlisted);
   }
 
   bool has(uint32_t id) const { return (cached && cachedId == id) || pack.find(id) >= 0; }
@@ -45,6 +86,29 @@ struct Reader {
     return cached;
   }
 };
+
+void PutLE32(std::vector<unsigned char>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+uint32_t GetLE32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+uint32_t Crc(const unsigned char* data, size_t size) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (size > 0) {  // zlib takes 32-bit lengths
+    const uInt chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = crc32(crc, data, chunk);
+    data += chunk;
+    size -= chunk;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+constexpr unsigned char kTableMagic[4] = {'S', 'C', 'R', 'C'};
+constexpr uint32_t kTableVersion = 1;
 
 Reader& TheReader() {
   static Reader reader;
@@ -171,6 +235,46 @@ std::string InPackPath(const char* path, size_t length) {
   size_t start = at + 10;
   if (start < whole.size() && (whole[start] == '/' || whole[start] == '\\')) ++start;
   return whole.substr(start);
+}
+
+uint32_t ElementCrc(const unsigned char* data, size_t size) { return Crc(data, size); }
+
+std::vector<unsigned char> MakeChecksumTable(std::vector<ChecksumEntry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const ChecksumEntry& a, const ChecksumEntry& b) { return a.id < b.id; });
+  std::vector<unsigned char> out(kTableMagic, kTableMagic + 4);
+  PutLE32(out, kTableVersion);
+  PutLE32(out, static_cast<uint32_t>(entries.size()));
+  for (const ChecksumEntry& e : entries) {
+    PutLE32(out, e.id);
+    PutLE32(out, e.size);
+    PutLE32(out, e.crc);
+  }
+  PutLE32(out, Crc(out.data(), out.size()));
+  return out;
+}
+
+bool ParseChecksumTable(const unsigned char* data, size_t size, std::vector<ChecksumEntry>* out) {
+  out->clear();
+  if (size < 16 || std::memcmp(data, kTableMagic, 4) != 0 || GetLE32(data + 4) != kTableVersion)
+    return false;
+  const uint64_t count = GetLE32(data + 8);
+  if (size != 16 + count * 12 || GetLE32(data + size - 4) != Crc(data, size - 4)) return false;
+  for (uint64_t i = 0; i < count; ++i) {
+    const unsigned char* p = data + 12 + i * 12;
+    out->push_back({GetLE32(p), GetLE32(p + 4), GetLE32(p + 8)});
+  }
+  return true;
+}
+
+ElementCheck CheckElement(const char* path, const unsigned char* data, size_t size) {
+  const Reader& r = TheReader();
+  if (r.table == Reader::Table::None) return ElementCheck::NoTable;
+  if (r.table == Reader::Table::Damaged) return ElementCheck::TableDamaged;
+  auto it = r.sums.find(PF_GetFileNameHash(path));
+  if (it == r.sums.end()) return ElementCheck::Unlisted;
+  if (it->second.size != size || it->second.crc != Crc(data, size)) return ElementCheck::Damaged;
+  return ElementCheck::Verified;
 }
 
 void getscriptpath__(char* out, const char* path, size_t length) {

@@ -69,4 +69,34 @@ void getscriptpath__(char* out, const char* path, size_t length);
 // True while a script pack is open (tests, reload).
 bool IsScriptPackOpen();
 
+// ---- element checksums
+// `rpgcore pack scripts` records a CRC-32 of every element's content in one
+// more element, kChecksumElement (elements themselves stay headerless
+// marshalled code). Layout, little-endian: "SCRC", version 1, count, count x
+// (id, size, crc), then the CRC-32 of everything before it. An element of a
+// later merge that the table does not list is unlisted, not damaged.
+inline constexpr const char* kChecksumElement = ".rpgcore/checksums";
+
+struct ChecksumEntry {
+  uint32_t id, size, crc;
+};
+// CRC-32 (zlib, start 0) of an element's content.
+uint32_t ElementCrc(const unsigned char* data, size_t size);
+// The table element's bytes for these entries (sorted here by id).
+std::vector<unsigned char> MakeChecksumTable(std::vector<ChecksumEntry> entries);
+// False for a table that is cut short, of another version, or whose own CRC fails.
+bool ParseChecksumTable(const unsigned char* data, size_t size, std::vector<ChecksumEntry>* out);
+
+enum class ElementCheck {
+  Verified,      // listed, size and CRC match
+  Unlisted,      // the open pack's table does not list it (loads unchecked)
+  NoTable,       // the open pack carries no table (loads unchecked)
+  Damaged,       // listed, and its size or CRC differ
+  TableDamaged,  // the open pack's table itself failed its check
+};
+// How the content read for the element at `path` stands against the open
+// pack's checksums. Opening a pack logs one line when it has no table, a
+// damaged one, or elements the table does not list.
+ElementCheck CheckElement(const char* path, const unsigned char* data, size_t size);
+
 }  // namespace ScriptPack

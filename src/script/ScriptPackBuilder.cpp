@@ -24,6 +24,7 @@ void PutLE32(std::vector<unsigned char>& out, uint32_t v) {
 
 bool Builder::Add(const std::string& path, std::vector<unsigned char> content) {
   uint32_t id = PF_GetFileNameHash(path.c_str());
+  if (id == PF_GetFileNameHash(kChecksumElement)) return false;  // written by Write
   auto it = elements_.find(id);
   if (it != elements_.end() && it->second.path != path) return false;
   elements_[id] = Element{path, std::move(content)};
@@ -36,11 +37,20 @@ bool Builder::Write(const std::string& file, std::string* error) const {
     return false;
   };
   if (elements_.empty()) return fail("nothing to pack");
-  if (elements_.size() > 200000) return fail("too many elements (the limit is 200000)");
+  if (elements_.size() + 1 > 200000) return fail("too many elements (the limit is 200000)");
+  // Every element's checksum goes into one more element.
+  std::map<uint32_t, Element> all = elements_;
+  std::vector<ChecksumEntry> sums;
+  for (const auto& [id, element] : elements_) {
+    if (element.content.size() > 0xFFFFFFFFull) return fail("element too large: " + element.path);
+    sums.push_back({id, static_cast<uint32_t>(element.content.size()),
+                    ElementCrc(element.content.data(), element.content.size())});
+  }
+  all[PF_GetFileNameHash(kChecksumElement)] = Element{kChecksumElement, MakeChecksumTable(sums)};
   std::vector<unsigned char> data;
   PutLE32(data, 0);  // version word
   std::vector<unsigned char> index;
-  for (const auto& [id, element] : elements_) {
+  for (const auto& [id, element] : all) {
     uint64_t offset = data.size();
     uint64_t size = element.content.size();
     if (offset + size > 0xFFFFFFFFull || size > 0x1FFFFFFFull)
@@ -54,7 +64,7 @@ bool Builder::Write(const std::string& file, std::string* error) const {
   uint32_t crc = static_cast<uint32_t>(crc32(0, index.data(), static_cast<uInt>(index.size())));
   pack::positionXor(index.data(), index.data(), index.size());
   std::vector<unsigned char> trailer;
-  uint32_t count = static_cast<uint32_t>(elements_.size());
+  uint32_t count = static_cast<uint32_t>(all.size());
   PutLE32(trailer, count);
   PutLE32(trailer, count * 16);
   PutLE32(trailer, count * 16);

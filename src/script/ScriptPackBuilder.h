@@ -10,10 +10,12 @@
 namespace ScriptPack {
 
 // Collects elements by in-pack path and writes them as one pack file
-// (temporary file in the same folder, flushed, then renamed).
+// (temporary file in the same folder, flushed, then renamed), with the
+// checksum table of every element (kChecksumElement) as one more element.
 class Builder {
  public:
-  // Adds or replaces an element. False when two different paths share an id.
+  // Adds or replaces an element. False when two different paths share an
+  // id, or for the checksum table's own path.
   bool Add(const std::string& path, std::vector<unsigned char> content);
   size_t Count() const { return elements_.size(); }
   // False (and `error` set) when the file cannot be written or there is nothing to write.

@@ -2,6 +2,8 @@
 #   args: ARGS...        runner arguments (default: --frames 120 --fixed-dt 0.016)
 #   nopack               do not pack: the scripts are copied loose next to no pack
 #   stdlib               pack with --stdlib
+#   overlay: DIR         after packing, `rpgcore pack create` DIR (below the game)
+#                        and `rpgcore pack merge` it into the game's pack
 #   workdir: NAME        the game directory's name (default: the test's name)
 #   host: run            run under `rpgcore run --headless` instead of the test runner
 #   output: REGEX        must match the runner's output
@@ -13,6 +15,7 @@
 # break (CMake's regexes have no escape for it). The file is walked line by
 # line without CMake lists, whose rules for ';' and brackets would cut regexes.
 file(READ ${GAME}/expect.txt expect)
+get_filename_component(GAME_NAME "${GAME}" NAME)
 
 # Pops the first line of `rest` into `line`.
 function(next_line)
@@ -39,6 +42,7 @@ set(args --frames 120 --fixed-dt 0.016)
 set(pack TRUE)
 set(packargs "")
 set(host runner)
+set(overlay "")
 set(rest "${expect}")
 while(NOT rest STREQUAL "")
   next_line()
@@ -52,6 +56,8 @@ while(NOT rest STREQUAL "")
     set(WORK "${WORK}/${CMAKE_MATCH_1}")
   elseif(line MATCHES "^host: (.*)$")
     set(host "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^overlay: (.*)$")
+    set(overlay "${CMAKE_MATCH_1}")
   endif()
 endwhile()
 
@@ -62,6 +68,14 @@ if(pack)
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "rpgcore pack scripts failed (${rc}): ${out}${err}")
+  endif()
+  if(NOT overlay STREQUAL "")
+    execute_process(COMMAND ${RPGCORE} pack create "${WORK}/../${GAME_NAME}_overlay.pkg"
+                            "${GAME}/${overlay}"
+                    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+    execute_process(COMMAND ${RPGCORE} pack merge "${WORK}/Script.pkg"
+                            "${WORK}/../${GAME_NAME}_overlay.pkg"
+                    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
   endif()
 else()
   file(COPY ${GAME}/src/ DESTINATION "${WORK}")

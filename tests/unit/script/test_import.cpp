@@ -1,11 +1,20 @@
-// The script pack: name hash, reader, and import of compiled modules.
+// The script pack: name hash, reader, checksums, the code shape check and
+// import of compiled modules.
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "src/pack/PackFormat.h"
+#include "src/script/CodeShape.h"
+#include "src/script/ScriptHost.h"
 #include "src/script/ScriptPack.h"
 #include "src/script/ScriptPackBuilder.h"
+#include "tests/unit/pack/PackTestUtil.h"
 #include "tests/unit/script/ScriptTestUtil.h"
+
+#ifndef RPGCORE_PYTHON_STDLIB
+#define RPGCORE_PYTHON_STDLIB "/usr/lib/python3.11"
+#endif
 
 using namespace scripttest;
 
@@ -240,8 +249,9 @@ TEST_F(PackImport, BadElementsFailOnlyTheirImport) {
   EXPECT_EQ(ImportError("pk_garbage"), "ValueError: bad marshal data (unknown type code)");
   EXPECT_EQ(ImportError("pk_truncated").substr(0, 9), "EOFError:");
   EXPECT_EQ(ImportError("pk_empty"), "EOFError: EOF read where object expected");
-  EXPECT_EQ(ImportError("pk_int"),
-            "ImportError: Non-code object in '" + (dir / "Script.pkg/pk_int.o") + "'");
+  EXPECT_EQ(
+      ImportError("pk_int"),
+      "ImportError: script module pk_int not loaded from Script.pkg: it holds no code object");
   EXPECT_EQ(ImportError("pk_raises"), "KeyError: 'boom'");
   EXPECT_EQ(ImportError("pk_good"), "ok");
   EXPECT_EQ(Eval("'pk_int' in __import__('sys').modules"), "False");
@@ -279,3 +289,262 @@ TEST_F(PackImport, ExtensionModulesWithOnlyPackEntries) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------- damaged script packs
+
+TEST(ScriptPackChecksums, TableRoundTripsAndRefusesDamage) {
+  const std::vector<ScriptPack::ChecksumEntry> entries{{7, 3, 0xCAFE}, {2, 0, 0}, {9, 1, 1}};
+  const std::vector<unsigned char> table = ScriptPack::MakeChecksumTable(entries);
+  std::vector<ScriptPack::ChecksumEntry> back;
+  ASSERT_TRUE(ScriptPack::ParseChecksumTable(table.data(), table.size(), &back));
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].id, 2u);  // sorted by id
+  EXPECT_EQ(back[2].crc, 1u);
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+  } damaged[] = {
+      {"empty", {}},
+      {"cut short", {table.begin(), table.end() - 1}},
+      {"one more byte",
+       [&] {
+         auto t = table;
+         t.push_back(0);
+         return t;
+       }()},
+      {"a flipped entry bit",
+       [&] {
+         auto t = table;
+         t[20] ^= 0x10;
+         return t;
+       }()},
+      {"another version",
+       [&] {
+         auto t = table;
+         t[4] = 2;
+         return t;
+       }()},
+  };
+  for (const Case& c : damaged)
+    EXPECT_FALSE(ScriptPack::ParseChecksumTable(c.bytes.data(), c.bytes.size(), &back)) << c.what;
+  EXPECT_EQ(ScriptPack::ElementCrc(reinterpret_cast<const unsigned char*>("abc"), 3), 0x352441C2u);
+}
+
+// Bit flips anywhere in the elements: a module whose bytes changed is
+// refused with a log line naming it, the others still load; a damaged
+// checksum table refuses every module. Nothing is ever unmarshalled unchecked.
+TEST_F(PackImport, BitFlipsAreRefusedBeforeTheyRun) {
+  ScratchDir dir("bitflips");
+  LogTo log(dir / "Engine.log");
+  const std::map<std::string, std::string> sources{
+      {"pk_a.py", "def f(x):\n  return [i * x for i in range(3)]\nA = f(2)\n"},
+      {"pk_b.py",
+       "class K:\n  def g(self):\n    try:\n      return 1 / 0\n    except "
+       "ZeroDivisionError:\n      return 'caught'\nB = K().g()\n"},
+      {"pk_c.py", "import pk_a\nC = {'k': pk_a.A, 's': f'{len(pk_a.A)}'}\n"},
+  };
+  BuildPack(dir.str(), sources);
+  const std::string packPath = dir / "Script.pkg";
+  const std::string original = ReadText(packPath);
+  pack::PackReader reader;
+  ASSERT_EQ(reader.open(packPath), pack::OpenStatus::Ok);
+  struct Span {
+    std::string module;  // "" for the checksum table
+    uint32_t offset, size;
+  };
+  std::vector<Span> spans;
+  for (const XPackIndexEntry& r : reader.records()) {
+    std::string module;
+    for (const auto& [path, source] : sources) {
+      const std::string element = path.substr(0, path.size() - 3) + ".o";
+      if (ScriptPack::PF_GetFileNameHash(element.c_str()) == r.id) module = element;
+    }
+    if (module.empty()) {
+      ASSERT_EQ(r.id, ScriptPack::PF_GetFileNameHash(ScriptPack::kChecksumElement));
+    }
+    spans.push_back(
+        {module.empty() ? "" : module.substr(0, module.size() - 2), r.offset, r.origSize});
+  }
+  reader.close();
+  std::mt19937 rng(20240613);
+  int refused = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    std::string bytes = original;
+    const Span& hit = spans[rng() % spans.size()];
+    const int flips = 1 + static_cast<int>(rng() % 3);
+    for (int f = 0; f < flips; ++f)
+      bytes[hit.offset + rng() % hit.size] ^= static_cast<char>(1u << (rng() % 8));
+    if (bytes == original) continue;
+    WriteText(packPath, bytes);
+    UsePack(dir.str());
+    for (const char* module : {"pk_a", "pk_b", "pk_c"}) {
+      const bool intact = !hit.module.empty() && hit.module != module &&
+                          !(std::string(module) == "pk_c" && hit.module == "pk_a");
+      const std::string result = ImportError(module);
+      if (intact) {
+        EXPECT_EQ(result, "ok") << "trial " << trial << " hit " << hit.module;
+      } else {
+        EXPECT_EQ(result.rfind("ImportError: script module pk_", 0), 0u)
+            << "trial " << trial << " " << module << ": " << result;
+        ++refused;
+      }
+    }
+    Exec(
+        "import sys\nfor k in [k for k in sys.modules if k.startswith('pk_')]: del "
+        "sys.modules[k]\n");
+  }
+  EXPECT_GT(refused, 100);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("ERROR: Script.pkg: module pk_b not loaded: its checksum does not match its "
+                      "content"),
+            std::string::npos);
+  EXPECT_NE(text.find("its element checksum table is damaged; no module loads from it"),
+            std::string::npos);
+  EXPECT_NE(text.find("ERROR: Script.pkg: module pk_a not loaded: the pack's checksum table is "
+                      "damaged"),
+            std::string::npos);
+}
+
+// A pack made by another tool carries no checksums: its modules still load,
+// behind one warning; elements added by a later merge are unlisted, not damaged.
+TEST_F(PackImport, PacksWithoutChecksumsLoadBehindAWarning) {
+  ScratchDir dir("nochecksums");
+  LogTo log(dir / "Engine.log");
+  std::vector<unsigned char> code;
+  std::string error;
+  ASSERT_TRUE(ScriptPack::CompileModule("V = 5\n", "pk_old.py", &code, &error)) << error;
+  const packtest::Bytes pack =
+      packtest::buildPack({{ScriptPack::PF_GetFileNameHash("pk_old.o"), code}});
+  WriteText(dir / "Script.pkg", std::string(pack.begin(), pack.end()));
+  UsePack(dir.str());
+  EXPECT_EQ(ImportError("pk_old"), "ok");
+  EXPECT_NE(log.text().find("WARNING: " + (dir / "Script.pkg") +
+                            " holds no element checksums; its modules load unchecked"),
+            std::string::npos);
+}
+
+// ------------------------------------------------------------ code shapes
+
+// Code objects made by hand from a good module body: each breaks one rule
+// the evaluation loop takes for granted. The unchanged body passes.
+const char* const kBogusCode = R"PY(
+def units(*pairs):
+    return bytes(b for pair in pairs for b in pair)
+
+RESUME, LOAD_CONST, STORE_NAME, RETURN_VALUE, POP_TOP = 151, 100, 90, 83, 1
+LOAD_NAME, JUMP_FORWARD, BINARY_OP, COMPARE_OP, PRECALL, CALL = 101, 110, 122, 107, 166, 171
+PUSH_NULL, MAKE_FUNCTION, YIELD_VALUE, EXTENDED_ARG, LOAD_FAST = 2, 132, 86, 144, 124
+KW_NAMES, POP_JUMP_FORWARD_IF_FALSE, CACHE, NOP = 172, 114, 0, 9
+base = compile('x = 1', 'bogus', 'exec').replace(co_consts=(None, 1), co_names=('x',),
+                                                   co_stacksize=2)
+END = [(LOAD_CONST, 0), (RETURN_VALUE, 0)]
+def body(*steps, **fields):
+    return base.replace(co_code=units((RESUME, 0), *steps, *END), **fields)
+func = compile('def f(a):\n  return a', 'bogus', 'exec').co_consts[0]
+def holding(inner):
+    return body((LOAD_CONST, 2), (MAKE_FUNCTION, 0), (STORE_NAME, 0),
+                co_consts=(None, 1, inner))
+CASES = [
+    ('good', body((LOAD_CONST, 1), (STORE_NAME, 0)), ''),
+    ('good function', holding(func), ''),
+    ('constant index', body((LOAD_CONST, 9), (STORE_NAME, 0)), 'a constant outside'),
+    ('name index', body((LOAD_CONST, 1), (STORE_NAME, 5)), 'a name outside'),
+    ('jump out', body((JUMP_FORWARD, 50)), 'a jump outside'),
+    ('jump into a cache', body((JUMP_FORWARD, 3), (LOAD_CONST, 1), (LOAD_CONST, 1),
+                               (BINARY_OP, 0), (CACHE, 0), (POP_TOP, 0)), 'between instructions'),
+    ('stack too small', body((LOAD_CONST, 1), (STORE_NAME, 0), co_stacksize=0), 'deeper than'),
+    ('pop of nothing', body((POP_TOP, 0)), 'reads below'),
+    ('specialised', body((40, 0), (POP_TOP, 0)), 'unknown or specialised'),
+    ('opcode 255', body((255, 0)), 'unknown or specialised'),
+    ('cache as instruction', body((CACHE, 0)), 'a cache entry where'),
+    ('cache with bytes', body((LOAD_CONST, 1), (LOAD_CONST, 1), (BINARY_OP, 0), (CACHE, 7),
+                              (POP_TOP, 0)), 'not empty'),
+    ('call alone', body((PUSH_NULL, 0), (LOAD_NAME, 0), (CALL, 0), (CACHE, 0), (CACHE, 0),
+                        (CACHE, 0), (CACHE, 0), (POP_TOP, 0)), 'CALL without'),
+    ('function of a number', body((LOAD_CONST, 1), (MAKE_FUNCTION, 0), (POP_TOP, 0)),
+     'MAKE_FUNCTION without'),
+    ('binary operation 99', body((LOAD_CONST, 1), (LOAD_CONST, 1), (BINARY_OP, 99), (CACHE, 0),
+                                 (POP_TOP, 0)), 'unknown binary'),
+    ('comparison 9', body((LOAD_CONST, 1), (LOAD_CONST, 1), (COMPARE_OP, 9), (CACHE, 0),
+                          (CACHE, 0), (POP_TOP, 0)), 'unknown comparison'),
+    ('yield in a module', body((LOAD_CONST, 0), (YIELD_VALUE, 0), (POP_TOP, 0)), 'a yield'),
+    ('trailing prefix', base.replace(co_code=units((RESUME, 0), *END, (EXTENDED_ARG, 1))),
+     'ends in EXTENDED_ARG'),
+    ('depths meet unequal', body((LOAD_CONST, 0), (POP_JUMP_FORWARD_IF_FALSE, 1),
+                                 (LOAD_CONST, 1)), 'different stack depths'),
+    ('handler outside', body((LOAD_CONST, 1), (STORE_NAME, 0),
+                             co_exceptiontable=bytes([0x80 | 1, 2, 60, 0])), 'handler outside'),
+    ('lone keyword names', body((KW_NAMES, 2), (NOP, 0), co_consts=(None, 1, ('a',))),
+     'KW_NAMES without'),
+    ('local out of the frame', holding(func.replace(co_code=units((RESUME, 0), (LOAD_FAST, 7),
+                                                                  (RETURN_VALUE, 0)))),
+     "a variable outside the frame's slots (in f at offset 2)"),
+    ('closure as module', compile('def g():\n  y = 1\n  def h(): return y\n  return h',
+                                  'bogus', 'exec').co_consts[0].co_consts[2], 'module body'),
+]
+)PY";
+
+TEST(CodeShape, RefusesCodeTheLoopWouldTrust) {
+  EnsureInterpreter();
+  PyObject* g = PyDict_New();
+  PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
+  Exec(kBogusCode, g);
+  ASSERT_FALSE(PyErr_Occurred()) << (PyErr_Print(), "building the cases failed");
+  PyObject* cases = PyDict_GetItemString(g, "CASES");
+  ASSERT_NE(cases, nullptr);
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(cases); ++i) {
+    PyObject* row = PyList_GET_ITEM(cases, i);
+    const std::string what = PyUnicode_AsUTF8(PyTuple_GET_ITEM(row, 0));
+    const std::string expect = PyUnicode_AsUTF8(PyTuple_GET_ITEM(row, 2));
+    std::string why;
+    const bool ok = Python::CheckModuleCode(PyTuple_GET_ITEM(row, 1), &why);
+    EXPECT_EQ(ok, expect.empty()) << what << ": " << why;
+    if (!expect.empty()) {
+      EXPECT_NE(why.find(expect), std::string::npos) << what << ": " << why;
+    }
+  }
+  Py_DECREF(g);
+}
+
+// Everything the compiler makes passes: the whole standard library of the
+// interpreter the game runs on, compiled here.
+TEST(CodeShape, AcceptsEveryStandardModule) {
+  EnsureInterpreter();
+  int files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(RPGCORE_PYTHON_STDLIB)) {
+    if (!e.is_regular_file() || e.path().extension() != ".py") continue;
+    PyObject* code = Py_CompileString(ReadText(e.path()).c_str(), e.path().c_str(), Py_file_input);
+    if (!code) {  // a few test data files are not Python 3
+      PyErr_Clear();
+      continue;
+    }
+    ++files;
+    std::string why;
+    EXPECT_TRUE(Python::CheckModuleCode(code, &why)) << e.path() << ": " << why;
+    Py_DECREF(code);
+  }
+  EXPECT_GT(files, 500);
+}
+
+// A hand-made element with bogus bytecode is refused at import, with a log
+// line naming the module, even though its checksum is right.
+TEST_F(PackImport, BogusBytecodeIsRefusedWithALogLine) {
+  ScratchDir dir("bogus");
+  LogTo log(dir / "Engine.log");
+  PyObject* g = PyDict_New();
+  PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
+  ASSERT_TRUE(
+      Exec(std::string(kBogusCode) + "import marshal\nBYTES = marshal.dumps(CASES[2][1])\n", g));
+  PyObject* bytes = PyDict_GetItemString(g, "BYTES");
+  std::string bogus(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(g);
+  BuildPack(dir.str(), {{"pk_fine.py", "F = 1\n"}}, {{"pk_bogus.o", bogus}});
+  UsePack(dir.str());
+  EXPECT_EQ(ImportError("pk_bogus"),
+            "ImportError: script module pk_bogus not loaded from Script.pkg: a constant outside "
+            "the constant table (in <module> at offset 2)");
+  EXPECT_EQ(ImportError("pk_fine"), "ok");
+  EXPECT_NE(log.text().find("ERROR: Script.pkg: module pk_bogus not loaded: a constant outside the "
+                            "constant table (in <module> at offset 2)"),
+            std::string::npos);
+}
