@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/textures/TextureCache.h"
+#include "src/map/bind/MapScript.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/script/Log.h"
 #include "src/script/Python.h"
@@ -114,6 +115,7 @@ void AppInit() {
   director->scriptLockState = 1;
   for (const ModuleEntry& module : kModules) Python::RegisterModule(module.name, module.create);
   events::PythonEngine::install();
+  rpgcore::installMapScriptHooks();
   InstallDirectorHooks(director);
 }
 

@@ -19,16 +19,11 @@ class MapRoleNode : public engine::Node, public MapRole {
   MapVec2 rolePosition() const override { return {_position.x, _position.y}; }
   bool isFlying() const override { return flying_; }
   void setIsFlying(bool flying) { flying_ = flying; }
-  // Through the node's script object (see callScriptSetOpacity).
+  // Through MapHooks::roleOpacity (the node's script object's "SetOpacity").
   void callSetOpacity(int opacity) override;
 
  private:
   bool flying_ = false;
 };
-
-// Calls "SetOpacity"(opacity) on the live script wrapper of `object`; nothing
-// without a running interpreter or a wrapper. Script errors are reported, not
-// raised.
-void callScriptSetOpacity(engine::Ref* object, int opacity);
 
 }  // namespace rpgcore

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/base/ScriptSupport.h"
 #include "engine/files/FileUtils.h"
 #include "src/map/MapDirection.h"
 #include "src/map/MapFiles.h"
+#include "src/map/MapHooks.h"
 #include "src/map/MapLog.h"
-#include "src/script/Python.h"
-#include "src/script/ScriptHost.h"
 
 namespace rpgcore {
 namespace {
@@ -26,18 +24,10 @@ constexpr int kZMaskGrid = -7;
 constexpr int kZBlockGrid = -6;
 constexpr int kZJumpLayer = -5;
 
-// Sends one touch phase to the map script module; the began result claims.
-int mapTouch(const char* function, engine::Touch* touch, engine::Event* event, bool wantResult) {
-  engine::ScriptEngineProtocol* engine = engine::ScriptEngineManager::getScriptEngine();
-  if (!engine || !touch || !Python::IsInterpreterStarted()) return 0;
-  PyObject* module = PyImport_ImportModule(kMapScriptModule);
-  if (!module) {
-    Python::PythonError();
-    return 0;
-  }
-  int result = engine->executeTouchEvent(module, function, touch, event, wantResult);
-  Py_DECREF(module);
-  return result;
+// Hands one touch phase to whoever listens; the began result claims.
+bool mapTouch(MyMap* map, MapTouchPhase phase, engine::Touch* touch, engine::Event* event) {
+  auto hook = MapHookSeam::get().touch;
+  return hook && touch && hook(map, phase, touch, event);
 }
 
 }  // namespace
@@ -385,9 +375,8 @@ void MyMap::applyPosition(const engine::Vec2& p, bool force) {
   markTransformDirty();
   if (_positionChangedHook) _positionChangedHook(this);
   MapRole* h = hero();
-  if (h && h->isFlying() && Python::IsInterpreterStarted()) {
-    Python::RunFunction(kMapScriptModule, "MapUpdatePos", "", nullptr, "(ff)",
-                        static_cast<double>(p.x), static_cast<double>(p.y));
+  if (h && h->isFlying()) {
+    if (auto moved = MapHookSeam::get().heroMoved) moved(this, p.x, p.y);
   }
 }
 
@@ -599,30 +588,30 @@ void MyMap::removeAllChildrenWithCleanup(bool cleanup) {
 // ----------------------------------------------------------------- touches
 
 bool MyMap::onTouchBegan(engine::Touch* touch, engine::Event* event) {
-  return mapTouch("MapTouchBegan", touch, event, true) != 0;
+  return mapTouch(this, MapTouchPhase::Began, touch, event);
 }
 void MyMap::onTouchMoved(engine::Touch* touch, engine::Event* event) {
-  mapTouch("MapTouchMoved", touch, event, false);
+  mapTouch(this, MapTouchPhase::Moved, touch, event);
 }
 void MyMap::onTouchEnded(engine::Touch* touch, engine::Event* event) {
-  mapTouch("MapTouchEnded", touch, event, false);
+  mapTouch(this, MapTouchPhase::Ended, touch, event);
 }
 void MyMap::onTouchCancelled(engine::Touch* touch, engine::Event* event) {
-  mapTouch("MapTouchCancelled", touch, event, false);
+  mapTouch(this, MapTouchPhase::Cancelled, touch, event);
 }
 // A script that switches the map to all-at-once touches still reaches the
 // same functions, one touch at a time.
 void MyMap::onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch("MapTouchBegan", t, event, true);
+  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Began, t, event);
 }
 void MyMap::onTouchesMoved(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch("MapTouchMoved", t, event, false);
+  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Moved, t, event);
 }
 void MyMap::onTouchesEnded(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch("MapTouchEnded", t, event, false);
+  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Ended, t, event);
 }
 void MyMap::onTouchesCancelled(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch("MapTouchCancelled", t, event, false);
+  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Cancelled, t, event);
 }
 
 // ---------------------------------------------------------- tile layer ids

@@ -110,9 +110,6 @@ MapVec2 gridToPixel(SIntPos g, int unit);
 // The panel that parents the roles' movement controllers; draws nothing.
 class MyRoleDelegatePanel : public engine::Node {};
 
-// The map script module (imported on first use).
-inline constexpr const char* kMapScriptModule = "mapmgr";
-
 class MyMap : public engine::Node {
  public:
   // An autoreleased new map (the scene's way to make one).
@@ -177,7 +174,8 @@ class MyMap : public engine::Node {
   void setPosition(MapVec2 p) { setPosition(engine::Vec2(p.x, p.y)); }
   using engine::Node::setPosition;
   // A move stores the position and marks the transform dirty; while the hero
-  // flies, the map script module's "MapUpdatePos"(x, y) hears it.
+  // flies, MapHooks::heroMoved hears it (the map script module's
+  // "MapUpdatePos"(x, y)).
   void setPosition(const engine::Vec2& p) override;
   float scale() const { return _scaleX; }
   // Without a hero the plain node scale; with one, a changed scale re-centres
@@ -240,10 +238,10 @@ class MyMap : public engine::Node {
   void removeAllChildrenWithCleanup(bool cleanup) override;
   MyRoleDelegatePanel* rolePanel() const { return rolePanel_; }
 
-  // ---- Touches: "MapTouchBegan" (its result claims the touch), "MapTouchMoved",
-  // "MapTouchEnded", "MapTouchCancelled" of the map script module get the touch
-  // and the event through the script engine. Without a script engine or
-  // interpreter nothing is claimed. The map listens one touch at a time.
+  // ---- Touches go to MapHooks::touch one finger at a time (in a game: the
+  // map script module's "MapTouchBegan", whose result claims the touch,
+  // "MapTouchMoved", "MapTouchEnded", "MapTouchCancelled"). Without the hook
+  // nothing is claimed.
   bool onTouchBegan(engine::Touch* touch, engine::Event* event) override;
   void onTouchMoved(engine::Touch* touch, engine::Event* event) override;
   void onTouchEnded(engine::Touch* touch, engine::Event* event) override;

@@ -9,7 +9,7 @@
 
 #include "src/script/wrap/ValueCallback.h"
 #include "src/sprite/Sprite2DCache.h"
-#include "src/sprite/Sprite2DScript.h"
+#include "src/sprite/bind/Sprite2DScript.h"
 #include "tests/unit/eobject/ScriptFixture.h"
 
 namespace testing_eobject {

@@ -9,9 +9,11 @@
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
 #include "engine/scene/Scene.h"
+#include "src/map/MapHooks.h"
 #include "src/map/MapLog.h"
 #include "src/map/MapRoleNode.h"
 #include "src/map/MyMap.h"
+#include "src/map/bind/MapScript.h"
 #include "src/script/Python.h"
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
@@ -228,6 +230,77 @@ TEST_F(MapNode, RemovingARegisteredRoleUnregistersItFirst) {
   map->release();
 }
 
+// What the map tells its hooks, with no interpreter anywhere.
+struct HookLog {
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+  static bool claim;
+  static MapHooks hooks() {
+    MapHooks h;
+    h.touch = [](MyMap*, MapTouchPhase phase, engine::Touch*, engine::Event*) {
+      lines().push_back("touch " + std::to_string(static_cast<int>(phase)));
+      return claim;
+    };
+    h.heroMoved = [](MyMap*, float x, float y) {
+      lines().push_back("moved " + std::to_string(static_cast<int>(x)) + " " +
+                        std::to_string(static_cast<int>(y)));
+    };
+    h.roleOpacity = [](engine::Ref*, int opacity) {
+      lines().push_back("opacity " + std::to_string(opacity));
+    };
+    return h;
+  }
+};
+bool HookLog::claim = false;
+
+TEST_F(MapNode, HooksHearTouchPhasesHeroMovesAndMaskOpacity) {
+  auto* view = new TouchView();
+  engine::Director* d = engine::Director::getInstance();
+  d->setOpenGLView(view);
+  view->release();
+  engine::Scene* scene = engine::Scene::create();
+  MyMap* map = maskedMap();
+  scene->addChild(map);
+  map->setTouchEnabled(true);
+  d->runWithScene(scene);
+  d->setFixedDeltaTime(1.0f / 60);
+  for (int i = 0; i < 2; ++i) d->mainLoop();
+  auto touch = [&](float x, float y) {
+    intptr_t id = 0;
+    view->handleTouchesBegin(1, &id, &x, &y);
+    view->handleTouchesMove(1, &id, &x, &y);
+    view->handleTouchesEnd(1, &id, &x, &y);
+  };
+
+  // No hooks: nothing is claimed, nobody hears a move.
+  MapHookSeam::reset();
+  touch(100, 100);
+  MapRoleNode* hero = MapRoleNode::create();
+  hero->setIsFlying(true);
+  map->addChild(hero);
+  map->setMapHero(hero);
+  map->setPosition(engine::Vec2(-5, -6));
+
+  HookLog::lines().clear();
+  MapHookSeam::set(HookLog::hooks());
+  HookLog::claim = false;
+  touch(100, 100);  // not claimed: the map hears only the began
+  HookLog::claim = true;
+  touch(100, 100);
+  map->setPosition(engine::Vec2(-7, -8));
+  MapRoleNode* walker = MapRoleNode::create();
+  walker->setPosition(25, 45);  // on a mask cell
+  map->addChild(walker, 3);
+  EXPECT_EQ(HookLog::lines(), (std::vector<std::string>{"touch 0", "touch 0", "touch 1", "touch 2",
+                                                        "moved -7 -8", "opacity 128"}));
+  map->removeChild(walker);
+  map->setMapHero(nullptr);
+  MapHookSeam::reset();
+  map->release();
+}
+
 TEST_F(MapNode, ScaleWithAHeroRecentresOnIt) {
   mapSettings().windowWidth = 960;
   mapSettings().windowHeight = 640;
@@ -283,6 +356,7 @@ class MapScript : public MapNode {
       ASSERT_TRUE(Python::RegisterModule("EObject", ObjectModuleInit));
     }
     events::PythonEngine::install();
+    installMapScriptHooks();
   }
   static void TearDownTestSuite() { engine::ScriptEngineManager::removeScriptEngine(); }
 

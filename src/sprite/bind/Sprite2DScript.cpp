@@ -1,5 +1,5 @@
 // The animation-configuration preload for scripts.
-#include "src/sprite/Sprite2DScript.h"
+#include "src/sprite/bind/Sprite2DScript.h"
 
 #include "src/script/wrap/ValueCallback.h"
 #include "src/sprite/Sprite2DCache.h"

@@ -1,0 +1,14 @@
+// The map's script side: the callers of MapHooks that reach the map script
+// module "mapmgr" and the roles' script objects.
+#pragma once
+
+namespace rpgcore {
+
+// The map script module, imported on each call (a restart makes a new one).
+inline constexpr const char* kMapScriptModule = "mapmgr";
+
+// Installs the callers as the map's engine hooks (start-up, once the
+// interpreter runs). Frame-loop thread.
+void installMapScriptHooks();
+
+}  // namespace rpgcore
