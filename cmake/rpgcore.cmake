@@ -26,3 +26,15 @@ function(rpgcore_sources var dir)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
+
+# rpgcore_layer(NAME SOURCES files... [PUBLIC libs...] [PRIVATE libs...]):
+# a static library NAME compiled as the object library NAME_objects, so the
+# shared library can be made of every layer's objects (RPGCORE_LAYER_OBJECTS).
+function(rpgcore_layer name)
+  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(${name}_objects OBJECT ${L_SOURCES})
+  target_link_libraries(${name}_objects PUBLIC rpgcore_flags ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+  add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objects>)
+  target_link_libraries(${name} PUBLIC ${name}_objects ${L_PUBLIC} PRIVATE ${L_PRIVATE})
+  set_property(GLOBAL APPEND PROPERTY RPGCORE_LAYER_OBJECTS $<TARGET_OBJECTS:${name}_objects>)
+endfunction()

@@ -10,9 +10,9 @@
 //
 //   struct MapFileHooks {
 //     bool (*exists)(const std::string& path) = nullptr;
-//     bool (*read)(const std::string& path, std::vector<uint8_t>& out, std::string& error) = nullptr;
-//     static MapFileHooks defaults();
-//     static constexpr auto kMembers = std::make_tuple(&MapFileHooks::exists, &MapFileHooks::read);
+//     bool (*read)(const std::string& path, std::vector<uint8_t>& out, std::string& error) =
+//     nullptr; static MapFileHooks defaults(); static constexpr auto kMembers =
+//     std::make_tuple(&MapFileHooks::exists, &MapFileHooks::read);
 //   };
 //   engine::Seam<MapFileHooks>::get().read(path, bytes, why);
 //

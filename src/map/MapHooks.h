@@ -26,8 +26,8 @@ enum class MapTouchPhase { Began, Moved, Ended, Cancelled };
 
 struct MapHooks {
   // A touch on the map, one finger at a time; for Began, true claims it.
-  bool (*touch)(MyMap* map, MapTouchPhase phase, engine::Touch* touch, engine::Event* event) =
-      nullptr;
+  bool (*touch)(MyMap* map, MapTouchPhase phase, engine::Touch* touch,
+                engine::Event* event) = nullptr;
   // The map moved to (x, y) because the flying hero moved.
   void (*heroMoved)(MyMap* map, float x, float y) = nullptr;
   // Loading progress: each counted initial tile layer, and 1.0 at the end.
@@ -37,9 +37,8 @@ struct MapHooks {
   void (*roleOpacity)(engine::Ref* role, int opacity) = nullptr;
 
   static MapHooks defaults() { return {}; }
-  static constexpr auto kMembers = std::make_tuple(&MapHooks::touch, &MapHooks::heroMoved,
-                                                   &MapHooks::loadingProgress,
-                                                   &MapHooks::roleOpacity);
+  static constexpr auto kMembers = std::make_tuple(
+      &MapHooks::touch, &MapHooks::heroMoved, &MapHooks::loadingProgress, &MapHooks::roleOpacity);
 };
 
 using MapHookSeam = engine::Seam<MapHooks>;

@@ -45,8 +45,8 @@ bool touch(MyMap*, MapTouchPhase phase, engine::Touch* touch, engine::Event* eve
 
 void heroMoved(MyMap*, float x, float y) {
   if (!Python::IsInterpreterStarted()) return;
-  Python::RunFunction(kMapScriptModule, "MapUpdatePos", "", nullptr, "(ff)",
-                      static_cast<double>(x), static_cast<double>(y));
+  Python::RunFunction(kMapScriptModule, "MapUpdatePos", "", nullptr, "(ff)", static_cast<double>(x),
+                      static_cast<double>(y));
 }
 
 void roleOpacity(engine::Ref* role, int opacity) {

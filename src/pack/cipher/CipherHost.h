@@ -1,19 +1,23 @@
 // What the cipher and user-data helpers need from outside: the host's
-// protected user-data store and URL coding (CipherHost), and the two keys of
-// that store (UserDataKeySource). The host bridge implements CipherHost and
-// may supply the keys itself; until then the keys come from a settings file
-// in the work directory (FileUserDataKeySource).
+// protected user-data store, its URL coding, and the two keys of that store.
+// It is a seam (engine/core/Seam.h): the host bridge installs the host's
+// calls (setEngine), tests set their own (set), and the defaults work without
+// a host: no store (each access is refused and logged), URL form coding done
+// here, and the keys read from "Config/userdata.ini" under the work path
+// (FileUserDataKeys).
 //
 // The keys are deployment secrets: never a literal in code, never logged,
 // wiped from memory when a UserDataKeyConfig dies.
 //
-// Threads: the setters and getters are guarded by one lock; the user-data
-// calls run on the calling thread and wait for the host.
+// Threads: the seam is set at start-up; the user-data calls run on the
+// calling thread and wait for the host.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
+
+#include "engine/core/Seam.h"
 
 namespace rpgcore {
 
@@ -30,65 +34,46 @@ struct UserDataKeyConfig {
 // True when key is exactly 8 ASCII letters.
 bool IsValidUserDataKey(std::string_view key);
 
-// Where the key configuration comes from.
-class UserDataKeySource {
- public:
-  virtual ~UserDataKeySource() = default;
-  // Fills keys and returns true; false with a reason in why (never key
-  // material) when no valid configuration is there.
-  virtual bool loadKeys(UserDataKeyConfig& keys, std::string& why) = 0;
-};
-
-// Reads "Config/userdata.ini" under a work directory at every call:
+// Parses the settings text:
 //   # comment
 //   first = ABCDEFGH
 //   second = IJKLMNOP
-class FileUserDataKeySource : public UserDataKeySource {
- public:
-  explicit FileUserDataKeySource(std::string workDirectory);
-  bool loadKeys(UserDataKeyConfig& keys, std::string& why) override;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Parses the settings text above; false with a reason when a key is missing
-// or not 8 ASCII letters.
+// False with a reason (never key material) when a key is missing or not 8
+// ASCII letters.
 bool ParseUserDataKeys(std::string_view text, UserDataKeyConfig& keys, std::string& why);
 
-// The host's side.
-class CipherHost {
- public:
-  virtual ~CipherHost() = default;
+// Reads "Config/userdata.ini" under `workDirectory` at every call.
+bool FileUserDataKeys(const std::string& workDirectory, UserDataKeyConfig& keys, std::string& why);
+
+struct CipherHooks {
   // "setMyUserDataKeyConfig": keys of the protected store, sent before each access.
-  virtual void setMyUserDataKeyConfig(const std::string& first, const std::string& second) = 0;
+  void (*setMyUserDataKeyConfig)(const std::string& first, const std::string& second) = nullptr;
   // "writeUserData": stores value under name.
-  virtual bool writeUserData(const std::string& value, const std::string& name) = 0;
+  bool (*writeUserData)(const std::string& value, const std::string& name) = nullptr;
   // "readUserData": the stored value, empty when nothing is stored.
-  virtual std::string readUserData(const std::string& name) = 0;
+  std::string (*readUserData)(const std::string& name) = nullptr;
   // "strURLEncode" / "strURLDecode".
-  virtual std::string strURLEncode(const std::string& text) = 0;
-  virtual std::string strURLDecode(const std::string& text) = 0;
+  std::string (*strURLEncode)(const std::string& text) = nullptr;
+  std::string (*strURLDecode)(const std::string& text) = nullptr;
+  // The store's keys; false with a reason (never key material).
+  bool (*loadUserDataKeys)(UserDataKeyConfig& keys, std::string& why) = nullptr;
+
+  // No store; URL form coding; keys from the work path's settings file.
+  static CipherHooks defaults();
+  static constexpr auto kMembers = std::make_tuple(
+      &CipherHooks::setMyUserDataKeyConfig, &CipherHooks::writeUserData, &CipherHooks::readUserData,
+      &CipherHooks::strURLEncode, &CipherHooks::strURLDecode, &CipherHooks::loadUserDataKeys);
 };
 
-// Installs (or with nullptr removes) the host and the key source.
-void SetCipherHost(std::shared_ptr<CipherHost> host);
-std::shared_ptr<CipherHost> GetCipherHost();
-void SetUserDataKeySource(std::shared_ptr<UserDataKeySource> source);
-std::shared_ptr<UserDataKeySource> GetUserDataKeySource();
+using CipherSeam = engine::Seam<CipherHooks>;
 
-// Where the helpers' error lines go (the engine log unless replaced; nullptr
-// restores it). Lines never hold key material.
-using CipherLogFn = void (*)(const std::string& line);
-void SetCipherLog(CipherLogFn log);
-
-// Sends the key configuration, then stores value under name. Without a host
-// or without a valid key configuration nothing is stored (logged).
+// Sends the key configuration, then stores value under name. Without a store
+// or without a valid key configuration nothing is stored (logged; the lines
+// never hold key material).
 void WriteUserData(const std::string& name, const std::string& value);
 
 // Sends the key configuration, then reads the value stored under name;
-// empty when nothing is stored, or without host or keys (logged).
+// empty when nothing is stored, or without store or keys (logged).
 std::string ReadUserData(const std::string& name);
 
 }  // namespace rpgcore

@@ -139,14 +139,15 @@ int32_t StrDesDecrypt(std::string_view key, std::string_view hex, std::string& o
   return st;
 }
 
+std::string FormURLEncode(std::string_view text) { return formEncode(text); }
+std::string FormURLDecode(std::string_view text) { return formDecode(text); }
+
 std::string StrURLEncode(std::string_view text) {
-  if (auto host = GetCipherHost()) return host->strURLEncode(std::string(text));
-  return formEncode(text);
+  return CipherSeam::get().strURLEncode(std::string(text));
 }
 
 std::string StrURLDecode(std::string_view text) {
-  if (auto host = GetCipherHost()) return host->strURLDecode(std::string(text));
-  return formDecode(text);
+  return CipherSeam::get().strURLDecode(std::string(text));
 }
 
 }  // namespace rpgcore

@@ -37,10 +37,14 @@ int32_t StrDesEncrypt(std::string_view key, std::string_view plain, std::string&
 // Hex text to bytes, then DesDecrypt; out is empty on failure.
 int32_t StrDesDecrypt(std::string_view key, std::string_view hex, std::string& out);
 
-// The host's URL encoding and decoding of text (see CipherHost.h); without a
-// host, the same form encoding done here: UTF-8 bytes, letters, digits and
-// ".-*_" kept, space as '+', every other byte as %XX.
+// The host's URL encoding and decoding of text (CipherHooks, CipherHost.h);
+// without a host, the form coding below.
 std::string StrURLEncode(std::string_view text);
 std::string StrURLDecode(std::string_view text);
+
+// Form coding as the host does it: UTF-8 bytes, letters, digits and ".-*_"
+// kept, space as '+', every other byte as %XX (decoding the reverse).
+std::string FormURLEncode(std::string_view text);
+std::string FormURLDecode(std::string_view text);
 
 }  // namespace rpgcore

@@ -1,38 +1,14 @@
 // User-data key configuration and the protected user-data calls.
 #include <string.h>  // explicit_bzero
 
-#include <mutex>
-
+#include "engine/core/Log.h"
 #include "src/pack/InputFile.h"
+#include "src/pack/PackHost.h"
 #include "src/pack/cipher/CipherHost.h"
-#include "src/script/Log.h"
+#include "src/pack/cipher/DesString.h"
 
 namespace rpgcore {
 namespace {
-
-struct Installed {
-  std::mutex lock;
-  std::shared_ptr<CipherHost> host;
-  std::shared_ptr<UserDataKeySource> keys;
-  CipherLogFn log = nullptr;
-};
-
-Installed& installed() {
-  static Installed state;
-  return state;
-}
-
-void logLine(const std::string& line) {
-  CipherLogFn log;
-  {
-    std::lock_guard<std::mutex> guard(installed().lock);
-    log = installed().log;
-  }
-  if (log)
-    log(line);
-  else
-    Common::Detail::CLog::Instance().Printf("%s", line.c_str());
-}
 
 void wipe(std::string& s) {
   if (!s.empty()) explicit_bzero(s.data(), s.size());
@@ -46,26 +22,29 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-// Host and keys for one user-data access; false (logged) when either is missing.
-bool prepare(const char* caller, std::shared_ptr<CipherHost>& host, UserDataKeyConfig& keys) {
-  std::shared_ptr<UserDataKeySource> source;
-  {
-    std::lock_guard<std::mutex> guard(installed().lock);
-    host = installed().host;
-    source = installed().keys;
-  }
-  if (!host) {
-    logLine(std::string("ERROR: ") + caller + ": no host for the user-data store");
+// Sends the keys before one user-data access; false (logged) without a store
+// or without valid keys.
+bool prepare(const char* caller, const CipherHooks& h, bool hasStore) {
+  if (!hasStore) {
+    engine::log("ERROR: %s: no host for the user-data store", caller);
     return false;
   }
+  UserDataKeyConfig keys;
   std::string why = "no user-data key configuration is set";
-  if (!source || !source->loadKeys(keys, why)) {
-    logLine(std::string("ERROR: ") + caller + ": " + why);
+  if (!h.loadUserDataKeys || !h.loadUserDataKeys(keys, why)) {
+    engine::log("ERROR: %s: %s", caller, why.c_str());
     return false;
   }
-  host->setMyUserDataKeyConfig(keys.first, keys.second);
+  if (h.setMyUserDataKeyConfig) h.setMyUserDataKeyConfig(keys.first, keys.second);
   return true;
 }
+
+bool keysOfWorkPath(UserDataKeyConfig& keys, std::string& why) {
+  return FileUserDataKeys(pack::host().appWorkPath(), keys, why);
+}
+
+std::string urlEncode(const std::string& text) { return FormURLEncode(text); }
+std::string urlDecode(const std::string& text) { return FormURLDecode(text); }
 
 }  // namespace
 
@@ -109,64 +88,43 @@ bool ParseUserDataKeys(std::string_view text, UserDataKeyConfig& keys, std::stri
   return true;
 }
 
-FileUserDataKeySource::FileUserDataKeySource(std::string workDirectory)
-    : path_(std::move(workDirectory)) {
-  if (!path_.empty() && path_.back() != '/') path_ += '/';
-  path_ += "Config/userdata.ini";
-}
-
-bool FileUserDataKeySource::loadKeys(UserDataKeyConfig& keys, std::string& why) {
+bool FileUserDataKeys(const std::string& workDirectory, UserDataKeyConfig& keys,
+                      std::string& why) {
+  std::string path = workDirectory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += "Config/userdata.ini";
   // Two short lines and comments; a settings file past this is not one.
   constexpr uint64_t kMaxSettingsFile = 64 << 10;
   std::string s, reason;
-  if (!pack::readRegularFile(path_, kMaxSettingsFile, s, &reason)) {
-    why = "cannot read " + path_ + ": " + reason;
+  if (!pack::readRegularFile(path, kMaxSettingsFile, s, &reason)) {
+    why = "cannot read " + path + ": " + reason;
     wipe(s);
     return false;
   }
   bool ok = ParseUserDataKeys(s, keys, why);
-  if (!ok) why += " (" + path_ + ")";
+  if (!ok) why += " (" + path + ")";
   wipe(s);
   return ok;
 }
 
-void SetCipherHost(std::shared_ptr<CipherHost> host) {
-  std::lock_guard<std::mutex> guard(installed().lock);
-  installed().host = std::move(host);
-}
-
-std::shared_ptr<CipherHost> GetCipherHost() {
-  std::lock_guard<std::mutex> guard(installed().lock);
-  return installed().host;
-}
-
-void SetUserDataKeySource(std::shared_ptr<UserDataKeySource> source) {
-  std::lock_guard<std::mutex> guard(installed().lock);
-  installed().keys = std::move(source);
-}
-
-std::shared_ptr<UserDataKeySource> GetUserDataKeySource() {
-  std::lock_guard<std::mutex> guard(installed().lock);
-  return installed().keys;
-}
-
-void SetCipherLog(CipherLogFn log) {
-  std::lock_guard<std::mutex> guard(installed().lock);
-  installed().log = log;
+CipherHooks CipherHooks::defaults() {
+  CipherHooks h;
+  h.strURLEncode = urlEncode;
+  h.strURLDecode = urlDecode;
+  h.loadUserDataKeys = keysOfWorkPath;
+  return h;
 }
 
 void WriteUserData(const std::string& name, const std::string& value) {
-  std::shared_ptr<CipherHost> host;
-  UserDataKeyConfig keys;
+  const CipherHooks& h = CipherSeam::get();
   // The host's boolean answer is not used by callers.
-  if (prepare("WriteUserData", host, keys)) host->writeUserData(value, name);
+  if (prepare("WriteUserData", h, h.writeUserData != nullptr)) h.writeUserData(value, name);
 }
 
 std::string ReadUserData(const std::string& name) {
-  std::shared_ptr<CipherHost> host;
-  UserDataKeyConfig keys;
-  if (!prepare("ReadUserData", host, keys)) return {};
-  return host->readUserData(name);
+  const CipherHooks& h = CipherSeam::get();
+  if (!prepare("ReadUserData", h, h.readUserData != nullptr)) return {};
+  return h.readUserData(name);
 }
 
 }  // namespace rpgcore

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "src/pack/cipher/CipherHost.h"
 #include "src/pack/cipher/DesString.h"
 
@@ -16,34 +17,42 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A host that keeps entries in memory and records each call.
-class RecordingHost : public rpgcore::CipherHost {
- public:
+// A host that keeps entries in memory and records each call; the seam's
+// hooks reach it through one global.
+struct RecordingHost {
   std::vector<std::string> calls;
   std::string first, second;
   std::map<std::string, std::string> store;
-
-  void setMyUserDataKeyConfig(const std::string& a, const std::string& b) override {
-    calls.push_back("setMyUserDataKeyConfig");
-    first = a;
-    second = b;
-  }
-  bool writeUserData(const std::string& value, const std::string& name) override {
-    calls.push_back("writeUserData " + value + " " + name);
-    store[name] = value;
-    return true;
-  }
-  std::string readUserData(const std::string& name) override {
-    calls.push_back("readUserData " + name);
-    auto it = store.find(name);
-    return it == store.end() ? std::string() : it->second;
-  }
-  std::string strURLEncode(const std::string& text) override { return "enc(" + text + ")"; }
-  std::string strURLDecode(const std::string& text) override { return "dec(" + text + ")"; }
 };
+RecordingHost* gHost = nullptr;
+std::string gWorkDir;
+
+rpgcore::CipherHooks recordingHooks() {
+  rpgcore::CipherHooks h;
+  h.setMyUserDataKeyConfig = [](const std::string& a, const std::string& b) {
+    gHost->calls.push_back("setMyUserDataKeyConfig");
+    gHost->first = a;
+    gHost->second = b;
+  };
+  h.writeUserData = [](const std::string& value, const std::string& name) {
+    gHost->calls.push_back("writeUserData " + value + " " + name);
+    gHost->store[name] = value;
+    return true;
+  };
+  h.readUserData = [](const std::string& name) {
+    gHost->calls.push_back("readUserData " + name);
+    auto it = gHost->store.find(name);
+    return it == gHost->store.end() ? std::string() : it->second;
+  };
+  h.strURLEncode = [](const std::string& text) { return "enc(" + text + ")"; };
+  h.strURLDecode = [](const std::string& text) { return "dec(" + text + ")"; };
+  h.loadUserDataKeys = [](rpgcore::UserDataKeyConfig& keys, std::string& why) {
+    return rpgcore::FileUserDataKeys(gWorkDir, keys, why);
+  };
+  return h;
+}
 
 std::vector<std::string> gLog;
-void captureLog(const std::string& line) { gLog.push_back(line); }
 
 class UserData : public ::testing::Test {
  protected:
@@ -53,23 +62,23 @@ class UserData : public ::testing::Test {
         ("rpgcore_userdata_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
          "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "Config");
-    host_ = std::make_shared<RecordingHost>();
-    rpgcore::SetCipherHost(host_);
-    rpgcore::SetUserDataKeySource(std::make_shared<rpgcore::FileUserDataKeySource>(dir_.string()));
-    rpgcore::SetCipherLog(captureLog);
+    gHost = &host_;
+    gWorkDir = dir_.string();
+    rpgcore::CipherSeam::set(recordingHooks());
+    engine::setLogSink([](engine::LogLevel, const std::string& line) { gLog.push_back(line); });
     gLog.clear();
   }
   void TearDown() override {
-    rpgcore::SetCipherHost(nullptr);
-    rpgcore::SetUserDataKeySource(nullptr);
-    rpgcore::SetCipherLog(nullptr);
+    rpgcore::CipherSeam::reset();
+    engine::setLogSink(nullptr);
+    gHost = nullptr;
     fs::remove_all(dir_);
   }
   void writeSettings(const std::string& text) {
     std::ofstream(dir_ / "Config" / "userdata.ini", std::ios::binary) << text;
   }
   fs::path dir_;
-  std::shared_ptr<RecordingHost> host_;
+  RecordingHost host_;
 };
 
 TEST_F(UserData, KeysFromTheSettingsFileGoFirst) {
@@ -80,9 +89,9 @@ TEST_F(UserData, KeysFromTheSettingsFileGoFirst) {
   const std::vector<std::string> expected = {
       "setMyUserDataKeyConfig", "writeUserData player-1 account", "setMyUserDataKeyConfig",
       "readUserData account",   "setMyUserDataKeyConfig",         "readUserData missing"};
-  EXPECT_EQ(host_->calls, expected);
-  EXPECT_EQ(host_->first, "AbCdEfGh");
-  EXPECT_EQ(host_->second, "QRSTuvwx");
+  EXPECT_EQ(host_.calls, expected);
+  EXPECT_EQ(host_.first, "AbCdEfGh");
+  EXPECT_EQ(host_.second, "QRSTuvwx");
   EXPECT_TRUE(gLog.empty());
 }
 
@@ -105,11 +114,11 @@ TEST_F(UserData, BadOrMissingKeysStopTheAccessWithoutLeakingThem) {
     SCOPED_TRACE(c.what);
     fs::remove(dir_ / "Config" / "userdata.ini");
     if (c.settings) writeSettings(c.settings);
-    host_->calls.clear();
+    host_.calls.clear();
     gLog.clear();
     rpgcore::WriteUserData("account", "player-1");
     EXPECT_EQ(rpgcore::ReadUserData("account"), "");
-    EXPECT_TRUE(host_->calls.empty());
+    EXPECT_TRUE(host_.calls.empty());
     ASSERT_EQ(gLog.size(), 2u);
     EXPECT_EQ(gLog[0].rfind("ERROR: WriteUserData: ", 0), 0u) << gLog[0];
     EXPECT_NE(gLog[0].find(c.logged), std::string::npos) << gLog[0];
@@ -136,25 +145,27 @@ TEST_F(UserData, SettingsThatAreNotARegularFileFailAtOnce) {
   EXPECT_EQ(rpgcore::ReadUserData("account"), "");
   ASSERT_FALSE(gLog.empty());
   EXPECT_NE(gLog[0].find("is not a regular file"), std::string::npos) << gLog[0];
-  EXPECT_TRUE(host_->calls.empty());
+  EXPECT_TRUE(host_.calls.empty());
   fs::remove(settings);
 }
 
-TEST_F(UserData, NothingHappensWithoutHostOrSource) {
+TEST_F(UserData, WithoutAHostStoreNothingIsStored) {
   writeSettings("first=ABCDEFGH\nsecond=IJKLMNOP\n");
-  rpgcore::SetUserDataKeySource(nullptr);
-  EXPECT_EQ(rpgcore::ReadUserData("a"), "");
-  EXPECT_TRUE(host_->calls.empty());
-  rpgcore::SetCipherHost(nullptr);
-  rpgcore::SetUserDataKeySource(std::make_shared<rpgcore::FileUserDataKeySource>(dir_.string()));
+  rpgcore::CipherSeam::reset();  // the defaults: no store, keys from the work path
   rpgcore::WriteUserData("a", "b");
-  EXPECT_EQ(gLog.size(), 2u);
+  EXPECT_EQ(rpgcore::ReadUserData("a"), "");
+  EXPECT_TRUE(host_.calls.empty());
+  ASSERT_EQ(gLog.size(), 2u);
+  EXPECT_NE(gLog[0].find("no host for the user-data store"), std::string::npos) << gLog[0];
   for (const auto& line : gLog) EXPECT_EQ(line.find("ABCDEFGH"), std::string::npos);
 }
 
-TEST_F(UserData, UrlHelpersGoToTheHost) {
+TEST_F(UserData, UrlHelpersGoToTheHostOrAreDoneHere) {
   EXPECT_EQ(rpgcore::StrURLEncode("a b"), "enc(a b)");
   EXPECT_EQ(rpgcore::StrURLDecode("a+b"), "dec(a+b)");
+  rpgcore::CipherSeam::reset();
+  EXPECT_EQ(rpgcore::StrURLEncode("a b/\xc3\xa9"), "a+b%2F%C3%A9");
+  EXPECT_EQ(rpgcore::StrURLDecode("a+b%2F"), "a b/");
 }
 
 TEST(UserDataKeys, Validation) {
