@@ -1,6 +1,6 @@
 // The map as an engine node: its layers and jump markers, children that are
-// roles, and what it tells the map script module (moves of a flying hero,
-// touches) with a real director and the embedded interpreter.
+// roles, and what it tells its hooks, with a real director and no
+// interpreter.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,92 +13,16 @@
 #include "src/map/MapLog.h"
 #include "src/map/MapRoleNode.h"
 #include "src/map/MyMap.h"
-#include "src/map/bind/MapScript.h"
-#include "src/script/Python.h"
-#include "src/script/ScriptHost.h"
-#include "src/script/ScriptModules.h"
-#include "src/script/catalogue/Catalogue.h"
-#include "src/script/eobject/Module.h"
-#include "src/script/events/PythonEngine.h"
-#include "src/script/wrap/Wrapper.h"
 #include "tests/unit/map/AsciiGrid.h"
+#include "tests/unit/map/MapNodeFixture.h"
 
 using namespace rpgcore;
 
 namespace {
 
-// Stands where it is told; the map's own code is what is under test.
-struct Controller : RoleController {
-  explicit Controller(MapRole* r) : role_(r) {}
-  MapRole* role() const override { return role_; }
-  void setHero(bool) override {}
-  void setMap(MyMap*) override {}
-  void setObjPositionEx(MapVec2 p) override { placed.push_back(p); }
-  bool walkTo(MapVec2, float, RoleController*, float, bool, std::vector<SIntPos>*, int) override {
-    return false;
-  }
-  bool goTo(float, float) override { return false; }
-  void stopWalk(bool) override {}
-  bool isWalking() const override { return false; }
-  const std::vector<MapVec2>& getRoutes() const override { return routes; }
-  void detachDelegate() override { ++detached(); }
-  void setYOffset(int) override {}
-
-  static int& detached() {
-    static int n = 0;
-    return n;
-  }
-  MapRole* role_;
-  std::vector<MapVec2> placed;
-  std::vector<MapVec2> routes;
-};
-
-std::unique_ptr<RoleController> makeController(MapRole* r) {
-  return std::make_unique<Controller>(r);
-}
-
-// A view without a surface: enough for sizes and touch dispatch.
-class TouchView : public engine::GLView {
- public:
-  TouchView() { setFrameSize(960, 640); }
-  bool isOpenGLReady() override { return false; }
-  void swapBuffers() override {}
-  void end() override {}
-};
-
-// A real director; controllers for roles; map log lines collected.
-class MapNode : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine::Director::getInstance();
-    setRoleControllerFactory(makeController);
-    Controller::detached() = 0;
-    lines().clear();
-    setMapLogSink([](int, const char* line) { lines().push_back(line); });
-  }
-  void TearDown() override {
-    setMapLogSink(nullptr);
-    setRoleControllerFactory(nullptr);
-    g_nLogLevel = 3;
-    engine::Director::destroyInstance();
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
-  }
-  // A retained map with a 6 x 4 mask grid whose cells (1, 2) and (2, 2) are occupied.
-  static MyMap* maskedMap() {
-    MyMap* map = MyMap::node();
-    map->retain();
-    map->maskGrid().assign(maptest::parseAscii({"......",  //
-                                                ".##...",  //
-                                                "......",  //
-                                                "......"})
-                               .grid,
-                           20, 20);
-    return map;
-  }
-};
+using maptest::MapNode;
+using maptest::Controller;
+using maptest::TouchView;
 
 TEST_F(MapNode, OwnLayersAndJumpMarkers) {
   MyMap* map = MyMap::node();
@@ -332,171 +256,5 @@ TEST_F(MapNode, ScaleWithAHeroRecentresOnIt) {
 }
 
 // ---- with the interpreter
-
-const char* kMapModule =
-    "calls = []\n"
-    "claim = True\n"
-    "def MapUpdatePos(x, y):\n"
-    "    calls.append(('pos', x, y))\n"
-    "def MapTouchBegan(touch, event):\n"
-    "    calls.append(('began', type(touch).__name__, type(event).__name__))\n"
-    "    return claim\n"
-    "def MapTouchMoved(touch, event):\n"
-    "    calls.append(('moved',))\n"
-    "def MapTouchEnded(touch, event):\n"
-    "    calls.append(('ended',))\n"
-    "def MapTouchCancelled(touch, event):\n"
-    "    calls.append(('cancelled',))\n";
-
-class MapScript : public MapNode {
- protected:
-  static void SetUpTestSuite() {
-    if (!Python::IsInterpreterStarted()) {
-      ASSERT_TRUE(Python::InitInterpreter());
-      ASSERT_TRUE(Python::RegisterModule("EObject", ObjectModuleInit));
-    }
-    events::PythonEngine::install();
-    installMapScriptHooks();
-  }
-  static void TearDownTestSuite() { engine::ScriptEngineManager::removeScriptEngine(); }
-
-  void SetUp() override {
-    MapNode::SetUp();
-    // A fresh "mapmgr" for every test, made from source.
-    PyObject* modules = PyImport_GetModuleDict();
-    PyDict_DelItemString(modules, kMapScriptModule);
-    PyErr_Clear();
-    PyObject* module = PyImport_AddModule(kMapScriptModule);  // borrowed
-    ASSERT_NE(module, nullptr);
-    dict_ = PyModule_GetDict(module);
-    PyDict_SetItemString(dict_, "__builtins__", PyEval_GetBuiltins());
-    run(kMapModule);
-    run("import EObject\n");  // readies the wrapper types
-  }
-  void TearDown() override {
-    PyGC_Collect();
-    MapNode::TearDown();
-  }
-  void run(const std::string& code) {
-    PyObject* r = PyRun_String(code.c_str(), Py_file_input, dict_, dict_);
-    if (!r) {
-      PyErr_Print();
-      ADD_FAILURE() << "script raised:\n" << code;
-    }
-    Py_XDECREF(r);
-  }
-  // repr() of an expression in the module.
-  std::string repr(const std::string& expr) {
-    PyObject* v = PyRun_String(("repr(" + expr + ")").c_str(), Py_eval_input, dict_, dict_);
-    if (!v) {
-      PyErr_Print();
-      return "<raised>";
-    }
-    std::string s = PyUnicode_AsUTF8(v);
-    Py_DECREF(v);
-    return s;
-  }
-  PyObject* dict_ = nullptr;
-};
-
-TEST_F(MapScript, MovesOfAFlyingHeroReachMapUpdatePos) {
-  MyMap* map = maskedMap();
-  MapRoleNode* hero = MapRoleNode::create();
-  map->addChild(hero);
-  map->setMapHero(hero);
-  run("del calls[:]\n");
-
-  map->setPosition(engine::Vec2(-10, -20));  // walking hero: scripts hear nothing
-  EXPECT_EQ(repr("calls"), "[]");
-  hero->setIsFlying(true);
-  map->setPosition(engine::Vec2(-30.5f, -40));
-  map->setPosition(engine::Vec2(-30.5f, -40));  // no move, no call
-  map->setPositionX(-31);                       // every setter is a move
-  EXPECT_EQ(repr("calls"), "[('pos', -30.5, -40.0), ('pos', -31.0, -40.0)]");
-
-  // A scale change re-centres on the hero and tells scripts even when the
-  // position comes out the same.
-  run("del calls[:]\n");
-  map->setPosition(map->calcCentredPosition(hero->rolePosition()));
-  run("del calls[:]\n");
-  map->setScale(1.5f);
-  EXPECT_EQ(repr("len(calls)"), "1");
-  map->setScale(1.5f);  // unchanged
-  EXPECT_EQ(repr("len(calls)"), "1");
-
-  // A failing script function is reported, never raised into the engine.
-  run("def MapUpdatePos(x, y):\n    raise ValueError('nope')\n");
-  map->setPosition(engine::Vec2(1, 2));
-  EXPECT_FALSE(PyErr_Occurred());
-  EXPECT_EQ(map->position(), (MapVec2{1, 2}));
-  map->setMapHero(nullptr);
-  map->release();
-}
-
-TEST_F(MapScript, RolesOnTheMaskTurnHalfTransparentThroughTheirScripts) {
-  MyMap* map = maskedMap();
-  struct Case {
-    const char* what;
-    bool role, flying, wrapped;
-    float x, y;
-    int opacity;
-  };
-  const Case cases[] = {
-      {"walking role on a mask cell", true, false, true, 25, 45, 128},
-      {"second mask cell", true, false, true, 59.9f, 59.9f, 128},
-      {"flying role on a mask cell", true, true, true, 25, 45, 255},
-      {"walking role beside the mask", true, false, true, 65, 45, 255},
-      {"outside the grid", true, false, true, -25, 45, 255},
-      {"role without a script object", true, false, false, 25, 45, 255},
-      {"plain node on a mask cell", false, false, true, 25, 45, 255},
-  };
-  for (const Case& c : cases) {
-    engine::Node* child =
-        c.role ? static_cast<engine::Node*>(MapRoleNode::create()) : engine::Node::create();
-    if (c.role) static_cast<MapRoleNode*>(child)->setIsFlying(c.flying);
-    child->setPosition(c.x, c.y);
-    PyObject* w = c.wrapped ? wrap::wrapperFor(child, &PY_NodeType, 1) : nullptr;
-    map->addChild(child, 3);
-    EXPECT_EQ(child->getOpacity(), c.opacity) << c.what;
-    map->removeChild(child);
-    Py_XDECREF(w);
-  }
-  EXPECT_FALSE(PyErr_Occurred());
-  map->release();
-}
-
-TEST_F(MapScript, TouchesGoToTheMapModuleWhichClaims) {
-  auto* view = new TouchView();
-  engine::Director* d = engine::Director::getInstance();
-  d->setOpenGLView(view);
-  view->release();
-  engine::Scene* scene = engine::Scene::create();
-  MyMap* map = MyMap::node();
-  scene->addChild(map);
-  map->setTouchEnabled(true);
-  d->runWithScene(scene);
-  d->setFixedDeltaTime(1.0f / 60);
-  for (int i = 0; i < 2; ++i) d->mainLoop();
-
-  auto touch = [&](float x, float y) {
-    intptr_t id = 0;
-    view->handleTouchesBegin(1, &id, &x, &y);
-    float x2 = x + 3;
-    view->handleTouchesMove(1, &id, &x2, &y);
-    view->handleTouchesEnd(1, &id, &x2, &y);
-  };
-  touch(100, 100);
-  EXPECT_EQ(repr("calls"), "[('began', 'CTouch', 'CEventTouch'), ('moved',), ('ended',)]");
-
-  run("del calls[:]\nclaim = False\n");
-  touch(100, 100);
-  EXPECT_EQ(repr("calls"), "[('began', 'CTouch', 'CEventTouch')]");
-
-  // Without the began function nothing is claimed and nothing is raised.
-  run("del calls[:]\nclaim = True\ndel MapTouchBegan\n");
-  touch(100, 100);
-  EXPECT_EQ(repr("calls"), "[]");
-  EXPECT_FALSE(PyErr_Occurred());
-}
 
 }  // namespace
