@@ -88,8 +88,7 @@ bool ParseUserDataKeys(std::string_view text, UserDataKeyConfig& keys, std::stri
   return true;
 }
 
-bool FileUserDataKeys(const std::string& workDirectory, UserDataKeyConfig& keys,
-                      std::string& why) {
+bool FileUserDataKeys(const std::string& workDirectory, UserDataKeyConfig& keys, std::string& why) {
   std::string path = workDirectory;
   if (!path.empty() && path.back() != '/') path += '/';
   path += "Config/userdata.ini";

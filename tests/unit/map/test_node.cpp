@@ -20,8 +20,8 @@ using namespace rpgcore;
 
 namespace {
 
-using maptest::MapNode;
 using maptest::Controller;
+using maptest::MapNode;
 using maptest::TouchView;
 
 TEST_F(MapNode, OwnLayersAndJumpMarkers) {

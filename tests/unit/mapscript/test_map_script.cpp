@@ -24,8 +24,8 @@
 #include "tests/unit/map/MapNodeFixture.h"
 
 using namespace rpgcore;
-using maptest::MapNode;
 using maptest::Controller;
+using maptest::MapNode;
 using maptest::TouchView;
 
 namespace {
