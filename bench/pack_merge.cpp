@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "src/pack/PackHost.h"
 #include "src/pack/PackOperations.h"
 #include "src/pack/SafeWrite.h"
@@ -207,9 +208,7 @@ BENCHMARK(BM_CopyBytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-  pack::PackHost quiet;
-  quiet.log = [](const char*) {};
-  pack::setHost(quiet);
+  engine::setLogSink([](engine::LogLevel, const std::string&) {});
   fixture();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

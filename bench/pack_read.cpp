@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Log.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"
 #include "src/pack/PackOperations.h"
@@ -142,10 +143,10 @@ BENCHMARK(BM_PlainPread);
 }  // namespace
 
 int main(int argc, char** argv) {
-  pack::PackHost quiet;
-  quiet.log = [](const char*) {};
-  quiet.appWorkPath = workPath;
-  pack::setHost(quiet);
+  engine::setLogSink([](engine::LogLevel, const std::string&) {});
+  pack::PackHost host;
+  host.appWorkPath = workPath;
+  pack::setHost(host);
   fixture();  // build the files before timing starts
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

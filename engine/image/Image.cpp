@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "engine/core/Log.h"
 #include "engine/image/ImageFiles.h"
 
 namespace engine {
@@ -29,14 +30,14 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size)
   std::string tmp = path + ".tmp" + std::to_string(::getpid());
   FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
-    imageLog("Image: cannot write %s: %s", path.c_str(), std::strerror(errno));
+    logError("ERROR: Image: cannot write %s: %s", path.c_str(), std::strerror(errno));
     return false;
   }
   bool ok = std::fwrite(data, 1, size, f) == size;
   ok = (std::fflush(f) == 0) && ok;
   ok = (std::fclose(f) == 0) && ok;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-    imageLog("Image: cannot write %s: %s", path.c_str(), std::strerror(errno));
+    logError("ERROR: Image: cannot write %s: %s", path.c_str(), std::strerror(errno));
     std::remove(tmp.c_str());
     return false;
   }
@@ -103,7 +104,7 @@ bool Image::initWithFile(const std::string& path) {
   path_ = path;
   std::vector<unsigned char> bytes;
   if (!readImageFile(path, bytes)) {
-    imageLog("Image: cannot read %s", path.c_str());
+    logError("ERROR: Image: cannot read %s", path.c_str());
     return false;
   }
   return initWithImageData(bytes.data(), bytes.size());
@@ -121,7 +122,7 @@ bool Image::initWithImageData(const unsigned char* data, size_t length) {
       if (decodeJPEG(data, length)) return true;
       break;
     default:
-      imageLog("Image: %s is neither PNG nor JPEG (%zu bytes)", name(), length);
+      logError("ERROR: Image: %s is neither PNG nor JPEG (%zu bytes)", name(), length);
       break;
   }
   clear();
@@ -131,7 +132,7 @@ bool Image::initWithImageData(const unsigned char* data, size_t length) {
 bool Image::initWithRawData(const unsigned char* rgba, int w, int h, bool premultiplied) {
   clear();
   if (!rgba || !sizeAcceptable(uint64_t(w < 0 ? 0 : w), uint64_t(h < 0 ? 0 : h))) {
-    imageLog("Image: bad raw picture %dx%d", w, h);
+    logError("ERROR: Image: bad raw picture %dx%d", w, h);
     return false;
   }
   pixels_.assign(rgba, rgba + size_t(w) * size_t(h) * 4);
@@ -148,11 +149,11 @@ bool Image::decodePNG(const unsigned char* data, size_t length) {
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&png, data, length)) {
-    imageLog("Image: corrupt PNG %s: %s", name(), png.message);
+    logError("ERROR: Image: corrupt PNG %s: %s", name(), png.message);
     return false;
   }
   if (!sizeAcceptable(png.width, png.height)) {
-    imageLog("Image: PNG %s is %ux%u, too large", name(), png.width, png.height);
+    logError("ERROR: Image: PNG %s is %ux%u, too large", name(), png.width, png.height);
     png_image_free(&png);
     return false;
   }
@@ -160,7 +161,7 @@ bool Image::decodePNG(const unsigned char* data, size_t length) {
   png.format = PNG_FORMAT_RGBA;
   std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(png));
   if (!png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) {
-    imageLog("Image: corrupt PNG %s: %s", name(), png.message);
+    logError("ERROR: Image: corrupt PNG %s: %s", name(), png.message);
     png_image_free(&png);
     return false;
   }
@@ -181,7 +182,7 @@ bool Image::decodeJPEG(const unsigned char* data, size_t length) {
   // that change after setjmp, so nothing is left half-built.
   std::vector<unsigned char>& pixels = pixels_;
   if (setjmp(err.jump)) {
-    imageLog("Image: corrupt JPEG %s: %s", name(), err.message);
+    logError("ERROR: Image: corrupt JPEG %s: %s", name(), err.message);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -189,7 +190,8 @@ bool Image::decodeJPEG(const unsigned char* data, size_t length) {
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
   jpeg_read_header(&cinfo, TRUE);
   if (!sizeAcceptable(cinfo.image_width, cinfo.image_height)) {
-    imageLog("Image: JPEG %s is %ux%u, too large", name(), cinfo.image_width, cinfo.image_height);
+    logError("ERROR: Image: JPEG %s is %ux%u, too large", name(), cinfo.image_width,
+             cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -206,7 +208,7 @@ bool Image::decodeJPEG(const unsigned char* data, size_t length) {
   const bool adobe = cinfo.saw_Adobe_marker;
   jpeg_destroy_decompress(&cinfo);
   if (err.truncated) {
-    imageLog("Image: truncated JPEG %s", name());
+    logError("ERROR: Image: truncated JPEG %s", name());
     return false;
   }
   if (cmyk) {
@@ -247,7 +249,7 @@ void Image::premultiplyAlpha() {
 const unsigned char* Image::pixelsToSave(const std::string& path,
                                          std::vector<unsigned char>& scratch) const {
   if (pixels_.empty()) {
-    imageLog("Image: nothing to save to %s", path.c_str());
+    logError("ERROR: Image: nothing to save to %s", path.c_str());
     return nullptr;
   }
   if (!premultiplied_) return pixels_.data();
@@ -274,12 +276,12 @@ bool Image::saveToPNG(const std::string& path, bool keepAlpha) const {
   }
   png_alloc_size_t size = 0;
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, src, 0, nullptr)) {
-    imageLog("Image: PNG encoding of %s failed: %s", path.c_str(), png.message);
+    logError("ERROR: Image: PNG encoding of %s failed: %s", path.c_str(), png.message);
     return false;
   }
   std::vector<unsigned char> out(size);
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, src, 0, nullptr)) {
-    imageLog("Image: PNG encoding of %s failed: %s", path.c_str(), png.message);
+    logError("ERROR: Image: PNG encoding of %s failed: %s", path.c_str(), png.message);
     return false;
   }
   return writeFileAtomically(path, out.data(), size);
@@ -296,7 +298,7 @@ bool Image::saveToJPEG(const std::string& path, int quality) const {
   unsigned char* mem = nullptr;
   unsigned long memSize = 0;
   if (setjmp(err.jump)) {
-    imageLog("Image: JPEG encoding of %s failed: %s", path.c_str(), err.message);
+    logError("ERROR: Image: JPEG encoding of %s failed: %s", path.c_str(), err.message);
     jpeg_destroy_compress(&cinfo);
     std::free(mem);
     return false;

@@ -1,16 +1,17 @@
-// Map file access through the engine's file utilities, so search paths and
-// packs apply; the map never opens files anywhere else.
+// The map file seam's defaults: the engine's file utilities, so search paths
+// and packs apply; the map never opens files anywhere else.
 #include "src/map/MapFiles.h"
 
 #include "engine/files/FileUtils.h"
 
 namespace rpgcore {
+namespace {
 
-bool mapFileExists(const std::string& path) {
+bool filesExists(const std::string& path) {
   return !path.empty() && !engine::FileUtils::getInstance()->fullPathForFilename(path).empty();
 }
 
-bool readMapFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+bool filesRead(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   out.clear();
   engine::FileUtils* files = engine::FileUtils::getInstance();
   const std::string full = path.empty() ? std::string() : files->fullPathForFilename(path);
@@ -46,5 +47,9 @@ bool readMapFile(const std::string& path, std::vector<uint8_t>& out, std::string
   out.assign(bytes.begin(), bytes.end());
   return true;
 }
+
+}  // namespace
+
+MapFileHooks MapFileHooks::defaults() { return MapFileHooks{filesExists, filesRead}; }
 
 }  // namespace rpgcore

@@ -27,8 +27,6 @@ bool engineRemoveFile(const std::string& path) {
   return engine::FileUtils::getInstance()->removeFile(path);
 }
 
-void engineLog(const char* line) { engine::log("%s", line); }
-
 PackFileSource& source() {
   static PackFileSource* s = new PackFileSource;  // outlives every FileUtils instance
   return *s;
@@ -67,7 +65,6 @@ void InstallEngineFileSystem() {
     h.fullPath = engineFullPath;
     h.createDirectory = engineCreateDirectory;
     h.removeFile = engineRemoveFile;
-    h.log = engineLog;
     setEngineHost(h);
     hooked = true;
   }

@@ -1,13 +1,19 @@
 // What the pack code needs from its surroundings: the app work path, the
-// engine's full-path lookup, directory creation, file removal and the log.
+// engine's full-path lookup, directory creation and file removal. A seam
+// (engine/core/Seam.h): the defaults work without an engine (plain POSIX);
+// the engine adapter (PackFileSource.cpp) installs the file utilities' own
+// operations when the pack system starts; tests and tools set their own.
+// Set once at start-up, before other threads read packs.
 //
-// The defaults work without an engine (plain POSIX, log to stderr); the
-// engine adapter (PackFileSource.cpp) replaces them with the file utilities'
-// own operations when the pack system starts. Set once at start-up, before
-// other threads read packs.
+// Log lines go to the engine's base log (engine/core/Log.h), whose sink the
+// application routes to the program's log.
 #pragma once
 
 #include <string>
+#include <tuple>
+
+#include "engine/core/Log.h"
+#include "engine/core/Seam.h"
 
 namespace pack {
 
@@ -20,20 +26,24 @@ struct PackHost {
   bool (*createDirectory)(const std::string& dir) = nullptr;
   // Removes a file; true when it is gone.
   bool (*removeFile)(const std::string& path) = nullptr;
-  // Writes one line (no trailing newline) to the engine's log.
-  void (*log)(const char* line) = nullptr;
+
+  // No work path, names as they stand, POSIX directories and removal.
+  static PackHost defaults();
+  static constexpr auto kMembers =
+      std::make_tuple(&PackHost::appWorkPath, &PackHost::fullPath, &PackHost::createDirectory,
+                      &PackHost::removeFile);
 };
 
-// Replaces the hooks; null members fall back to the engine's hooks (when
-// installed), then to the POSIX defaults. Tests and tools use this.
-void setHost(const PackHost& host);
-// The engine's hooks, installed by the engine adapter (PackFileSource.h);
-// hooks given with setHost take precedence over them.
-void setEngineHost(const PackHost& host);
-// The hooks in force (never null members).
-const PackHost& host();
+using PackSeam = engine::Seam<PackHost>;
 
-// printf-style line to the engine's log through the host hook.
-void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Hooks of a test or tool (null members fall through).
+inline void setHost(const PackHost& host) { PackSeam::set(host); }
+// The engine's hooks, installed by the engine adapter (PackFileSource.h).
+inline void setEngineHost(const PackHost& host) { PackSeam::setEngine(host); }
+// The hooks in force (never null members).
+inline const PackHost& host() { return PackSeam::get(); }
+
+// Pack log lines: the engine's base log.
+using engine::log;
 
 }  // namespace pack

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/core/Log.h"
 #include "src/sprite/GifLzw.h"
 #include "src/sprite/SpriteEngine.h"
 
@@ -59,7 +60,7 @@ GifFrame* GifDecoder::getFrameByIndex(int index) const {
 
 bool GifDecoder::fail(const std::string& why) {
   error_ = why;
-  spriteLog("GifDecoder: %s: %s", name_.c_str(), why.c_str());
+  engine::log("GifDecoder: %s: %s", name_.c_str(), why.c_str());
   return false;
 }
 

@@ -1,6 +1,7 @@
 // GIF frame textures in the engine's texture cache.
 #include "src/sprite/GifTextures.h"
 
+#include "engine/core/Log.h"
 #include "engine/textures/TextureCache.h"
 #include "src/sprite/SpriteEngine.h"
 
@@ -26,7 +27,7 @@ bool addGifFrameTextures(const std::string& gifPath, const GifDecoder& decoder,
       made->release();
     }
     if (!texture) {
-      spriteLog("GifDecoder: %s: frame %d cannot become a texture", gifPath.c_str(), i);
+      engine::log("GifDecoder: %s: frame %d cannot become a texture", gifPath.c_str(), i);
       out.clear();
       return false;
     }

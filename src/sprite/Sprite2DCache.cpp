@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/base/Director.h"
+#include "engine/core/Log.h"
 #include "src/sprite/SpriteEngine.h"
 
 namespace rpgcore {
@@ -42,7 +43,7 @@ std::unique_ptr<tagSprite2DConfig> Sprite2DCache::loadConfigData(const std::stri
   std::vector<unsigned char> bytes;
   const std::string shown = fullPath.empty() ? name : fullPath;
   if (fullPath.empty() || !spriteReadFile(fullPath, bytes) || bytes.empty()) {
-    spriteLog("Sprite2DCache: addSprite2DConfig (%s) is load error", shown.c_str());
+    engine::log("Sprite2DCache: addSprite2DConfig (%s) is load error", shown.c_str());
     return nullptr;
   }
   Sprite2DConfigDocument doc;
@@ -50,10 +51,10 @@ std::unique_ptr<tagSprite2DConfig> Sprite2DCache::loadConfigData(const std::stri
     case Sprite2DParseStatus::Ok:
       break;
     case Sprite2DParseStatus::NotXml:
-      spriteLog("Sprite2DCache: addSprite2DConfig (%s) is load error", shown.c_str());
+      engine::log("Sprite2DCache: addSprite2DConfig (%s) is load error", shown.c_str());
       return nullptr;
     case Sprite2DParseStatus::NoAnimations:
-      spriteLog("Sprite2DCache: addSprite2DConfig (%s) hasnot (Animations)", shown.c_str());
+      engine::log("Sprite2DCache: addSprite2DConfig (%s) hasnot (Animations)", shown.c_str());
       return nullptr;
   }
 
@@ -64,7 +65,7 @@ std::unique_ptr<tagSprite2DConfig> Sprite2DCache::loadConfigData(const std::stri
     sheet = doc.plistPath;
   } else {
     if (!spriteFileExists(replaceExtensionWithPlist(fullPath))) {
-      spriteLog("ERROR: Sprite2DCache plist not exist");
+      engine::log("ERROR: Sprite2DCache plist not exist");
       return nullptr;
     }
     sheet = replaceExtensionWithPlist(name);
@@ -77,7 +78,7 @@ tagSprite2DConfig* Sprite2DCache::addSprite2DConfig(const std::string& name) {
   if (tagSprite2DConfig* found = findSprite2DConfig(name)) return found;
   std::unique_ptr<tagSprite2DConfig> config = loadConfigData(name);
   if (!config) {
-    spriteLog("ERROR: Sprite2DCache load failed 1");
+    engine::log("ERROR: Sprite2DCache load failed 1");
     return nullptr;
   }
   tagSprite2DConfig* raw = config.get();
@@ -89,8 +90,8 @@ bool Sprite2DCache::preloadSprite2DConfig(const std::string& name) {
   tagSprite2DConfig* config = addSprite2DConfig(name);
   if (!config) return false;
   if (!spriteLoadSheet(config->sheetPath)) {
-    spriteLog("ERROR: Sprite2DCache sheet (%s) of (%s) failed to load", config->sheetPath.c_str(),
-              name.c_str());
+    engine::log("ERROR: Sprite2DCache sheet (%s) of (%s) failed to load", config->sheetPath.c_str(),
+                name.c_str());
     return false;
   }
   return true;
@@ -104,7 +105,7 @@ void Sprite2DCache::addSprite2DConfigAsync(const std::string& name, AsyncCallbac
   }
   std::unique_ptr<tagSprite2DConfig> config = loadConfigData(name);
   if (!config) {
-    spriteLog("ERROR: Sprite2DCache load failed 2");
+    engine::log("ERROR: Sprite2DCache load failed 2");
     executeAsyncCallback(callback, value);
     return;
   }

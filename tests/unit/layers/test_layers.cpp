@@ -26,7 +26,7 @@ struct Rule {
   bool interpreter;                  // may include <Python.h>
 };
 
-const std::vector<std::string> kModels = {"src/text/",  "src/pack/",  "src/platform/",
+const std::vector<std::string> kModels = {"src/text/",  "src/pack/",   "src/platform/",
                                           "src/map/",   "src/sprite/", "src/net/",
                                           "src/voice/", "src/widgets/"};
 
@@ -54,12 +54,18 @@ const std::vector<Rule>& rules() {
        {"engine/", "src/map/", "src/text/", "src/pack/", "src/platform/"},
        {},
        false},
-      {std::regex("src/sprite/.*"), {"engine/", "src/sprite/", "src/text/", "src/pack/"}, {}, false},
+      {std::regex("src/sprite/.*"),
+       {"engine/", "src/sprite/", "src/text/", "src/pack/"},
+       {},
+       false},
       {std::regex("src/net/.*"),
        {"engine/", "src/net/", "src/text/", "src/pack/", "src/platform/"},
        {},
        false},
-      {std::regex("src/voice/.*"), {"engine/", "src/voice/", "src/pack/", "src/platform/"}, {}, false},
+      {std::regex("src/voice/.*"),
+       {"engine/", "src/voice/", "src/pack/", "src/platform/"},
+       {},
+       false},
       {std::regex("src/widgets/.*"),
        {"engine/", "src/widgets/", "src/sprite/", "src/text/"},
        {},
@@ -93,7 +99,8 @@ std::vector<std::string> check(const std::string& path, const std::string& text)
     std::string target = m[2];
     std::string where = path + ":" + std::to_string(n) + ": " + target;
     if (m[1] == "<") {
-      if (target == "Python.h" && !rule->interpreter) wrong.push_back(where + " (no interpreter here)");
+      if (target == "Python.h" && !rule->interpreter)
+        wrong.push_back(where + " (no interpreter here)");
       continue;
     }
     if (!startsWith(target, "engine/") && !startsWith(target, "src/") &&
@@ -154,12 +161,14 @@ TEST(Layers, AWrongIncludeIsFound) {
       {"src/pack/Good.cpp", "#include \"engine/core/Log.h\"\n#include <zlib.h>\n", false},
       {"src/newarea/Bad.cpp", "#include \"engine/core/Log.h\"\n", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(!check(c.file, c.text).empty(), c.wrong) << c.file << ": " << c.text;
+  for (const Case& c : cases)
+    EXPECT_EQ(!check(c.file, c.text).empty(), c.wrong) << c.file << ": " << c.text;
 
   // The same through the tree walk: one bad file in an otherwise sound tree.
   fs::path top = fs::path(::testing::TempDir()) / ("layers_" + std::to_string(getpid()));
   fs::create_directories(top / "src/map");
-  std::ofstream(top / "src/map/MyMap.cpp") << "#include \"src/map/MyMap.h\"\n#include \"src/script/ScriptHost.h\"\n";
+  std::ofstream(top / "src/map/MyMap.cpp")
+      << "#include \"src/map/MyMap.h\"\n#include \"src/script/ScriptHost.h\"\n";
   std::vector<std::string> wrong = checkTree(top);
   ASSERT_EQ(wrong.size(), 1u) << joined(wrong);
   EXPECT_EQ(wrong[0], "src/map/MyMap.cpp:2: src/script/ScriptHost.h");

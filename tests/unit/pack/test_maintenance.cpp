@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 
+#include "engine/core/Log.h"
 #include "src/pack/PackHost.h"
 #include "src/pack/PackOperations.h"
 #include "tests/unit/pack/PackTestUtil.h"
@@ -17,7 +18,7 @@ using namespace packtest;
 namespace {
 
 std::vector<std::string> g_log;
-void captureLog(const char* line) { g_log.push_back(line); }
+void captureLog(engine::LogLevel, const std::string& line) { g_log.push_back(line); }
 
 bool logHas(const std::string& s) {
   for (const auto& l : g_log)
@@ -55,12 +56,10 @@ class PackMaint : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log.clear();
-    pack::PackHost h;
-    h.log = captureLog;
-    pack::setHost(h);
+    engine::setLogSink(captureLog);
   }
   void TearDown() override {
-    pack::setHost(pack::PackHost{});
+    engine::setLogSink(nullptr);
     PackUnitialize();
   }
   // Builds a pack from files through the writer under test.
