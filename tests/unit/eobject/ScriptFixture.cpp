@@ -15,6 +15,7 @@
 #include "src/script/eobject/Module.h"
 #include "src/script/events/AppEvents.h"
 #include "src/script/events/PythonEngine.h"
+#include "tests/support/Interpreter.h"
 
 namespace testing_eobject {
 
@@ -39,14 +40,7 @@ std::string pendingError() {
 
 }  // namespace
 
-void ScriptTest::SetUpTestSuite() {
-  if (Python::IsInterpreterStarted()) return;
-  ASSERT_TRUE(Python::InitInterpreter());
-  ASSERT_TRUE(Python::RegisterModule("EObject", ObjectModuleInit));
-  events::PythonEngine::install();
-  // The game's modules would come from a pack; tests import the standard library.
-  PyRun_SimpleString("import sys\nsys.path.append('/usr/lib/python3.11')\n");
-}
+void ScriptTest::SetUpTestSuite() { testsupport::startInterpreter(true); }
 
 void ScriptTest::SetUp() {
   logPath_ = ::testing::TempDir() + "eobject_" + std::to_string(getpid()) + "_" +

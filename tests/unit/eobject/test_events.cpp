@@ -6,19 +6,13 @@
 #include "engine/base/GLView.h"
 #include "src/script/events/AppEvents.h"
 #include "src/script/wrap/Wrapper.h"
+#include "tests/support/SurfacelessView.h"
 #include "tests/unit/eobject/ScriptFixture.h"
 
 namespace testing_eobject {
 namespace {
 
-// A view without a surface: enough for sizes and touch dispatch.
-class TouchView : public engine::GLView {
- public:
-  TouchView() { setFrameSize(960, 640); }
-  bool isOpenGLReady() override { return false; }
-  void swapBuffers() override {}
-  void end() override {}
-};
+using TouchView = testsupport::SurfacelessView;
 
 class Events : public ScriptTest {
  protected:

@@ -12,6 +12,7 @@
 #include "engine/base/GLView.h"
 #include "src/map/MapLog.h"
 #include "src/map/MyMap.h"
+#include "tests/support/SurfacelessView.h"
 #include "tests/unit/map/AsciiGrid.h"
 
 namespace maptest {
@@ -48,14 +49,7 @@ inline std::unique_ptr<RoleController> makeController(MapRole* r) {
   return std::make_unique<Controller>(r);
 }
 
-// A view without a surface: enough for sizes and touch dispatch.
-class TouchView : public engine::GLView {
- public:
-  TouchView() { setFrameSize(960, 640); }
-  bool isOpenGLReady() override { return false; }
-  void swapBuffers() override {}
-  void end() override {}
-};
+using TouchView = testsupport::SurfacelessView;
 
 // A real director; controllers for roles; map log lines collected.
 class MapNode : public ::testing::Test {

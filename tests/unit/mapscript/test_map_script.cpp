@@ -21,6 +21,7 @@
 #include "src/script/eobject/Module.h"
 #include "src/script/events/PythonEngine.h"
 #include "src/script/wrap/Wrapper.h"
+#include "tests/support/Interpreter.h"
 #include "tests/unit/map/MapNodeFixture.h"
 
 using namespace rpgcore;
@@ -47,14 +48,7 @@ const char* kMapModule =
 
 class MapScript : public MapNode {
  protected:
-  static void SetUpTestSuite() {
-    if (!Python::IsInterpreterStarted()) {
-      ASSERT_TRUE(Python::InitInterpreter());
-      ASSERT_TRUE(Python::RegisterModule("EObject", ObjectModuleInit));
-    }
-    events::PythonEngine::install();
-    installMapScriptHooks();
-  }
+  static void SetUpTestSuite() { testsupport::startInterpreter(); }
   static void TearDownTestSuite() { engine::ScriptEngineManager::removeScriptEngine(); }
 
   void SetUp() override {

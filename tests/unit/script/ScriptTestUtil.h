@@ -18,14 +18,11 @@
 #include "src/script/ScriptHost.h"
 #include "src/script/ScriptModules.h"
 #include "src/script/ScriptPackBuilder.h"
+#include "tests/support/Interpreter.h"
 
 namespace scripttest {
 
-inline void EnsureInterpreter() {
-  if (Python::IsInterpreterStarted()) return;
-  ASSERT_TRUE(Python::InitInterpreter());
-  ASSERT_TRUE(Python::RegisterModule("EDebug", Python::DebugInit));
-}
+inline void EnsureInterpreter() { testsupport::startInterpreter(); }
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

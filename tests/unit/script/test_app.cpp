@@ -7,18 +7,14 @@
 #include "engine/base/GLView.h"
 #include "engine/core/Log.h"
 #include "src/app/AppDelegate.h"
+#include "tests/support/SurfacelessView.h"
 #include "tests/unit/script/ScriptTestUtil.h"
 
 using namespace scripttest;
 
 namespace {
 
-class NoGLView : public engine::GLView {
- public:
-  bool isOpenGLReady() override { return false; }
-  void swapBuffers() override {}
-  void end() override {}
-};
+using NoGLView = testsupport::SurfacelessView;
 
 TEST(AppDelegate, DesignResolutionFollowsTheFrame) {
   // The kept side is the design's; the other follows the frame's shape.
