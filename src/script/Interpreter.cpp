@@ -2,8 +2,8 @@
 //
 // The interpreter starts isolated from the machine it runs on: no site
 // module, no user site, no PYTHON* variables, no signal handlers (the host
-// owns the process). Start-up reads the system's standard library; once up,
-// sys.path is emptied and the game's modules come from the script pack.
+// owns the process), in UTF-8 mode whatever the locale. Start-up reads the system's standard
+// library; once up, sys.path is emptied and the game's modules come from the script pack.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,6 +55,19 @@ bool IsInterpreterStarted() { return g_started; }
 
 bool InitInterpreter() {
   if (g_started) return true;
+  // UTF-8 mode, still isolated: file names, open()'s default and the
+  // standard streams are UTF-8 whatever the process locale (the C locale
+  // would make them ASCII), and names that are not UTF-8 pass as surrogate
+  // escapes and go back to their own bytes.
+  PyPreConfig preconfig;
+  PyPreConfig_InitIsolatedConfig(&preconfig);
+  preconfig.utf8_mode = 1;
+  PyStatus pre = Py_PreInitialize(&preconfig);
+  if (PyStatus_Exception(pre)) {
+    Common::Detail::CLog::Instance().Printf("ERROR: the script interpreter did not start: %s",
+                                            pre.err_msg ? pre.err_msg : "bad configuration");
+    return false;
+  }
   PyConfig config;
   PyConfig_InitIsolatedConfig(&config);
   config.site_import = 0;

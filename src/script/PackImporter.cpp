@@ -47,6 +47,20 @@ std::string Utf8(PyObject* text) {
   return std::string(utf8, static_cast<size_t>(size));
 }
 
+// A path as the bytes it names on disk (os.fsencode): a directory whose
+// name is not valid UTF-8 comes into sys.path with surrogate escapes, and
+// goes back to its own bytes here.
+std::string FsBytes(PyObject* text) {
+  PyObject* bytes = PyUnicode_EncodeFSDefault(text);
+  if (!bytes) {
+    PyErr_Clear();
+    return std::string();
+  }
+  std::string out(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+  Py_DECREF(bytes);
+  return out;
+}
+
 int Finder_init(FinderObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* entry = nullptr;
   if (!PyArg_ParseTuple(args, "O:ScriptPackFinder", &entry)) return -1;
@@ -61,7 +75,7 @@ int Finder_init(FinderObject* self, PyObject* args, PyObject* kwargs) {
     PyErr_SetString(PyExc_ImportError, "not a script pack entry");
     return -1;
   }
-  if (Utf8(text).find("Script.pkg") == std::string::npos) {
+  if (FsBytes(text).find("Script.pkg") == std::string::npos) {
     Py_DECREF(text);
     PyErr_SetString(PyExc_ImportError, "not a script pack entry");
     return -1;
@@ -158,13 +172,13 @@ PyObject* Finder_find_spec(FinderObject* self, PyObject* args, PyObject* kwargs)
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, "U|O:find_spec", const_cast<char**>(keywords),
                                    &fullname, &target))
     return nullptr;
-  std::string full = Utf8(fullname);
+  std::string full = FsBytes(fullname);
   if (full.size() > kMaxModuleName) {
     PyErr_SetString(PyExc_ImportError, "module name is too long");
     return nullptr;
   }
   std::string name = full.substr(full.rfind('.') == std::string::npos ? 0 : full.rfind('.') + 1);
-  std::string entry = Utf8(self->entry);
+  std::string entry = FsBytes(self->entry);
   if (entry.size() + name.size() + 14 > kPathBuffer)
     Py_RETURN_NONE;  // skipped, as the disk search does
 
@@ -273,7 +287,7 @@ PyObject* Loader_exec_module(PyObject*, PyObject* module) {
     Py_XDECREF(origin);
     return nullptr;
   }
-  std::string path = Utf8(origin);
+  std::string path = FsBytes(origin);
   std::string element = ScriptPack::InPackPath(path.c_str(), path.size());
   ScriptPack::ScriptPackFile* handle = ScriptPack::pfopen(element.c_str(), "rb");
   if (!handle) {

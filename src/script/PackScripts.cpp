@@ -117,7 +117,9 @@ bool FindStdlib(const std::string& srcDir, const std::vector<Source>& scripts,
       Py_XDECREF(f);
     }
     PyObject* find = PyDict_GetItemString(globals, "_rpgcore_find");
-    list = PyObject_CallFunction(find, "ssO", srcDir.c_str(), RPGCORE_PYTHON_STDLIB, files);
+    PyObject* src = PyUnicode_DecodeFSDefault(srcDir.c_str());  // any bytes, as on disk
+    list = src ? PyObject_CallFunction(find, "OsO", src, RPGCORE_PYTHON_STDLIB, files) : nullptr;
+    Py_XDECREF(src);
     Py_DECREF(files);
   }
   Py_DECREF(globals);

@@ -37,8 +37,21 @@ std::string StrOf(PyObject* obj) {
   }
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
-  std::string out = utf8 ? std::string(utf8, static_cast<size_t>(size)) : "<unprintable>";
-  if (!utf8) PyErr_Clear();
+  std::string out;
+  if (utf8) {
+    out.assign(utf8, static_cast<size_t>(size));
+  } else {
+    // A file name that is not UTF-8 holds surrogate escapes: its own bytes.
+    PyErr_Clear();
+    PyObject* bytes = PyUnicode_AsEncodedString(text, "utf-8", "surrogateescape");
+    if (bytes) {
+      out.assign(PyBytes_AS_STRING(bytes), static_cast<size_t>(PyBytes_GET_SIZE(bytes)));
+      Py_DECREF(bytes);
+    } else {
+      PyErr_Clear();
+      out = "<unprintable>";
+    }
+  }
   Py_DECREF(text);
   return out;
 }

@@ -25,7 +25,7 @@ namespace Python {
 extern PyObject* s_initModule;
 
 // Starts the interpreter once: isolated configuration (no site, no user
-// site, no PYTHON* variables), the system's standard library for start-up,
+// site, no PYTHON* variables) in UTF-8 mode, the system's standard library for start-up,
 // then an empty sys.path (the pack entries are appended by LoadInitModule)
 // and the import hooks of the script pack. False (and a log line) on failure.
 bool InitInterpreter();

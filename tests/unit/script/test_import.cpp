@@ -257,6 +257,42 @@ TEST_F(PackImport, BadElementsFailOnlyTheirImport) {
   EXPECT_EQ(Eval("'pk_int' in __import__('sys').modules"), "False");
 }
 
+// The interpreter runs in UTF-8 mode, isolated: a directory whose name is not
+// valid UTF-8 comes into sys.path with surrogate escapes and is found again
+// under its own bytes; modules named in Chinese import from the pack.
+TEST_F(PackImport, PathEntriesRoundTripWhateverTheirBytes) {
+  EXPECT_EQ(Eval("(__import__('sys').flags.utf8_mode, __import__('sys').flags.isolated, "
+                 "__import__('sys').getfilesystemencoding())"),
+            "(1, 1, 'utf-8')");
+  for (const char* name : {"sp\xc3\xa9", "latin\xe9\xff", "\xe6\xb8\xb8\xe6\x88\x8f"}) {
+    ScratchDir dir(name);
+    BuildPack(dir.str(), {{"pk_here.py", "WHERE = __file__\n"},
+                          {"pk_\xe4\xb8\xad.py", "TEXT = '\xe4\xb8\xad\xe6\x96\x87'\n"}});
+    ASSERT_EQ(Python::SetPythonHome(dir.str()), 1);
+    PyObject* path = PySys_GetObject("path");
+    PyList_SetSlice(path, 0, PyList_GET_SIZE(path), nullptr);
+    for (const std::string& entry : {dir / "Script.pkg", dir / "Script.pkg/lib"}) {
+      PyObject* text = PyUnicode_DecodeFSDefault(entry.c_str());  // as the host appends them
+      PyList_Append(path, text);
+      Py_DECREF(text);
+    }
+    PyDict_Clear(PySys_GetObject("path_importer_cache"));
+    EXPECT_EQ(ImportError("pk_here"), "ok") << name;
+    PyObject* expected = PyBytes_FromString((dir / "Script.pkg/pk_here.o").c_str());
+    PyObject* g = PyDict_New();
+    PyDict_SetItemString(g, "__builtins__", PyEval_GetBuiltins());
+    PyDict_SetItemString(g, "expected", expected);
+    ASSERT_TRUE(Exec("import os, pk_here\nsame = os.fsencode(pk_here.WHERE) == expected\n", g));
+    EXPECT_EQ(PyDict_GetItemString(g, "same"), Py_True) << name;
+    Py_DECREF(expected);
+    Py_DECREF(g);
+    EXPECT_EQ(Eval("__import__('pk_\xe4\xb8\xad').TEXT"), "\xe4\xb8\xad\xe6\x96\x87") << name;
+    Exec(
+        "import sys\nfor k in [k for k in sys.modules if k.startswith('pk_')]: del "
+        "sys.modules[k]\n");
+  }
+}
+
 TEST_F(PackImport, DiskFallbackAndOddDirectoryNames) {
   // Quotes and backslashes in the directory are taken as they are.
   ScratchDir dir("odd'dir\"with\\slash");

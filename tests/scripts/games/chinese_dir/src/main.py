@@ -1,0 +1,10 @@
+def Start():
+    pass
+
+
+def Loop(t):
+    return 1
+
+
+def PurgeEngineVariable():
+    pass
