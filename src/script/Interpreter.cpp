@@ -116,6 +116,7 @@ bool InitInterpreter() {
 
 void EndInterpreter() {
   if (!g_started) return;
+  FlushErrorRepeats(true);
   Py_CLEAR(g_PyLoopFunc);
   Py_CLEAR(s_initModule);
   g_pyDict = nullptr;

@@ -55,7 +55,20 @@ const char* GetFormatString(const char* format, ...) __attribute__((format(print
 // line per traceback entry, outermost first, "File '%s', line %li ,in '%s'",
 // then "%s: %s" with type and value; the same lines go to the error file
 // behind a time header when one is set. Nothing reaches sys.stderr.
+// A traceback of more than 20 entries keeps its first and last 10, with
+// "... N frames left out ..." between them. The same traceback (frames and
+// type; the message too for an error without frames) again within 5 seconds
+// of its last line is only counted; the first report after that writes
+// "The same error N more times: type: value".
 void PythonError();
+// Writes the counts of repeated errors whose 5 seconds are up (every one
+// with `all`); the frame loop calls it, quit and restart call it with `all`.
+void FlushErrorRepeats(bool all = false);
+// Forgets every error seen (tests; a restart does it too).
+void ResetErrorReports();
+// The clock of the folding, in seconds (tests); null restores the steady clock.
+using ReportClock = double (*)();
+void SetReportClock(ReportClock clock);
 
 // Reports one native error text to the engine log and, behind a time header,
 // to the error file ("Engine:%s\n" when `engine` is true, "%s\n" otherwise).

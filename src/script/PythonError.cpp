@@ -1,8 +1,20 @@
 // Script error reports: the compact traceback in the engine log and the
 // error file, and native error texts.
+//
+// Floods are folded: a script that raises in every frame would write
+// megabytes a second. The first report of a traceback (its frames and
+// exception type) is written whole; the same traceback again within
+// kFoldSeconds of its last line only counts, and the next report after that
+// writes one line with the count. Pending counts are written by the frame
+// loop once their time is up (FlushErrorRepeats) and at quit and restart.
+// One report keeps its first and last kKeepFrames frames; the frames between
+// them become one line saying how many were left out.
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "src/script/Log.h"
 #include "src/script/Python.h"
@@ -67,7 +79,62 @@ void WriteLine(FILE* errorFile, const char* line) {
   if (errorFile) std::fputs(line, errorFile);
 }
 
+constexpr double kFoldSeconds = 5.0;
+constexpr size_t kKeepFrames = 10;  // at each end of one traceback
+constexpr size_t kMaxFolded = 64;   // tracebacks whose repeats are counted
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+ReportClock g_clock = SteadySeconds;
+
+// One traceback seen recently: its repeats since its last line.
+struct Folded {
+  double lastLine = 0;  // when its report or count line was written
+  unsigned pending = 0;
+  std::string summary;  // "type: value" of the latest repeat
+};
+std::map<std::string, Folded> g_folded;  // by frames and exception type
+unsigned g_pendingTotal = 0;
+
+void WriteRepeats(Folded& f, double now) {
+  FILE* errorFile = OpenErrorFile();
+  WriteLine(errorFile,
+            GetFormatString("The same error %u more times: %s\n", f.pending, f.summary.c_str()));
+  if (errorFile) std::fclose(errorFile);
+  g_pendingTotal -= f.pending;
+  f.pending = 0;
+  f.lastLine = now;
+}
+
+// Room for one more traceback: the one whose last line is oldest goes, its
+// count written first.
+void MakeRoom(double now) {
+  if (g_folded.size() < kMaxFolded) return;
+  auto oldest = g_folded.begin();
+  for (auto it = g_folded.begin(); it != g_folded.end(); ++it)
+    if (it->second.lastLine < oldest->second.lastLine) oldest = it;
+  if (oldest->second.pending) WriteRepeats(oldest->second, now);
+  g_folded.erase(oldest);
+}
+
 }  // namespace
+
+void SetReportClock(ReportClock clock) { g_clock = clock ? clock : SteadySeconds; }
+
+void FlushErrorRepeats(bool all) {
+  if (!g_pendingTotal) return;
+  const double now = g_clock();
+  for (auto& [key, f] : g_folded) {
+    if (f.pending && (all || now - f.lastLine >= kFoldSeconds)) WriteRepeats(f, now);
+  }
+}
+
+void ResetErrorReports() {
+  g_folded.clear();
+  g_pendingTotal = 0;
+}
 
 void SetErrorFilePath(const char* path) {
   std::snprintf(g_errorFilePath, sizeof g_errorFilePath, "%s", path ? path : "");
@@ -82,8 +149,7 @@ void PythonError() {
     Py_XDECREF(traceback);
     return;
   }
-  FILE* errorFile = OpenErrorFile();
-
+  std::vector<std::string> frames;
   PyObject* tb = traceback;
   Py_XINCREF(tb);
   while (tb && tb != Py_None) {
@@ -94,8 +160,8 @@ void PythonError() {
     PyObject* funcname = Attr(code, "co_name");
     long line = lineno ? PyLong_AsLong(lineno) : 0;
     if (PyErr_Occurred()) PyErr_Clear();
-    WriteLine(errorFile, GetFormatString("File '%s', line %li ,in '%s'\n", StrOf(filename).c_str(),
-                                         line, StrOf(funcname).c_str()));
+    frames.push_back(GetFormatString("File '%s', line %li ,in '%s'\n", StrOf(filename).c_str(),
+                                     line, StrOf(funcname).c_str()));
     Py_XDECREF(funcname);
     Py_XDECREF(filename);
     Py_XDECREF(code);
@@ -106,12 +172,42 @@ void PythonError() {
     tb = next;
   }
   Py_XDECREF(tb);
-
-  WriteLine(errorFile, GetFormatString("%s: %s\n", StrOf(type).c_str(), StrOf(value).c_str()));
-
+  const std::string typeText = StrOf(type);
+  const std::string summary = typeText + ": " + StrOf(value);
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(traceback);
+
+  // The same traceback again: counted, and at most one line per kFoldSeconds.
+  // Without frames (an error raised by native code) the message tells
+  // errors apart.
+  std::string key;
+  for (const std::string& f : frames) key += f;
+  key += frames.empty() ? summary : typeText;
+  const double now = g_clock();
+  auto it = g_folded.find(key);
+  if (it != g_folded.end()) {
+    Folded& f = it->second;
+    ++f.pending;
+    ++g_pendingTotal;
+    f.summary = summary;
+    if (now - f.lastLine >= kFoldSeconds) WriteRepeats(f, now);
+    return;
+  }
+  MakeRoom(now);
+  g_folded[key] = Folded{now, 0, summary};
+
+  FILE* errorFile = OpenErrorFile();
+  const size_t n = frames.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (n > 2 * kKeepFrames && i == kKeepFrames) {
+      WriteLine(errorFile, GetFormatString("... %zu frames left out ...\n", n - 2 * kKeepFrames));
+      i = n - kKeepFrames - 1;
+      continue;
+    }
+    WriteLine(errorFile, frames[i].c_str());
+  }
+  WriteLine(errorFile, GetFormatString("%s\n", summary.c_str()));
   if (errorFile) std::fclose(errorFile);
 }
 

@@ -178,6 +178,7 @@ void StartCommon() {
 }
 
 int Loop(float seconds) {
+  Python::FlushErrorRepeats();  // counts of repeated errors whose time is up
   if (!g_PyLoopFunc) return 0;
   PyObject* time = PyFloat_FromDouble(static_cast<double>(seconds));
   if (!time) {
@@ -211,6 +212,9 @@ int Loop(float seconds) {
 }
 
 void RestartScriptsBegin() {
+  // The old run's repeats are written; the new run's first errors are whole.
+  Python::FlushErrorRepeats(true);
+  Python::ResetErrorReports();
   Py_CLEAR(g_PyLoopFunc);
   Py_CLEAR(Python::s_initModule);
   RunInMain(kRestartSnippet);
@@ -225,4 +229,5 @@ void RestartScriptsEnd(const std::string& scriptDir) {
 void PurgeScripts() {
   Python::RunFunction("main", "PurgeEngineVariable", "", nullptr, "()");
   Py_CLEAR(g_PyLoopFunc);
+  Python::FlushErrorRepeats(true);
 }

@@ -53,11 +53,13 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
-// Sends the engine log to `path` for the test's lifetime.
+// Sends the engine log to `path` for the test's lifetime, with no error
+// remembered as already reported.
 class LogTo {
  public:
   explicit LogTo(const std::string& path) : path_(path) {
     Common::Detail::CLog::Instance().SetStdOut(path.c_str());
+    Python::ResetErrorReports();  // a fresh log sees every error's first report
   }
   ~LogTo() { Common::Detail::CLog::Instance().SetStdOut("/dev/null"); }
   std::string text() const { return ReadText(path_); }

@@ -24,6 +24,7 @@ PyObject* CallModule() {
            "def inner(): raise ValueError('deep')\n"
            "def middle(): inner()\n"
            "def outer(): middle()\n"
+           "def deep(n): return deep(n + 1) if n < 200 else 1 / 0\n"
            "class Obj:\n"
            "  def twice(self, x): return 2 * x\n",
            dict));
@@ -144,6 +145,90 @@ TEST(ErrorReport, TracebackLinesInLogAndErrorFile) {
   EXPECT_NE(written.find("File '<string>', line 5 ,in 'inner'\n<class 'ValueError'>: deep\n"),
             std::string::npos)
       << written;
+}
+
+double g_now = 0;
+double FakeClock() { return g_now; }
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The first report of a traceback is whole; the same one again only counts
+// until 5 seconds have passed since its last line, then one line says how
+// many; another error is whole; pending counts go out when their time is up.
+TEST(ErrorReport, RepeatsFoldIntoCountLines) {
+  CallModule();
+  ScratchDir dir("fold");
+  LogTo log(dir / "Engine.log");
+  const std::string errorFile = dir / "error.txt";
+  Python::SetErrorFilePath(errorFile.c_str());
+  Python::SetReportClock(FakeClock);
+  const std::string tail = "] File '<string>', line 5 ,in 'inner'\n";
+  struct Step {
+    double at;
+    const char* call;  // "outer", "other", "flush", "flush all"
+    size_t traces, counts;
+    const char* countLine;
+  } steps[] = {
+      {100.0, "outer", 1, 0, nullptr},
+      {101.0, "outer", 1, 0, nullptr},
+      {104.9, "outer", 1, 0, nullptr},
+      {105.0, "outer", 1, 1, "The same error 3 more times: <class 'ValueError'>: deep\n"},
+      {106.0, "outer", 1, 1, nullptr},
+      {107.0, "flush", 1, 1, nullptr},  // 2 seconds since the count line
+      {110.0, "flush", 1, 2, "The same error 1 more times: <class 'ValueError'>: deep\n"},
+      {110.5, "other", 1, 2, nullptr},  // another traceback: whole
+      {111.0, "outer", 1, 2, nullptr},
+      {111.5, "flush all", 1, 3, "The same error 1 more times: <class 'ValueError'>: deep\n"},
+  };
+  for (const Step& s : steps) {
+    g_now = s.at;
+    const std::string call = s.call;
+    if (call == "outer") {
+      EXPECT_EQ(Python::RunFunction("calltest", "outer", "", nullptr, "()"), -1);
+    } else if (call == "other") {
+      EXPECT_EQ(Python::RunFunction("calltest", "add", "", nullptr, "(is)", 1, "x"), -1);
+    } else {
+      Python::FlushErrorRepeats(call == "flush all");
+    }
+    const std::string text = log.text();
+    EXPECT_EQ(Count(text, tail), s.traces) << s.at << "\n" << text;
+    EXPECT_EQ(Count(text, "The same error"), s.counts) << s.at << "\n" << text;
+    if (s.countLine) {  // the last line written (the log adds its own line break)
+      const std::string last = std::string("] ") + s.countLine + "\n";
+      EXPECT_EQ(text.substr(text.size() - last.size()), last) << s.at;
+    }
+  }
+  const std::string text = log.text();
+  EXPECT_EQ(Count(text, "<class 'TypeError'>: unsupported operand"), 1u) << text;
+  Python::SetReportClock(nullptr);
+  Python::SetErrorFilePath("");
+  // The error file has the same lines, each report behind its time header.
+  const std::string written = ReadText(errorFile);
+  EXPECT_EQ(Count(written, "File '<string>', line 5 ,in 'inner'\n"), 1u) << written;
+  EXPECT_EQ(Count(written, "The same error"), 3u) << written;
+}
+
+// A long traceback keeps its first and last ten frames and says how many
+// were left out between them.
+TEST(ErrorReport, LongTracebacksKeepTheirEnds) {
+  CallModule();
+  ScratchDir dir("longtrace");
+  LogTo log(dir / "Engine.log");
+  EXPECT_EQ(Python::RunFunction("calltest", "deep", "", nullptr, "(i)", 0), -1);
+  const std::string text = log.text();
+  std::regex frame(R"(\] File '<string>', line \d+ ,in 'deep'\n)");
+  const auto frames =
+      std::distance(std::sregex_iterator(text.begin(), text.end(), frame), std::sregex_iterator());
+  EXPECT_EQ(frames, 20);
+  EXPECT_EQ(Count(text, "] ... 181 frames left out ...\n"), 1u) << text;
+  EXPECT_NE(text.find("] <class 'ZeroDivisionError'>: division by zero\n"), std::string::npos);
+  // The cut sits between the tenth and the eleventh-last frame.
+  const size_t cut = text.find("frames left out");
+  EXPECT_EQ(Count(text.substr(0, cut), "in 'deep'"), 10u);
 }
 
 TEST(ErrorReport, EngineErrorAndNothingPending) {
