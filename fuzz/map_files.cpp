@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MyMap map;
   if (!map.blockGrid().loadFromBuffer(data, size, 20, 20, "fuzz")) return 0;
   const MyMapBlock& g = map.blockGrid();
-  if (static_cast<size_t>(g.width()) * g.height() + 4 != size) __builtin_trap();
+  // Bytes past the cells are ignored, never missing ones.
+  if (static_cast<size_t>(g.width()) * g.height() + 4 > size) __builtin_trap();
   if (g.width() > 64 || g.height() > 64) return 0;
   // Corners to corners: the search must end, and any path must be legal.
   std::vector<MapVec2> route;

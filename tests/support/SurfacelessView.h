@@ -9,9 +9,7 @@ namespace testsupport {
 
 class SurfacelessView : public engine::GLView {
  public:
-  explicit SurfacelessView(float width = 960, float height = 640) {
-    setFrameSize(width, height);
-  }
+  explicit SurfacelessView(float width = 960, float height = 640) { setFrameSize(width, height); }
   bool isOpenGLReady() override { return false; }
   void swapBuffers() override {}
   void end() override {}

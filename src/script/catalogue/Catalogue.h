@@ -6,7 +6,7 @@
 //
 //   using B = catalogue::Bind<ClassId::Layer, engine::Layer>;
 //   const wrap::Method kLayerMethods[] = {
-//       B::def<"SetAttachNode1", "O|ff", attachFollower, 0.f, 0.f>(),
+//       B::def<"SetAttachNode1", "O|ff", attachFollower, 0, 0>(),
 //   };
 //   RPG_BIND_CLASS(Layer, kLayerMethods, B::init<[] { return engine::Layer::create(); }>);
 //

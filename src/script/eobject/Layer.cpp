@@ -20,7 +20,7 @@ using BGradient = catalogue::Bind<ClassId::LayerGradient, LayerGradient>;
 using BScene = catalogue::Bind<ClassId::Scene, Scene>;
 
 const wrap::Method kLayerMethods[] = {
-    BLayer::def<"SetAttachNode1", "O|ff->None", eobject::attachFollower, 0.f, 0.f>(),
+    BLayer::def<"SetAttachNode1", "O|ff->None", eobject::attachFollower, 0, 0>(),
 };
 
 const wrap::Method kLayerColorMethods[] = {
@@ -54,6 +54,6 @@ LayerGradient* createLayerGradient(unsigned char r0, unsigned char g0, unsigned 
 }  // namespace
 
 RPG_BIND_CLASS(Layer, kLayerMethods, BLayer::init<[] { return Layer::create(); }>);
-RPG_BIND_CLASS(LayerColor, kLayerColorMethods, BColor::init<createLayerColor, -1.f, -1.f>);
-RPG_BIND_SAME(LayerGradient, BGradient::init<createLayerGradient, 0.f, -1.f>);
+RPG_BIND_CLASS(LayerColor, kLayerColorMethods, BColor::init<createLayerColor, -1, -1>);
+RPG_BIND_SAME(LayerGradient, BGradient::init<createLayerGradient, 0, -1>);
 RPG_BIND_SAME(Scene, BScene::init<[] { return Scene::create(); }>);

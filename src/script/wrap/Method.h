@@ -69,6 +69,14 @@ struct Lit {
 struct NoneArg {};
 inline constexpr NoneArg none{};
 
+// A fractional default of a float argument: wrap::Ratio<5, 2>{} is 2.5.
+// Whole-number defaults are plain integers. (Floating-point template
+// arguments are refused: clang, which builds the fuzz targets, has none.)
+template <long long N, long long D = 1>
+struct Ratio {
+  static constexpr double value = static_cast<double>(N) / static_cast<double>(D);
+};
+
 // One record of a class's own method table: the interpreter's definition and
 // what `rpgcore api` shows of it.
 struct Method {
@@ -330,7 +338,13 @@ requires(K.letter != 'O' && K.letter != 's' && K.letter != 'z' && K.letter != 'y
   }
   template <auto D>
   static void fill(Storage& s) {
-    s = static_cast<Storage>(D);
+    using T = std::remove_cvref_t<decltype(D)>;
+    static_assert(!std::is_floating_point_v<T>,
+                  "write a float default as an integer or wrap::Ratio<N, D>{}");
+    if constexpr (requires { T::value; })
+      s = static_cast<Storage>(T::value);
+    else
+      s = static_cast<Storage>(D);
   }
 };
 

@@ -109,7 +109,7 @@ Node* newNode() { return Node::create(); }
 
 const wrap::Method kTestRows[] = {
     B::def<"Numbers", "iIfdBB", takeNumbers>(),
-    B::def<"Defaults", "i|fOs", takeDefaults, 2.5f, wrap::none, wrap::Lit{"dflt"}>(),
+    B::def<"Defaults", "i|fOs", takeDefaults, wrap::Ratio<5, 2>{}, wrap::none, wrap::Lit{"dflt"}>(),
     B::def<"Texts", "ssss#", takeTexts>(),
     B::def<"Objects", "OO", takeObjects>(),
     B::def<"Yes", "->B", [](Node*) { return true; }>(),
