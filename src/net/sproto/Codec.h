@@ -59,6 +59,7 @@ class Writer {
   friend class Encoder;
   explicit Writer(Encoder* encoder) : encoder_(encoder) {}
   bool value(Kind kind, const char* what);
+  [[gnu::cold]] [[gnu::noinline]] bool misplaced(Kind kind, const char* what);
   bool putInteger(int64_t v);
 
   Encoder* encoder_;

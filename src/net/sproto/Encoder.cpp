@@ -3,6 +3,7 @@
 // chunk as the source writes it, then the header is closed up over the unused
 // record slots. Nested structs and arrays are written the same way, so a
 // message is built in one buffer with one move of its data per struct level.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,7 +15,13 @@ namespace sproto {
 class Encoder {
  public:
   Encoder(const Schema& schema, std::string* out, size_t maxSize)
-      : schema_(schema), out_(*out), start_(out->size()), maxSize_(maxSize) {}
+      : schema_(schema),
+        out_(*out),
+        data_(reinterpret_cast<uint8_t*>(out->data())),
+        room_(out->size()),
+        start_(out->size()),
+        len_(out->size()),
+        maxSize_(maxSize) {}
 
   bool encodeStruct(int type, StructSource& source, int depth);
 
@@ -36,19 +43,44 @@ class Encoder {
   }
 
   bool checkSize() {
-    if (out_.size() - start_ > maxSize_)
-      return fail("message larger than " + std::to_string(maxSize_) + " bytes");
+    if (len_ - start_ > maxSize_) return tooLarge();
     return true;
   }
+  [[gnu::cold]] bool tooLarge() {
+    return fail("message larger than " + std::to_string(maxSize_) + " bytes");
+  }
 
-  std::string& out() { return out_; }
+  // The output is written through a length of our own over a string grown
+  // ahead (doubling), so a write is a bounds check and a copy.
+  size_t size() const { return len_; }
+  uint8_t* at(size_t pos) { return data_ + pos; }
+  // n more bytes at the end (uninitialised); the pointer lasts until the next grow.
+  uint8_t* grow(size_t n) {
+    if (room_ - len_ < n) enlarge(n);
+    uint8_t* p = data_ + len_;
+    len_ += n;
+    return p;
+  }
+  [[gnu::noinline]] void enlarge(size_t n) {
+    out_.resize(std::max(out_.size() * 2, len_ + n + 64));
+    data_ = reinterpret_cast<uint8_t*>(out_.data());
+    room_ = out_.size();
+  }
+  void put(const void* p, size_t n) { std::memcpy(grow(n), p, n); }
+  void truncate(size_t len) { len_ = len; }
+  // Gives the string its final length.
+  void finish() { out_.resize(len_); }
+
   int depth() const { return depth_; }
+  size_t maxSize() const { return maxSize_; }
 
  private:
-  friend class Writer;
   const Schema& schema_;
   std::string& out_;
+  uint8_t* data_;  // out_'s bytes
+  size_t room_;    // out_'s size: bytes writable before it must grow
   size_t start_;
+  size_t len_;
   size_t maxSize_;
   int depth_ = 0;
   bool failed_ = false;
@@ -74,24 +106,13 @@ const char* kindName(const Field& f) {
   return "?";
 }
 
-void append(std::string& out, const uint8_t* p, size_t n) {
-  out.append(reinterpret_cast<const char*>(p), n);
-}
-
-void appendU32(std::string& out, uint32_t v) {
-  uint8_t b[4];
-  wire::putU32(b, v);
-  append(out, b, 4);
-}
-
 bool fitsInt32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 // Closes the chunk whose 4-byte length stands at pos.
 bool closeChunk(Encoder* e, size_t pos) {
-  std::string& out = e->out();
-  const uint64_t len = out.size() - pos - 4;
+  const uint64_t len = e->size() - pos - 4;
   if (len > UINT32_MAX) return e->fail("chunk longer than 4 GiB");
-  wire::putU32(reinterpret_cast<uint8_t*>(&out[pos]), static_cast<uint32_t>(len));
+  wire::putU32(e->at(pos), static_cast<uint32_t>(len));
   return e->checkSize();
 }
 
@@ -101,35 +122,36 @@ bool Writer::failed() const { return encoder_->failed(); }
 
 bool Writer::fail(std::string reason) { return encoder_->fail(std::move(reason)); }
 
-// Checks that one more value of this kind may be written now.
+// Checks that one more value of this kind may be written now; the message
+// of a failure is built out of line, off the path every value takes.
 bool Writer::value(Kind kind, const char* what) {
   if (encoder_->failed()) return false;
-  if (field_->kind != kind) return fail(std::string(what) + " for " + kindName(*field_) + " field");
-  if (field_->array) {
-    if (!inArray_) return fail(std::string(what) + " for an array field");
-  } else if (values_ > 0) {
-    return fail("more than one value");
-  }
+  if (field_->kind != kind || (field_->array ? !inArray_ : values_ > 0))
+    return misplaced(kind, what);
   return true;
 }
 
+bool Writer::misplaced(Kind kind, const char* what) {
+  if (field_->kind != kind) return fail(std::string(what) + " for " + kindName(*field_) + " field");
+  if (field_->array) return fail(std::string(what) + " for an array field");
+  return fail("more than one value");
+}
+
 bool Writer::putInteger(int64_t v) {
-  std::string& out = encoder_->out();
   if (!inArray_) {
     ++values_;
     if (v >= 0 && v <= kMaxTag) {
       inline_ = v;
       return true;
     }
-    uint8_t b[12];
     if (fitsInt32(v)) {
-      wire::putU32(b, 4);
-      wire::putU32(b + 4, static_cast<uint32_t>(v));
-      append(out, b, 8);
+      uint8_t* p = encoder_->grow(8);
+      wire::putU32(p, 4);
+      wire::putU32(p + 4, static_cast<uint32_t>(v));
     } else {
-      wire::putU32(b, 8);
-      wire::putU64(b + 4, static_cast<uint64_t>(v));
-      append(out, b, 12);
+      uint8_t* p = encoder_->grow(12);
+      wire::putU32(p, 8);
+      wire::putU64(p + 4, static_cast<uint64_t>(v));
     }
     return true;
   }
@@ -138,12 +160,11 @@ bool Writer::putInteger(int64_t v) {
   const bool wide = !fitsInt32(v);
   if (values_ == 0) {
     width_ = wide ? 8 : 4;
-    out.push_back(static_cast<char>(width_));
+    *encoder_->grow(1) = static_cast<uint8_t>(width_);
   } else if (wide && width_ == 4) {
-    const size_t first = arrayStart_ + 5;
     const size_t n = static_cast<size_t>(values_);
-    out.resize(first + 8 * n);
-    uint8_t* p = reinterpret_cast<uint8_t*>(&out[first]);
+    encoder_->grow(4 * n);
+    uint8_t* p = encoder_->at(arrayStart_ + 5);
     for (size_t i = n; i-- > 0;) {
       const int32_t e = static_cast<int32_t>(wire::u32(p + 4 * i));
       wire::putU64(p + 8 * i, static_cast<uint64_t>(static_cast<int64_t>(e)));
@@ -151,13 +172,11 @@ bool Writer::putInteger(int64_t v) {
     p[-1] = 8;
     width_ = 8;
   }
-  uint8_t b[8];
   if (width_ == 8) {
-    wire::putU64(b, static_cast<uint64_t>(v));
+    wire::putU64(encoder_->grow(8), static_cast<uint64_t>(v));
   } else {
-    wire::putU32(b, static_cast<uint32_t>(v));
+    wire::putU32(encoder_->grow(4), static_cast<uint32_t>(v));
   }
-  append(out, b, static_cast<size_t>(width_));
   ++values_;
   return true;
 }
@@ -181,16 +200,13 @@ bool Writer::real(double v) {
   if (!value(Kind::Double, "a real")) return false;
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
-  std::string& out = encoder_->out();
-  uint8_t b[12];
   if (!inArray_) {
-    wire::putU32(b, 8);
-    wire::putU64(b + 4, bits);
-    append(out, b, 12);
+    uint8_t* p = encoder_->grow(12);
+    wire::putU32(p, 8);
+    wire::putU64(p + 4, bits);
   } else {
-    if (values_ == 0) out.push_back(8);
-    wire::putU64(b, bits);
-    append(out, b, 8);
+    if (values_ == 0) *encoder_->grow(1) = 8;
+    wire::putU64(encoder_->grow(8), bits);
   }
   ++values_;
   return true;
@@ -199,7 +215,7 @@ bool Writer::real(double v) {
 bool Writer::boolean(bool v) {
   if (!value(Kind::Boolean, "a boolean")) return false;
   if (inArray_) {
-    encoder_->out().push_back(v ? 1 : 0);
+    *encoder_->grow(1) = v ? 1 : 0;
   } else {
     inline_ = v ? 1 : 0;
   }
@@ -209,20 +225,18 @@ bool Writer::boolean(bool v) {
 
 bool Writer::bytes(std::string_view v) {
   if (!value(Kind::String, "a string")) return false;
-  if (v.size() > encoder_->maxSize_)
-    return fail("message larger than " + std::to_string(encoder_->maxSize_) + " bytes");
-  std::string& out = encoder_->out();
-  appendU32(out, static_cast<uint32_t>(v.size()));
-  out.append(v.data(), v.size());
+  if (v.size() > encoder_->maxSize()) return encoder_->tooLarge();
+  uint8_t* p = encoder_->grow(4 + v.size());
+  wire::putU32(p, static_cast<uint32_t>(v.size()));
+  if (!v.empty()) std::memcpy(p + 4, v.data(), v.size());
   ++values_;
   return encoder_->checkSize();
 }
 
 bool Writer::structure(StructSource& source) {
   if (!value(Kind::Struct, "a struct")) return false;
-  std::string& out = encoder_->out();
-  const size_t pos = out.size();
-  appendU32(out, 0);
+  const size_t pos = encoder_->size();
+  encoder_->grow(4);
   if (!encoder_->encodeStruct(field_->type, source, encoder_->depth() + 1)) return false;
   if (!closeChunk(encoder_, pos)) return false;
   ++values_;
@@ -234,8 +248,8 @@ bool Writer::beginArray() {
   if (!field_->array) return fail(std::string("an array for ") + kindName(*field_) + " field");
   if (inArray_ || arrayDone_) return fail("more than one array");
   inArray_ = true;
-  arrayStart_ = encoder_->out().size();
-  appendU32(encoder_->out(), 0);
+  arrayStart_ = encoder_->size();
+  encoder_->grow(4);
   return true;
 }
 
@@ -253,9 +267,9 @@ bool Encoder::encodeStruct(int type, StructSource& source, int depth) {
   const int saved = depth_;
   depth_ = depth;
   const Type& t = schema_.type(type);
-  const size_t base = out_.size();
+  const size_t base = len_;
   const size_t headerMax = 2 + 4 * t.fields.size();  // a skip and a value record per field
-  out_.resize(base + headerMax);
+  grow(headerMax);
   size_t records = 0;
   int last = -1;
   for (const Field& f : t.fields) {
@@ -276,19 +290,19 @@ bool Encoder::encodeStruct(int type, StructSource& source, int depth) {
       return false;
     }
     if (!present) continue;
-    uint8_t* rec = reinterpret_cast<uint8_t*>(&out_[base + 2]);
+    uint8_t* rec = at(base + 2);
     const int gap = f.tag - last - 1;
     if (gap > 0) wire::putU16(rec + 2 * records++, static_cast<uint32_t>(2 * gap - 1));
     const bool inl = !f.array && w.inline_ >= 0;
     wire::putU16(rec + 2 * records++, inl ? static_cast<uint32_t>((w.inline_ + 1) * 2) : 0);
     last = f.tag;
   }
-  wire::putU16(reinterpret_cast<uint8_t*>(&out_[base]), static_cast<uint32_t>(records));
+  wire::putU16(at(base), static_cast<uint32_t>(records));
   const size_t header = 2 + 2 * records;
-  const size_t data = out_.size() - base - headerMax;
+  const size_t data = len_ - base - headerMax;
   if (header != headerMax) {
-    std::memmove(&out_[base + header], &out_[base + headerMax], data);
-    out_.resize(base + header + data);
+    if (data) std::memmove(at(base + header), at(base + headerMax), data);
+    len_ = base + header + data;
   }
   depth_ = saved;
   return checkSize();
@@ -303,10 +317,12 @@ bool encode(const Schema& schema, int type, StructSource& source, std::string* o
     return false;
   }
   if (!e.encodeStruct(type, source, 1)) {
-    out->resize(start);
+    e.truncate(start);
+    e.finish();
     if (error) *error = e.error();
     return false;
   }
+  e.finish();
   return true;
 }
 
