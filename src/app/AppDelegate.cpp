@@ -11,6 +11,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/textures/TextureCache.h"
 #include "src/map/bind/MapScript.h"
+#include "src/net/bind/PySproto.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/script/Log.h"
 #include "src/script/Python.h"
@@ -35,6 +36,7 @@ struct ModuleEntry {
   Python::ModuleCreate create;
 };
 const ModuleEntry kModules[] = {
+    {"pysproto", pysproto::ModuleInit},  // a built-in of the interpreter: before the host's own
     {"EDebug", Python::DebugInit},
     // ESys comes here.
     {"EObject", ObjectModuleInit},
