@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "src/net/sproto/Compiler.h"
 #include "src/net/sproto/Value.h"
 
 namespace sprototest {
@@ -220,6 +221,16 @@ inline std::string fixturePath(const std::string& name) {
 inline const Json& vectors() {
   static const Json v = parseJson(readFile(fixturePath("vectors.json")));
   return v;
+}
+
+// The schema compiled from text and loaded (the test fails when either fails).
+inline std::shared_ptr<const sproto::Schema> schemaOf(const std::string& text) {
+  const sproto::CompileResult c = sproto::compile(text);
+  EXPECT_TRUE(c.ok) << c.error;
+  std::string error;
+  auto s = sproto::Schema::load(c.bundle, &error);
+  EXPECT_TRUE(s) << error;
+  return s;
 }
 
 inline std::string fromHex(const std::string& hex) {

@@ -14,15 +14,6 @@ using sproto::Value;
 
 namespace {
 
-std::shared_ptr<const sproto::Schema> schemaOf(const std::string& text) {
-  const sproto::CompileResult c = sproto::compile(text);
-  EXPECT_TRUE(c.ok) << c.error;
-  std::string error;
-  auto s = sproto::Schema::load(c.bundle, &error);
-  EXPECT_TRUE(s) << error;
-  return s;
-}
-
 Value one(const char* name, Value v) {
   Value s = Value::makeStruct();
   s.set(name, std::move(v));

@@ -10,15 +10,6 @@ using namespace sprototest;
 
 namespace {
 
-std::shared_ptr<const sproto::Schema> schemaOf(const std::string& text) {
-  const sproto::CompileResult c = sproto::compile(text);
-  EXPECT_TRUE(c.ok) << c.error;
-  std::string error;
-  auto s = sproto::Schema::load(c.bundle, &error);
-  EXPECT_TRUE(s) << error;
-  return s;
-}
-
 // The type name a field of type `type` refers to.
 std::string refOf(const sproto::Schema& s, const std::string& type, const std::string& field) {
   const sproto::Field* f = s.type(s.findType(type)).findField(field);
