@@ -8,7 +8,7 @@ WERROR  ?= $(if $(CI),ON,OFF)
 CMAKE_COMMON = -G Ninja -DRPGCORE_WERROR=$(WERROR)
 CTEST   = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all deps build test demo bench fuzz asan format clean
+.PHONY: all deps build test demo bench fuzz asan gif-sweep format clean
 
 all: build
 
@@ -72,6 +72,14 @@ fuzz: deps build-fuzz/build.ninja
 	  ASAN_OPTIONS=detect_leaks=0 $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    build-fuzz/corpus/$$n $$( [ -d fuzz/corpus/$$n ] && echo fuzz/corpus/$$n ) || exit 1; \
 	done
+
+# Optional: the GIF decoder against giflib over every GIF file below
+# GIF_SWEEP_ROOT (the whole machine by default). The suite itself reads only
+# the project's own files.
+GIF_SWEEP_ROOT ?= /
+gif-sweep: build
+	RPGCORE_GIF_SWEEP_ROOT=$(GIF_SWEEP_ROOT) ./build/tests/test_sprite --gtest_also_run_disabled_tests \
+	  --gtest_filter=GifDifferential.DISABLED_FilesOnThisMachineMatchGiflib
 
 # The house style (.clang-format) over every C++ file but the generated tables.
 format:

@@ -1,10 +1,19 @@
 // Differential test: every composed frame of the decoder equals giflib's
 // decode (DGifSlurp) composed by the same rules, over a generated corpus and
-// over the GIF files found on this machine.
+// the project's own GIF files. The same comparison over every GIF found on
+// a machine is a separate, optional run (`make gif-sweep`): files found
+// around a machine are not the suite's to read.
+//
+// Two differences from giflib are the decoder's own rules, not faults:
+// giflib takes any "GIF" signature ("GIF88a", "GIF\0\0\0"), the decoder only
+// "GIF87a" and "GIF89a", as the game does; and the decoder refuses a file
+// whose frames would pass its memory budget, which giflib decodes.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -17,36 +26,74 @@
 
 namespace {
 
-// Compares one file; returns "" when equal, else what differs.
-std::string compareWithGiflib(const std::vector<uint8_t>& bytes, const std::string& name,
-                              bool* referenceOk = nullptr) {
-  const giftest::RefDecode ref = giftest::referenceDecode(bytes.data(), bytes.size());
-  if (referenceOk) *referenceOk = ref.ok;
+enum class Outcome {
+  Same,            // both decode, frame for frame alike
+  GiflibRejects,   // nothing to compare against
+  KnownSignature,  // giflib takes a signature the decoder refuses by its rule
+  KnownBudget,     // the decoder refuses a file over its memory budget
+  Differs,
+};
+
+struct Comparison {
+  Outcome outcome;
+  std::string text;  // what differs
+};
+
+// Compares one file with giflib's decode of it.
+Comparison compareFile(const std::vector<uint8_t>& bytes, const std::string& name,
+                       uint64_t budget = rpgcore::GifDecoder::kDefaultMemoryBudget) {
   rpgcore::GifDecoder d;
+  d.setMemoryBudget(budget);
   const bool ok = d.initWithData(bytes.data(), bytes.size(), name);
-  if (!ref.ok) return "";  // giflib rejects it: nothing to compare against
-  if (!ok) return name + ": decoder failed (" + d.error() + ") where giflib decoded";
-  if (d.getWidth() != ref.width || d.getHeight() != ref.height) return name + ": screen size";
+  if (!ok && !rpgcore::GifDecoder::IsGifImage(bytes.data(), bytes.size())) {
+    bool slurped = false;
+    GifFileType* gif = giftest::slurp(bytes.data(), bytes.size(), &slurped);
+    if (gif) DGifCloseFile(gif, nullptr);
+    return {gif ? Outcome::KnownSignature : Outcome::GiflibRejects, ""};
+  }
+  if (!ok && d.error().find("memory budget") != std::string::npos)
+    return {Outcome::KnownBudget, ""};
+  const giftest::RefDecode ref = giftest::referenceDecode(bytes.data(), bytes.size());
+  if (!ref.ok) return {Outcome::GiflibRejects, ""};
+  auto differs = [&](const std::string& what) {
+    return Comparison{Outcome::Differs, name + ": " + what};
+  };
+  if (!ok) return differs("decoder failed (" + d.error() + ") where giflib decoded");
+  if (d.getWidth() != ref.width || d.getHeight() != ref.height) return differs("screen size");
   if (d.TotalFrames() != static_cast<int>(ref.frames.size()))
-    return name + ": " + std::to_string(d.TotalFrames()) + " frames, giflib " +
-           std::to_string(ref.frames.size());
+    return differs(std::to_string(d.TotalFrames()) + " frames, giflib " +
+                   std::to_string(ref.frames.size()));
   for (int i = 0; i < d.TotalFrames(); ++i) {
     const rpgcore::GifFrame* f = d.getFrameByIndex(i);
     const giftest::RefFrame& r = ref.frames[static_cast<size_t>(i)];
     if (f->getDelay() != r.delay || f->getDisposalMethod() != r.disposal)
-      return name + ": frame " + std::to_string(i) + " delay/disposal";
-    if (f->getDataLen() != r.rgba.size()) return name + ": frame size";
+      return differs("frame " + std::to_string(i) + " delay/disposal");
+    if (f->getDataLen() != r.rgba.size()) return differs("frame size");
     for (size_t p = 0; p < r.rgba.size(); ++p)
       if (f->getData()[p] != r.rgba[p]) {
         const size_t px = p / 4;
-        return name + ": frame " + std::to_string(i) + " pixel (" +
-               std::to_string(px % static_cast<size_t>(ref.width)) + "," +
-               std::to_string(px / static_cast<size_t>(ref.width)) + ") channel " +
-               std::to_string(p % 4) + ": " + std::to_string(f->getData()[p]) + " vs " +
-               std::to_string(r.rgba[p]);
+        return differs("frame " + std::to_string(i) + " pixel (" +
+                       std::to_string(px % static_cast<size_t>(ref.width)) + "," +
+                       std::to_string(px / static_cast<size_t>(ref.width)) + ") channel " +
+                       std::to_string(p % 4) + ": " + std::to_string(f->getData()[p]) + " vs " +
+                       std::to_string(r.rgba[p]));
       }
   }
-  return "";
+  return {Outcome::Same, ""};
+}
+
+// Compares one file; returns "" when equal or not comparable, else what differs.
+std::string compareWithGiflib(const std::vector<uint8_t>& bytes, const std::string& name,
+                              bool* referenceOk = nullptr) {
+  const Comparison c = compareFile(bytes, name);
+  if (referenceOk) *referenceOk = c.outcome == Outcome::Same || c.outcome == Outcome::Differs;
+  return c.outcome == Outcome::Differs ? c.text : "";
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
 }
 
 std::vector<giftest::Color> randomTable(std::mt19937& rng, int bits) {
@@ -148,13 +195,17 @@ std::vector<uint8_t> encodeWithGiflib(int w, int h, int frames, bool interlace, 
   return out;
 }
 
-std::vector<std::string> gifsOnThisMachine() {
-  // Bounded in time, size and count. Files that change while being read are
-  // harmless: both decoders get the same bytes.
-  FILE* p = popen(
-      "timeout 30 find / -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /run \\) "
-      "-prune -o -iname '*.gif' -type f -size -16M -print 2>/dev/null | head -n 3000",
-      "r");
+// The GIF files below root: bounded in time, size and count. Files that
+// change while being read are harmless: both decoders get the same bytes.
+std::vector<std::string> gifsBelow(const std::string& root) {
+  std::string quoted = "'";
+  for (char c : root) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* p = popen(("timeout 60 find " + quoted +
+                   " -xdev \\( -path /proc -o -path /sys -o -path /dev -o -path /run \\) "
+                   "-prune -o -iname '*.gif' -type f -size -16M -print 2>/dev/null | head -n 5000")
+                      .c_str(),
+                  "r");
   std::vector<std::string> files;
   if (!p) return files;
   char line[4096];
@@ -207,17 +258,80 @@ TEST(GifDifferential, GiflibEncodedFilesMatch) {
   }
 }
 
-TEST(GifDifferential, FilesOnThisMachineMatchGiflib) {
-  const auto files = gifsOnThisMachine();
+// The project's own GIF files: the fuzz seeds and any fixture.
+TEST(GifDifferential, ProjectFilesMatchGiflib) {
+  namespace fs = std::filesystem;
+  const fs::path source = RPGCORE_SOURCE_DIR;
   int compared = 0;
-  for (const auto& path : files) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (bytes.empty()) continue;
-    bool refOk = false;
-    EXPECT_EQ(compareWithGiflib(bytes, path, &refOk), "");
-    compared += refOk;
+  for (const char* dir : {"fuzz/corpus/gif_decoder", "tests/fixtures"}) {
+    if (!fs::is_directory(source / dir)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(source / dir)) {
+      if (!e.is_regular_file() || e.path().extension() != ".gif") continue;
+      const Comparison c = compareFile(readBytes(e.path()), e.path().string());
+      EXPECT_NE(c.outcome, Outcome::Differs) << c.text;
+      compared += c.outcome == Outcome::Same;
+    }
   }
-  std::printf("compared %d of %zu GIF files found on this machine\n", compared, files.size());
+  EXPECT_GE(compared, 3);
+}
+
+// The decoder's own rules where giflib is more lenient: a signature other
+// than GIF87a/GIF89a, and frames over the memory budget.
+TEST(GifDifferential, KnownDifferencesAreTheDecodersRules) {
+  std::mt19937 rng(5);
+  giftest::File f = randomFile(rng);
+  f.version = "88a";
+  EXPECT_EQ(compareFile(giftest::encode(f), "GIF88a").outcome, Outcome::KnownSignature);
+  f.version = "89a";
+  EXPECT_NE(compareFile(giftest::encode(f), "GIF89a").outcome, Outcome::KnownSignature);
+
+  giftest::File many;
+  many.width = many.height = 32;
+  many.globalTable = randomTable(rng, 2);
+  for (int i = 0; i < 40; ++i) {
+    giftest::Image im;
+    im.w = im.h = 32;
+    im.pixels.assign(32 * 32, static_cast<uint8_t>(i % 4));
+    many.images.push_back(im);
+  }
+  const auto bytes = giftest::encode(many);
+  EXPECT_EQ(compareFile(bytes, "40 frames").outcome, Outcome::Same);
+  // Room for about ten of its frames only.
+  EXPECT_EQ(compareFile(bytes, "40 frames, small budget", 10 * 32 * 32 * 4 + 4096).outcome,
+            Outcome::KnownBudget);
+}
+
+// Every GIF below RPGCORE_GIF_SWEEP_ROOT (default /). Not part of the suite:
+// `make gif-sweep` runs it.
+TEST(GifDifferential, DISABLED_FilesOnThisMachineMatchGiflib) {
+  const char* root = std::getenv("RPGCORE_GIF_SWEEP_ROOT");
+  const auto files = gifsBelow(root && *root ? root : "/");
+  int same = 0, rejected = 0, signature = 0, budget = 0, differ = 0;
+  for (const auto& path : files) {
+    const std::vector<uint8_t> bytes = readBytes(path);
+    if (bytes.empty()) continue;
+    const Comparison c = compareFile(bytes, path);
+    switch (c.outcome) {
+      case Outcome::Same:
+        ++same;
+        break;
+      case Outcome::GiflibRejects:
+        ++rejected;
+        break;
+      case Outcome::KnownSignature:
+        ++signature;
+        break;
+      case Outcome::KnownBudget:
+        ++budget;
+        break;
+      case Outcome::Differs:
+        ++differ;
+        break;
+    }
+    EXPECT_NE(c.outcome, Outcome::Differs) << c.text;
+  }
+  std::printf(
+      "%zu GIF files: %d alike, %d differ, %d refused by giflib, %d with a signature only giflib "
+      "takes, %d over the decoder's memory budget\n",
+      files.size(), same, differ, rejected, signature, budget);
 }
