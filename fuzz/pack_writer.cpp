@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   put(out + ".txt", "", false);
   const bool sound = verifies(src) && verifies(dst);
 
-  if (UpdatePkg(out.c_str(), dst.c_str(), src.c_str()) && sound && !verifies(out))
-    __builtin_trap();
+  if (UpdatePkg(out.c_str(), dst.c_str(), src.c_str()) && sound && !verifies(out)) __builtin_trap();
   put(out, "", false);
   if (DiffPkg(out.c_str(), dst.c_str(), src.c_str()) && sound && ::access(out.c_str(), F_OK) == 0 &&
       !verifies(out))
