@@ -33,9 +33,9 @@ class TreeSource : public StructSource {
     const auto& ms = v_.members;
     for (size_t n = 0; n < ms.size(); ++n) {
       const size_t i = (next_ + n) % ms.size();
-      if (ms[i].first == name) {
+      if (ms[i].name == name) {
         next_ = i + 1;
-        return &ms[i].second;
+        return &ms[i].value;
       }
     }
     return nullptr;
@@ -115,7 +115,8 @@ class TreeSink : public Sink {
   Value* slot(const Field& f) {
     Value* top = stack_.back();
     if (top->kind == ValueKind::Array) return &top->items.emplace_back();
-    return &top->members.emplace_back(f.name, Value()).second;
+    top->members.push_back(ValueMember{f.name, Value()});
+    return &top->members.back().value;
   }
 
   std::vector<Value*> stack_;
@@ -331,7 +332,8 @@ Value& Value::set(std::string_view name, Value v) {
   for (auto& [n, m] : members) {
     if (n == name) return m = std::move(v);
   }
-  return members.emplace_back(std::string(name), std::move(v)).second;
+  members.push_back(ValueMember{std::string(name), std::move(v)});
+  return members.back().value;
 }
 
 bool Value::operator==(const Value& o) const {

@@ -18,15 +18,17 @@ namespace sproto {
 
 enum class ValueKind : uint8_t { Nil, Integer, Boolean, Real, Bytes, Struct, Array };
 
+struct ValueMember;  // a struct's member: its name and value (below)
+
 struct Value {
   ValueKind kind = ValueKind::Nil;
   bool boolean = false;
   bool binary = false;  // Bytes: decoded from a binary field (raw bytes, not text)
   int64_t integer = 0;
-  double real = 0;                                     // doubles and decimals
-  std::string bytes;                                   // strings and binaries
-  std::vector<std::pair<std::string, Value>> members;  // Struct
-  std::vector<Value> items;                            // Array
+  double real = 0;                   // doubles and decimals
+  std::string bytes;                 // strings and binaries
+  std::vector<ValueMember> members;  // Struct
+  std::vector<Value> items;          // Array
 
   static Value makeInteger(int64_t v);
   static Value makeBoolean(bool v);
@@ -41,6 +43,11 @@ struct Value {
   Value& set(std::string_view name, Value v);
 
   bool operator==(const Value& other) const;
+};
+
+struct ValueMember {
+  std::string name;
+  Value value;
 };
 
 // Appends the encoding of v (a Struct) as a message of type index `type`.
