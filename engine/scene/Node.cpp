@@ -52,14 +52,31 @@ Node::~Node() {
   if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
   if (_scheduler) _scheduler->unscheduleAllForTarget(this);
   if (_running) --g_runningNodes;  // deleted while running only on abnormal paths
-  for (Node* c : _children) {
-    c->_parent = nullptr;
-    c->release();
-  }
-  _children.clear();
+  releaseChildren();
   clearRef(_scheduler);
   clearRef(_actionManager);
   clearRef(_eventDispatcher);
+}
+
+namespace {
+// Children let go of by nodes being deleted inside releaseChildren() on this
+// thread; that outermost call releases them, so deleting a long chain takes
+// no native stack frame per level.
+thread_local std::vector<Node*>* t_releasing = nullptr;
+}  // namespace
+
+void Node::releaseChildren() {
+  for (Node* c : _children) c->_parent = nullptr;
+  if (t_releasing) {
+    t_releasing->insert(t_releasing->end(), _children.begin(), _children.end());
+    _children.clear();
+    return;
+  }
+  std::vector<Node*> releasing;
+  releasing.swap(_children);
+  t_releasing = &releasing;
+  for (size_t i = 0; i < releasing.size(); ++i) releasing[i]->release();  // may append
+  t_releasing = nullptr;
 }
 
 // --- tree ---
@@ -69,22 +86,32 @@ void Node::addChild(Node* child) {
 }
 void Node::addChild(Node* child, int z) { addChild(child, z, child ? child->_tag : INVALID_TAG); }
 
+bool Node::acceptsChild(const Node* child) const {
+  const char* what = !child                  ? "a null"
+                     : child == this         ? "a self"
+                     : child->_parent        ? "an attached"
+                     : isDescendantOf(child) ? "an ancestor (the tree would hold itself)"
+                                             : nullptr;
+  if (what) logError("Engine: addChild of %s child ignored", what);
+  return !what;
+}
+
+bool Node::isDescendantOf(const Node* node) const {
+  // Only a node with children can be an ancestor.
+  if (!node || node->_children.empty()) return false;
+  for (const Node* p = _parent; p; p = p->_parent)
+    if (p == node) return true;
+  return false;
+}
+
 void Node::addChild(Node* child, int z, int tag) {
-  if (!child || child == this || child->_parent) {
-    logError("Engine: addChild of %s child ignored", !child          ? "a null"
-                                                     : child == this ? "a self"
-                                                                     : "an attached");
-    return;
-  }
+  if (!acceptsChild(child)) return;
   insertChild(child, z);
   child->_tag = tag;
 }
 
 void Node::addChild(Node* child, int z, const std::string& name) {
-  if (!child || child == this || child->_parent) {
-    logError("Engine: addChild of an invalid child ignored");
-    return;
-  }
+  if (!acceptsChild(child)) return;
   insertChild(child, z);
   child->_name = name;
 }
@@ -211,8 +238,13 @@ void Node::resetLocalZOrder(int z) {
 }
 
 void Node::setGlobalZRecursive(float z) {
-  _globalZOrder = z;
-  for (Node* c : _children) c->setGlobalZRecursive(z);
+  std::vector<Node*> pending{this};
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    n->_globalZOrder = z;
+    pending.insert(pending.end(), n->_children.begin(), n->_children.end());
+  }
 }
 
 void Node::sortAllChildren() {
@@ -225,10 +257,11 @@ void Node::sortAllChildren() {
 // --- geometry ---
 
 void Node::setPosition(const Vec2& p) {
-  if (_position != p) {
-    _position = p;
-    markTransformDirty();
-  }
+  // A position that did not change tells no one: two nodes placing each
+  // other stop there.
+  if (_position == p) return;
+  _position = p;
+  markTransformDirty();
   if (_positionChangedHook) _positionChangedHook(this);
 }
 
@@ -437,54 +470,134 @@ void Node::setCascadeColorEnabled(bool on) {
 
 void Node::setCameraMask(uint16_t mask, bool applyChildren) {
   _cameraMask = mask;
-  if (applyChildren)
-    for (Node* c : _children) c->setCameraMask(mask, true);
+  if (!applyChildren) return;
+  std::vector<Node*> pending(_children.begin(), _children.end());
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    n->_cameraMask = mask;
+    pending.insert(pending.end(), n->_children.begin(), n->_children.end());
+  }
 }
 
 // --- running state ---
 
 int Node::getRunningNodeCount() { return g_runningNodes; }
 
-void Node::onEnter() {
+// The subtree walks are iterative: a chain of nodes a million deep must not
+// take a native stack frame per level. Each walk keeps its own list of steps
+// on this thread; the virtual call it makes for a node comes back to walk(),
+// which then does only that node's part and queues its children (and its
+// after-children step) into the walk in progress. A call for another node
+// (a script callback adding a child, say) starts a walk of its own, run
+// through before it returns, as a recursive walk would.
+namespace {
+enum WalkKind { kWalkEnter, kWalkEnterDone, kWalkExitStart, kWalkExit, kWalkCleanup, kWalkKinds };
+struct WalkStep {
+  Node* node;
+  bool after;  // the step after its children
+};
+struct Walk {
+  std::vector<WalkStep>* steps = nullptr;
+  Node* current = nullptr;  // the node whose virtual call the walk is making
+};
+thread_local Walk t_walks[kWalkKinds];
+}  // namespace
+
+void Node::walk(int kind, void (Node::*call)(), void (Node::*before)(), void (Node::*after)()) {
+  Walk& w = t_walks[kind];
+  // Children in order (a copy taken now: callbacks may change the list),
+  // after this node's own step; each queued node is retained until its
+  // steps are done.
+  auto queue = [this, after](std::vector<WalkStep>& steps) {
+    if (after) {
+      retain();
+      steps.push_back({this, true});
+    }
+    for (size_t i = _children.size(); i-- > 0;) {
+      _children[i]->retain();
+      steps.push_back({_children[i], false});
+    }
+  };
+  if (w.steps && w.current == this) {
+    w.current = nullptr;
+    if (before) (this->*before)();
+    queue(*w.steps);
+    return;
+  }
+  std::vector<WalkStep> steps;
+  const Walk outer = w;
+  w.steps = &steps;
+  w.current = nullptr;
+  if (before) (this->*before)();
+  queue(steps);
+  while (!steps.empty()) {
+    const WalkStep s = steps.back();
+    steps.pop_back();
+    if (s.after) {
+      (s.node->*after)();
+    } else {
+      w.current = s.node;
+      (s.node->*call)();  // virtual: a subclass's step, then walk() for this node
+      w.current = nullptr;
+    }
+    s.node->release();
+  }
+  w = outer;
+}
+
+void Node::enterBefore() {
   if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnEnter);
   _detached = 0;
-  std::vector<Node*> children = _children;
-  for (Node* c : children) c->onEnter();
+}
+
+void Node::enterAfter() {
   if (!_running) ++g_runningNodes;
   _running = true;
   resume();
 }
 
-void Node::onEnterTransitionDidFinish() {
+void Node::enterDoneBefore() {
   if (_scriptType != kScriptTypeNone)
     ScriptEngineManager::sendNodeEvent(this, kNodeOnEnterTransitionDidFinish);
-  std::vector<Node*> children = _children;
-  for (Node* c : children) c->onEnterTransitionDidFinish();
 }
 
-void Node::onExitTransitionDidStart() {
-  std::vector<Node*> children = _children;
-  for (Node* c : children) c->onExitTransitionDidStart();
+void Node::exitStartAfter() {
   if (_scriptType != kScriptTypeNone)
     ScriptEngineManager::sendNodeEvent(this, kNodeOnExitTransitionDidStart);
 }
 
-void Node::onExit() {
+void Node::exitBefore() {
   pause();
   if (_running) --g_runningNodes;
   _running = false;
-  std::vector<Node*> children = _children;
-  for (Node* c : children) c->onExit();
+}
+
+void Node::exitAfter() {
   if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnExit);
 }
 
-void Node::cleanup() {
+void Node::cleanupBefore() {
   stopAllActions();
   unscheduleAllCallbacks();
   if (_scriptType != kScriptTypeNone) ScriptEngineManager::sendNodeEvent(this, kNodeOnCleanup);
-  std::vector<Node*> children = _children;
-  for (Node* c : children) c->cleanup();
 }
+
+// Enter: the node's event before its children's, its running state after theirs.
+void Node::onEnter() { walk(kWalkEnter, &Node::onEnter, &Node::enterBefore, &Node::enterAfter); }
+
+void Node::onEnterTransitionDidFinish() {
+  walk(kWalkEnterDone, &Node::onEnterTransitionDidFinish, &Node::enterDoneBefore, nullptr);
+}
+
+void Node::onExitTransitionDidStart() {
+  walk(kWalkExitStart, &Node::onExitTransitionDidStart, nullptr, &Node::exitStartAfter);
+}
+
+// Exit: paused before the children, the node's event after theirs.
+void Node::onExit() { walk(kWalkExit, &Node::onExit, &Node::exitBefore, &Node::exitAfter); }
+
+void Node::cleanup() { walk(kWalkCleanup, &Node::cleanup, &Node::cleanupBefore, nullptr); }
 
 // --- detaching ---
 
@@ -494,17 +607,27 @@ void Node::onDetachCleanup() { stopSubtree(true); }
 
 // Stops this subtree without exit callbacks: not running, listeners paused,
 // actions and timers gone; `markDetached` also sets the detached flag.
+// Iterative, in the order a recursive walk would take.
 void Node::stopSubtree(bool markDetached) {
-  if (_running) {
-    --g_runningNodes;
-    if (_eventDispatcher) _eventDispatcher->pauseEventListenersForTarget(this);
-    _running = false;
+  std::vector<Node*> pending{this};
+  retain();
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    if (n->_running) {
+      --g_runningNodes;
+      if (n->_eventDispatcher) n->_eventDispatcher->pauseEventListenersForTarget(n);
+      n->_running = false;
+    }
+    n->stopAllActions();
+    n->unscheduleAllCallbacks();
+    if (markDetached) n->_detached = 1;
+    for (size_t i = n->_children.size(); i-- > 0;) {
+      n->_children[i]->retain();
+      pending.push_back(n->_children[i]);
+    }
+    n->release();
   }
-  stopAllActions();
-  unscheduleAllCallbacks();
-  if (markDetached) _detached = 1;
-  std::vector<Node*> children = _children;
-  for (Node* c : children) c->stopSubtree(markDetached);
 }
 
 void Node::detachChildWithCleanup(Node* child) {

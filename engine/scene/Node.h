@@ -8,7 +8,12 @@
 // onEnter/onExit/cleanup (and the two transition calls) walk the subtree and,
 // when the node was created while a script engine was installed, send the
 // matching node event (enter 0, exit 1, enter-transition-did-finish 2,
-// exit-transition-did-start 3, cleanup 4) to it.
+// exit-transition-did-start 3, cleanup 4) to it. The walks (and the
+// detaching walk, the recursive setters and the release of a deleted node's
+// children) are iterative, so a chain of any depth costs no native stack; a
+// subclass that overrides one of the five calls is still called for its
+// node, and its base call queues the children (they run after it returns).
+// Drawing (visit) stays recursive.
 //
 // Detaching: onDetachCleanup() stops a subtree without exit callbacks and
 // marks it detached (the script wrapper's teardown uses it); a detached node
@@ -61,7 +66,8 @@ class Node : public Ref {
   static void operator delete(void* p, size_t size) noexcept { BlockPool::release(p, size); }
 
   // --- tree ---
-  // Adding a node that already has a parent, or null, is logged and ignored.
+  // Adding null, the node itself, a node that already has a parent or one
+  // of this node's ancestors (the tree would hold itself) is logged and ignored.
   virtual void addChild(Node* child);
   virtual void addChild(Node* child, int localZOrder);
   virtual void addChild(Node* child, int localZOrder, int tag);
@@ -142,7 +148,8 @@ class Node : public Ref {
   // When on, the position refers to the lower-left corner whatever the anchor.
   virtual void setIgnoreAnchorPointForPosition(bool ignore);
   bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
-  // Called after every position change (the followers of a layer use it).
+  // Called after every position change (the followers of a layer use it);
+  // setting the position the node already has calls nothing.
   void setPositionChangedHook(std::function<void(Node*)> hook) {
     _positionChangedHook = std::move(hook);
   }
@@ -273,6 +280,22 @@ class Node : public Ref {
   static constexpr size_t npos = size_t(-1);
   // The shared body of onDetachCleanup and onExitAndCleanup.
   void stopSubtree(bool markDetached);
+  // One subtree walk of `kind` (Node.cpp): `call` is the virtual entry made
+  // for each node, `before` / `after` the node's own steps around its
+  // children's (either may be null).
+  void walk(int kind, void (Node::*call)(), void (Node::*before)(), void (Node::*after)());
+  void enterBefore();
+  void enterAfter();
+  void enterDoneBefore();
+  void exitStartAfter();
+  void exitBefore();
+  void exitAfter();
+  void cleanupBefore();
+  // Unlinks and releases every child, without recursing into deletions.
+  void releaseChildren();
+  // The addChild checks; logs and returns false for a child it refuses.
+  bool acceptsChild(const Node* child) const;
+  bool isDescendantOf(const Node* node) const;
   // Hook for subclasses: called when the node's content (not its transform) changed.
   virtual void onContentSizeChanged() {}
   void markTransformDirty() {

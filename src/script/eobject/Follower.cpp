@@ -1,7 +1,9 @@
 // Following nodes.
 #include "src/script/eobject/Follower.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/scene/Node.h"
 #include "src/script/eobject/ArgKinds.h"
@@ -33,8 +35,14 @@ PyObject* attachFollower(engine::Node* owner, PyObject* follower, float dx, floa
     engine::Ref* ref = wrap::argRef(w);
     auto* target = ref ? dynamic_cast<engine::Node*>(ref) : nullptr;
     if (!target || target == moved) return;
+    // Owners whose followers are being placed now: a follower among them
+    // closes a cycle (two layers following each other) and stays put.
+    static std::vector<engine::Node*> placing;
+    if (std::find(placing.begin(), placing.end(), target) != placing.end()) return;
     const engine::Vec2& p = moved->getPosition();
+    placing.push_back(moved);
     target->setPosition(p.x + follow->dx, p.y + follow->dy);
+    placing.pop_back();
   });
   Py_RETURN_NONE;
 }

@@ -2,7 +2,10 @@
 // events, detaching, and operations on removed nodes.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,8 @@
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/ScriptSupport.h"
+#include "engine/core/AutoreleasePool.h"
+#include "engine/core/Log.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/scene/Layer.h"
@@ -22,13 +27,16 @@ namespace {
 // A script engine that records the node events it gets, by node tag.
 struct RecordingEngine : ScriptEngineProtocol {
   std::vector<std::string> events;
+  bool withRunning = false;  // "+" / "-": whether the node runs when it hears
   int getScriptType() override { return kScriptTypePython; }
   int sendEvent(ScriptEvent& e) override {
     if (e.type != kNodeEvent) return 0;
     auto* d = static_cast<BasicScriptData*>(e.data);
     static const char* names[] = {"enter", "exit", "enterDone", "exitStart", "cleanup"};
+    auto* node = static_cast<Node*>(d->nativeObject);
     events.push_back(std::string(names[*static_cast<int*>(d->value)]) + " " +
-                     std::to_string(static_cast<Node*>(d->nativeObject)->getTag()));
+                     std::to_string(node->getTag()));
+    if (withRunning) events.back() += node->isRunning() ? "+" : "-";
     return 0;
   }
 };
@@ -74,6 +82,143 @@ TEST_F(NodeTest, AddingAnAttachedOrNullChildIsIgnored) {
   EXPECT_EQ(c->getParent(), p);
   EXPECT_EQ(q->getChildrenCount(), 0u);
   EXPECT_EQ(p->getChildrenCount(), 1u);
+}
+
+// A node added under one of its own descendants would hold itself: refused
+// with a log line, running or not, and the tree stays as it was.
+TEST_F(NodeTest, AddingAnAncestorIsRefused) {
+  std::vector<std::string> lines;
+  setLogSink([&](LogLevel, const std::string& m) { lines.push_back(m); });
+  Scene* s = runScene();
+  Node *layer = Node::create(), *inner = Node::create(), *loose = Node::create();
+  s->addChild(layer);
+  layer->addChild(inner);
+  inner->addChild(s);  // the running scene under its own grandchild
+  layer->addChild(s, 0, "scene");
+  Node* top = Node::create();
+  top->addChild(loose);
+  loose->addChild(top);  // and a tree nothing runs
+  setLogSink(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::string>(
+                       3,
+                       "Engine: addChild of an ancestor (the tree would hold itself) child "
+                       "ignored")));
+  EXPECT_EQ(s->getParent(), nullptr);
+  EXPECT_EQ(inner->getChildrenCount(), 0u);
+  EXPECT_EQ(layer->getChildrenCount(), 1u);
+  EXPECT_EQ(top->getParent(), nullptr);
+  EXPECT_TRUE(s->isRunning());
+  EXPECT_TRUE(inner->isRunning());
+  // A node with children of its own may still go anywhere else.
+  Node* branch = Node::create();
+  branch->addChild(Node::create());
+  inner->addChild(branch);
+  EXPECT_EQ(branch->getParent(), inner);
+}
+
+// The walks run without recursion yet keep a recursive walk's order: the
+// enter event before the children's, running only after them; exits from
+// the leaves up.
+TEST_F(NodeTest, WalksKeepTheirOrder) {
+  RecordingEngine engine;
+  engine.withRunning = true;
+  ScriptEngineManager::setScriptEngine(&engine);
+  Scene* s = runScene();
+  engine.events.clear();
+  Node* n[6];
+  for (int i = 1; i <= 5; ++i) {
+    n[i] = Node::create();
+    n[i]->setTag(i);
+  }
+  n[1]->addChild(n[2]);
+  n[1]->addChild(n[3]);
+  n[2]->addChild(n[4]);
+  n[2]->addChild(n[5]);
+  s->addChild(n[1]);
+  s->removeChild(n[1], true);
+  ScriptEngineManager::removeScriptEngine();
+  EXPECT_EQ(engine.events,
+            (std::vector<std::string>{
+                "enter 1-",     "enter 2-",     "enter 4-",     "enter 5-",     "enter 3-",
+                "enterDone 1+", "enterDone 2+", "enterDone 4+", "enterDone 5+", "enterDone 3+",
+                "exitStart 4+", "exitStart 5+", "exitStart 2+", "exitStart 3+", "exitStart 1+",
+                "exit 4-",      "exit 5-",      "exit 2-",      "exit 3-",      "exit 1-",
+                "cleanup 1-",   "cleanup 2-",   "cleanup 4-",   "cleanup 5-",   "cleanup 3-"}));
+}
+
+// Runs fn on a thread whose stack is `bytes` big: a walk that recursed once
+// per level would overflow it long before the end of the chain.
+void OnSmallStack(size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto body = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, body, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// A chain of 100,000 nested nodes entered, left, cleaned up, detached, given
+// a global z and a camera mask, and deleted, all on a 256 KiB stack.
+TEST_F(NodeTest, DeepChainsNeedNoDeepStack) {
+  constexpr int kDepth = 100000;
+  Scene* s = runScene();
+  Node* root = Node::create();
+  root->retain();
+  Node* tip = root;
+  for (int i = 1; i < kDepth; ++i) {
+    Node* n = Node::create();
+    tip->addChild(n);
+    tip = n;
+  }
+  tip->retain();
+  AutoreleasePool::current().clear();
+  const int before = Node::getRunningNodeCount();
+  OnSmallStack(256 * 1024, [&] {
+    s->addChild(root);
+    EXPECT_TRUE(tip->isRunning());
+    EXPECT_EQ(Node::getRunningNodeCount(), before + kDepth);
+    root->setGlobalZRecursive(3);
+    root->setCameraMask(4);
+    s->removeChild(root, true);
+    EXPECT_FALSE(tip->isRunning());
+    EXPECT_EQ(Node::getRunningNodeCount(), before);
+    s->addChild(root);
+    s->detachChildWithCleanup(root);
+    EXPECT_TRUE(tip->isDetached());
+    EXPECT_EQ(Node::getRunningNodeCount(), before);
+  });
+  EXPECT_EQ(tip->getGlobalZOrder(), 3);
+  EXPECT_EQ(tip->getCameraMask(), 4);
+  tip->release();
+  // Deleted straight away, with no director to defer it: the chain goes
+  // link by link without a frame per level.
+  Director::destroyInstance();
+  OnSmallStack(256 * 1024, [&] { root->release(); });
+}
+
+// The position hook hears changes only: setting the same position again
+// calls nothing, so two nodes placing each other come to rest.
+TEST_F(NodeTest, PositionHookHearsOnlyChanges) {
+  Node *a = Node::create(), *b = Node::create();
+  int calls = 0;
+  a->setPositionChangedHook([&](Node* moved) {
+    ++calls;
+    b->setPosition(moved->getPosition());
+  });
+  b->setPositionChangedHook([&](Node* moved) { a->setPosition(moved->getPosition()); });
+  a->setPosition(3, 4);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(b->getPosition(), Vec2(3, 4));
+  a->setPosition(3, 4);
+  EXPECT_EQ(calls, 1);
+  b->setPosition(1, 1);  // b moves a, a moves b to where it is: rest
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(a->getPosition(), Vec2(1, 1));
 }
 
 TEST_F(NodeTest, GlobalZRecursiveReachesEveryDescendant) {
