@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/core/Log.h"
 #include "src/pack/IFile.h"
 #include "src/pack/PackFileManager.h"
 #include "src/pack/PackFileSystem.h"
-#include "src/pack/PackHost.h"
 #include "src/pack/SafeWrite.h"
 
 namespace {
@@ -34,9 +34,7 @@ void writePack(const std::string& path, const char* name, const std::string& con
 }
 
 bool setUp() {
-  pack::PackHost quiet;
-  quiet.log = [](const char*) {};
-  pack::setHost(quiet);
+  engine::setLogSink([](engine::LogLevel, const std::string&) {});
   pack::writeOptions().durable = false;
   ::mkdir(kDir, 0700);
   const std::string dir = kDir;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/pack/PackHost.h"
+#include "engine/core/Log.h"
 #include "src/pack/PackOperations.h"
 #include "src/pack/SafeWrite.h"
 
@@ -22,9 +22,7 @@ const std::string& dir() {
   static const std::string d = [] {
     std::string path = "/tmp/rpgcore_fuzz_pack_writer_" + std::to_string(::getpid());
     ::mkdir(path.c_str(), 0700);
-    pack::PackHost quiet;
-    quiet.log = [](const char*) {};
-    pack::setHost(quiet);
+    engine::setLogSink([](engine::LogLevel, const std::string&) {});
     pack::writeOptions().durable = false;
     return path;
   }();

@@ -99,6 +99,14 @@ bool writeBelow(int baseFd, const std::string& rel, const unsigned char* data, s
   return ok;
 }
 
+// The end of a job whose scan did not finish (its own line logged before):
+// the target is not committed, so it keeps what it had.
+int abandon(PackFileManager& m, int rec, const char* target) {
+  pack::log("ERROR: [%s] is left as it was", target);
+  m.DiscardPack(rec);
+  return 0;
+}
+
 struct CopyContext {
   PackFileManager* source;
   PackFileManager* target;
@@ -312,11 +320,9 @@ int MergePkg(const char* dst, const char* src, const pack::PackProgress* progres
   source->Release();
   g_nPackIndex = -1;
   if (!finished) {
-    // Part of a merge is no merge: the target stays as it was.
+    // Part of a merge is no merge.
     pack::log("ERROR: combin [%s] to [%s] has been interrupt", src, dst);
-    pack::log("ERROR: [%s] is left as it was", dst);
-    m.get().DiscardPack(rec);
-    return 0;
+    return abandon(m.get(), rec, dst);
   }
   if (!m.get().ClosePack(rec)) return 0;
   pack::log("SUCCESS: %d elems from [%s] have been added to [%s]", added, src, dst);
@@ -350,9 +356,7 @@ int UpdatePkg(const char* out, const char* base, const char* update,
   g_nPackIndex = -1;
   if (!finished) {
     pack::log("ERROR: Update has been interrupt");
-    pack::log("ERROR: [%s] is not written", out);
-    m.get().DiscardPack(rec);
-    return 0;
+    return abandon(m.get(), rec, out);
   }
   if (!m.get().ClosePack(rec)) return 0;
   pack::log("SUCCESS: Scaned %d files, Packed %d into package [%s]", scanned, count, out);
@@ -393,9 +397,7 @@ int DiffPkg(const char* out, const char* old, const char* newer,
   g_nPackIndex = -1;
   if (!finished) {
     pack::log("ERROR: Diff has been interrupt");
-    pack::log("ERROR: [%s] is not written", out);
-    m.get().DiscardPack(rec);
-    return 0;
+    return abandon(m.get(), rec, out);
   }
   if (count == 0) {
     // Nothing differs: no pack (none could be read), and none left from before.

@@ -13,9 +13,9 @@ struct CommandResult {
   std::string out;  // standard output and standard error, interleaved
 };
 
-// Runs `<build>/rpgcore ARGS` through the shell (ARGS may hold redirections).
-inline CommandResult runRpgcore(const std::string& args) {
-  std::string cmd = std::string(RPGCORE_BINARY_DIR) + "/rpgcore " + args + " 2>&1";
+// Runs a shell command line; standard error is taken with standard output.
+inline CommandResult runShell(const std::string& line) {
+  std::string cmd = line + " 2>&1";
   CommandResult r{-1, {}};
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -25,6 +25,11 @@ inline CommandResult runRpgcore(const std::string& args) {
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+// Runs `<build>/rpgcore ARGS` through the shell (ARGS may hold redirections).
+inline CommandResult runRpgcore(const std::string& args) {
+  return runShell(std::string(RPGCORE_BINARY_DIR) + "/rpgcore " + args);
 }
 
 }  // namespace testsupport

@@ -24,17 +24,8 @@ using testsupport::runRpgcore;
 // Runs a shell line in which $RPGCORE is the command, bounded in time: a
 // command that blocks on a FIFO fails the test instead of hanging it.
 CommandResult shell(const std::string& line) {
-  std::string cmd =
-      "RPGCORE='timeout 60 " + std::string(RPGCORE_BINARY_DIR) + "/rpgcore'; " + line + " 2>&1";
-  CommandResult r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return testsupport::runShell("RPGCORE='timeout 60 " + std::string(RPGCORE_BINARY_DIR) +
+                               "/rpgcore'; " + line);
 }
 
 bool has(const CommandResult& r, const std::string& text) {

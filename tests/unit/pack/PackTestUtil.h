@@ -42,35 +42,6 @@ struct RawElement {
   Bytes content;
 };
 
-// Builds pack bytes: version word, contents in the given order, sorted index
-// (XOR-transformed) and trailer.
-inline Bytes buildPack(const std::vector<RawElement>& elements) {
-  Bytes out;
-  put32(out, 0);
-  std::vector<XPackIndexEntry> index;
-  for (const auto& e : elements) {
-    index.push_back({e.id, static_cast<uint32_t>(out.size()),
-                     static_cast<uint32_t>(e.content.size()),
-                     static_cast<uint32_t>(e.content.size())});
-    out.insert(out.end(), e.content.begin(), e.content.end());
-  }
-  std::sort(index.begin(), index.end(),
-            [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; });
-  Bytes block(index.size() * 16);
-  if (!block.empty()) std::memcpy(block.data(), index.data(), block.size());
-  uint32_t crc = static_cast<uint32_t>(crc32(0, block.data(), static_cast<uInt>(block.size())));
-  for (size_t i = 0; i < block.size(); ++i) block[i] ^= static_cast<unsigned char>(i & 0xFF);
-  out.insert(out.end(), block.begin(), block.end());
-  uint32_t n = static_cast<uint32_t>(index.size());
-  put32(out, n);
-  put32(out, n * 16);
-  put32(out, n * 16);
-  put32(out, crc);
-  put32(out, 0);
-  put32(out, 0);
-  return out;
-}
-
 // Pack bytes around a data area and an index taken as they are (damaged
 // packs): offsets count from the start of the file, so the data begins at 4.
 inline Bytes buildPackWithIndex(const Bytes& data, const std::vector<XPackIndexEntry>& index) {
@@ -85,6 +56,22 @@ inline Bytes buildPackWithIndex(const Bytes& data, const std::vector<XPackIndexE
   uint32_t n = static_cast<uint32_t>(index.size());
   for (uint32_t v : {n, n * 16, n * 16, crc, 0u, 0u}) put32(out, v);
   return out;
+}
+
+// Builds pack bytes: version word, contents in the given order, sorted index
+// (XOR-transformed) and trailer.
+inline Bytes buildPack(const std::vector<RawElement>& elements) {
+  Bytes data;
+  std::vector<XPackIndexEntry> index;
+  for (const auto& e : elements) {
+    index.push_back({e.id, static_cast<uint32_t>(4 + data.size()),
+                     static_cast<uint32_t>(e.content.size()),
+                     static_cast<uint32_t>(e.content.size())});
+    data.insert(data.end(), e.content.begin(), e.content.end());
+  }
+  std::sort(index.begin(), index.end(),
+            [](const XPackIndexEntry& a, const XPackIndexEntry& b) { return a.id < b.id; });
+  return buildPackWithIndex(data, index);
 }
 
 inline Bytes buildPackByPath(const std::vector<std::pair<std::string, std::string>>& files) {

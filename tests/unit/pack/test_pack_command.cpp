@@ -18,16 +18,8 @@ CmdResult rpgcore(const std::string& args) { return runRpgcore(args); }
 // Runs a shell line in which $RPGCORE is the command (umask, links and
 // redirections set up as a user's shell would).
 CmdResult shell(const std::string& line) {
-  std::string cmd = "RPGCORE='" + std::string(RPGCORE_BINARY_DIR) + "/rpgcore'; " + line + " 2>&1";
-  CmdResult r{-1, {}};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return testsupport::runShell("RPGCORE='" + std::string(RPGCORE_BINARY_DIR) + "/rpgcore'; " +
+                               line);
 }
 
 bool has(const CmdResult& r, const std::string& text) {
