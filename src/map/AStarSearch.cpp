@@ -468,15 +468,12 @@ bool AStarSearch::findComplete(const MyMapBlock& grid, SIntPos start, SIntPos go
   return checkEnds(grid, start, goal, bounds) && complete(grid, start, goal, bounds);
 }
 
-// ------------------------------------------------------------ directed search
+// ------------------------------------------------------------ both searches
 
-// Shares the complete search's records and open list: an item is pushed once,
-// when it is created (open items are never updated), so its push number
-// orders ties as the description's heap does; a closed item's replacement is
-// a new item in its cell, marked closed and never pushed.
-bool AStarSearch::directed(const MyMapBlock& grid, SIntPos start, SIntPos goal,
-                           RouteBounds bounds) {
+void AStarSearch::begin(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds,
+                        ptrdiff_t offset[kDirCount]) {
   prepare(bounds);
+  goal_ = goal;
   AStarItem first;
   first.x = start.x;
   first.y = start.y;
@@ -489,10 +486,36 @@ bool AStarSearch::directed(const MyMapBlock& grid, SIntPos start, SIntPos goal,
   baseBucket_ = heapBucket_ =
       bucketOf(uint64_t{std::bit_cast<uint32_t>((first.g + first.h) + first.W)} << 32);
   push(items_[0], 0, static_cast<uint32_t>(&slot(start.x, start.y) - slots_.data()));
-
+  // Slot offsets of the eight neighbours within the bounds' row-major slots.
   const ptrdiff_t bw = static_cast<ptrdiff_t>(stride_);
-  ptrdiff_t offset[kDirCount];
   for (int d = 0; d < kDirCount; ++d) offset[d] = kDx[d] + kDy[d] * bw;
+}
+
+bool AStarSearch::finish(int32_t found) {
+  created_ += static_cast<uint32_t>(items_.size());
+  for (int32_t i = found; i >= 0; i = items_[static_cast<size_t>(i)].parent) {
+    path_.push_back({items_[static_cast<size_t>(i)].x, items_[static_cast<size_t>(i)].y});
+    if (path_.size() > items_.size()) {  // a parent cycle would be a bug; never loop forever
+      path_.clear();
+      found = -1;
+      break;
+    }
+  }
+  std::reverse(path_.begin(), path_.end());
+  release();
+  return found >= 0;
+}
+
+// ------------------------------------------------------------ directed search
+
+// Shares the complete search's records and open list: an item is pushed once,
+// when it is created (open items are never updated), so its push number
+// orders ties as the description's heap does; a closed item's replacement is
+// a new item in its cell, marked closed and never pushed.
+bool AStarSearch::directed(const MyMapBlock& grid, SIntPos start, SIntPos goal,
+                           RouteBounds bounds) {
+  ptrdiff_t offset[kDirCount];
+  begin(grid, start, goal, bounds, offset);
 
   int32_t found = -1;
   for (Entry popped; (popped = pop()).item >= 0;) {
@@ -549,41 +572,15 @@ bool AStarSearch::directed(const MyMapBlock& grid, SIntPos start, SIntPos goal,
     if (!tryStep(e[3]) && e[4] >= 0) tryStep(e[4]);
     tryStep(e[5]);
   }
-  created_ += static_cast<uint32_t>(items_.size());
-  if (found >= 0) {
-    // Parents are always expanded items, created before their children.
-    for (int32_t i = found; i >= 0; i = items_[static_cast<size_t>(i)].parent)
-      path_.push_back({items_[static_cast<size_t>(i)].x, items_[static_cast<size_t>(i)].y});
-    std::reverse(path_.begin(), path_.end());
-  }
-  release();
-  return found >= 0;
+  return finish(found);
 }
 
 // ------------------------------------------------------------ complete search
 
 bool AStarSearch::complete(const MyMapBlock& grid, SIntPos start, SIntPos goal,
                            RouteBounds bounds) {
-  prepare(bounds);
-  goal_ = goal;
-
-  AStarItem first;
-  first.x = start.x;
-  first.y = start.y;
-  first.occupied = kOccupied[grid.windowUnsafe(start.x, start.y)];
-  first.W = kOwnWeight[first.occupied];
-  first.h = distance(start.x, start.y, goal.x, goal.y);
-  first.state = 1;
-  items_.push_back(first);
-  slot(start.x, start.y) = {0, 0.0f};
-  baseBucket_ = heapBucket_ =
-      bucketOf(uint64_t{std::bit_cast<uint32_t>((first.g + first.h) + first.W)} << 32);
-  push(items_[0], 0, static_cast<uint32_t>(&slot(start.x, start.y) - slots_.data()));
-
-  // Slot offsets of the eight neighbours within the bounds' row-major slots.
-  const ptrdiff_t bw = static_cast<ptrdiff_t>(stride_);
   ptrdiff_t offset[kDirCount];
-  for (int d = 0; d < kDirCount; ++d) offset[d] = kDx[d] + kDy[d] * bw;
+  begin(grid, start, goal, bounds, offset);
 
   int32_t found = -1;
   for (Entry popped; (popped = pop()).item >= 0;) {
@@ -641,22 +638,7 @@ bool AStarSearch::complete(const MyMapBlock& grid, SIntPos start, SIntPos goal,
       push(n, rec.item, static_cast<uint32_t>(&rec - slots_.data()));
     }
   }
-  created_ += static_cast<uint32_t>(items_.size());
-  if (found < 0) {
-    release();
-    return false;
-  }
-  for (int32_t i = found; i >= 0; i = items_[static_cast<size_t>(i)].parent) {
-    path_.push_back({items_[static_cast<size_t>(i)].x, items_[static_cast<size_t>(i)].y});
-    if (path_.size() > items_.size()) {  // a parent cycle would be a bug; never loop forever
-      path_.clear();
-      release();
-      return false;
-    }
-  }
-  std::reverse(path_.begin(), path_.end());
-  release();
-  return true;
+  return finish(found);
 }
 
 }  // namespace rpgcore

@@ -29,6 +29,7 @@
 // NOTE: one workspace serves one thread (the map's main thread).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -94,6 +95,11 @@ class AStarSearch {
   bool complete(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds);
   void prepare(RouteBounds bounds);
   void release();
+  // prepare(), then the start item pushed and the neighbours' slot offsets.
+  void begin(const MyMapBlock& grid, SIntPos start, SIntPos goal, RouteBounds bounds,
+             ptrdiff_t offset[8]);
+  // The cell path from item `found` (none for -1), counts kept, slots released.
+  bool finish(int32_t found);
   // Per-cell record: the item there (-1 when untouched) and its g (+inf
   // when untouched, so "not reached, or reached at a higher g" is one
   // comparison), side by side so that trying a neighbour reads one slot.

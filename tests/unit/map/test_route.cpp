@@ -109,6 +109,13 @@ GridData mazeGrid(Rng& r, int w, int h) {
   return g;
 }
 
+// Kind 0: random blocks (10 to 45 %), 1: rooms, 2: a maze.
+GridData mixedGrid(Rng& r, int kind, int w, int h) {
+  return kind == 0   ? randomGrid(r, w, h, 10 + static_cast<int>(r.below(36)))
+         : kind == 1 ? roomGrid(r, w, h)
+                     : mazeGrid(r, w | 1, h | 1);
+}
+
 // ---------------------------------------------------- independent reference
 
 // Breadth-first reachability with the route finder's step rules: 8
@@ -450,9 +457,7 @@ TEST(RouteProperty, FoundExactlyWhenReachableAndEveryStepLegal) {
     Rng r(seed);
     const int kind = static_cast<int>(seed % 3);
     const int w = 6 + static_cast<int>(r.below(40)), h = 6 + static_cast<int>(r.below(40));
-    GridData g = kind == 0   ? randomGrid(r, w, h, 10 + static_cast<int>(r.below(36)))
-                 : kind == 1 ? roomGrid(r, w, h)
-                             : mazeGrid(r, w | 1, h | 1);
+    GridData g = mixedGrid(r, kind, w, h);
     block.assign(g, 20, 20);
     for (int pair = 0; pair < 3; ++pair) {
       SIntPos s = randomFreeCell(r, g), t = randomFreeCell(r, g);
@@ -517,11 +522,8 @@ TEST(RouteProperty, DirectedSearchFollowsItsDescriptionAndFallsBackOnlyWhenItFai
   int searches = 0, fallbacks = 0;
   for (uint32_t seed = 1; seed <= 1500; ++seed) {
     Rng r(seed * 31);
-    const int kind = static_cast<int>(seed % 3);
     const int w = 4 + static_cast<int>(r.below(30)), h = 4 + static_cast<int>(r.below(30));
-    GridData g = kind == 0   ? randomGrid(r, w, h, 10 + static_cast<int>(r.below(36)))
-                 : kind == 1 ? roomGrid(r, w, h)
-                             : mazeGrid(r, w | 1, h | 1);
+    GridData g = mixedGrid(r, static_cast<int>(seed % 3), w, h);
     block.assign(g, 20, 20);
     for (int pair = 0; pair < 3; ++pair) {
       SIntPos s = randomFreeCell(r, g), t = randomFreeCell(r, g);
