@@ -65,7 +65,7 @@ build-fuzz/build.ninja:
 # scratch folder, so the committed corpus only changes by hand).
 FUZZ_SECONDS ?= 30
 fuzz: deps build-fuzz/build.ninja
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_all
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  n=$${f##*/fuzz_}; mkdir -p build-fuzz/corpus/$$n; \
 	  echo "== fuzz $$n ($(FUZZ_SECONDS)s)"; \
