@@ -13,6 +13,9 @@
 #include "src/map/bind/MapScript.h"
 #include "src/net/bind/PySproto.h"
 #include "src/pack/PackFileSystem.h"
+#include "src/platform/HostCalls.h"
+#include "src/platform/HostEntry.h"
+#include "src/platform/bind/HostScript.h"
 #include "src/script/Log.h"
 #include "src/script/Python.h"
 #include "src/script/ScriptHost.h"
@@ -66,6 +69,17 @@ void InstallDirectorHooks(engine::Director* director) {
     events::AppEvents::instance().memoryWarning();
   });
   events::AppEvents::instance().install();
+  // The host's notices reach the scripts from now on (slots, app events),
+  // on this director's frame loop.
+  rpgcore::installHostScriptHooks();
+}
+
+// The host's pause and resume carry the interpreter-lock hand-over.
+void InstallHostPauseHooks() {
+  rpgcore::HostNotices n = rpgcore::HostNoticeSeam::get();
+  n.pause = OnPause;
+  n.resume = OnResume;
+  rpgcore::HostNoticeSeam::setEngine(n);
 }
 
 }  // namespace
@@ -161,6 +175,7 @@ AppDelegate::AppDelegate() {
   g_instance = this;
   Common::Detail::SetWorkPathProvider(WorkPathForLogs);
   RouteEngineLog();
+  InstallHostPauseHooks();
 }
 
 AppDelegate::~AppDelegate() {
@@ -186,11 +201,9 @@ void AppDelegate::applicationWillEnterForeground() {
 }
 
 void AppDelegate::applicationUpdate(float dt) {
-  if (restartPending_) {
-    restartPending_ = false;
-    applicationRestart();
-    return;
-  }
+  // A frame that restarted the scripts (the host's answer ran in this
+  // frame's scheduler update) runs StartCommon instead: no Loop, no time.
+  if (engine::Director::getInstance()->isRestartRequested()) return;
   totalTime += dt;
   if (Loop(totalTime) != 0) engine::Director::getInstance()->end();
 }
@@ -200,16 +213,11 @@ void AppDelegate::applicationRestart() {
   AppRestart();
 }
 
-void AppDelegate::setRestartGameHandler(std::function<void()> handler) {
-  restartGame_ = std::move(handler);
-}
-
 void AppDelegate::applicationPrepareRestart() {
-  if (restartGame_) {
-    restartGame_();
-  } else {
-    restartPending_ = true;
-  }
+  // The host's "restartGame"; it answers later on the frame-loop thread
+  // (hostentry::restartGame -> applicationRestart). Without a host the
+  // answer comes on the next frame.
+  rpgcore::host().restartGame();
 }
 
 void AppDelegate::applicationDidReceiveMemoryWarning() {

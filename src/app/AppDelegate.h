@@ -13,7 +13,6 @@
 // lock from AppInit on; OnPause/OnResume hand the lock over (see there).
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "engine/base/Application.h"
@@ -35,18 +34,8 @@ class AppDelegate : public engine::Application {
   void applicationWillTerminate() override;
   bool applicationBackgroundFetch() override;
 
-  // The host's restart request ("restartGame"). The host answers later, on the
-  // frame-loop thread, with applicationRestart. Without a host handler the
-  // restart is run at the start of the next frame (never inside the script
-  // call that asked for it).
-  void setRestartGameHandler(std::function<void()> handler);
-
   // Seconds accumulated since start or the last restart.
   float totalTime = 0;
-
- private:
-  std::function<void()> restartGame_;
-  bool restartPending_ = false;
 };
 
 // The start chain (free functions, as the host layer and the start-up screen call them).

@@ -97,15 +97,21 @@ bool AppEvents::setRemoteNotificationCallback(PyObject* callback) {
 int AppEvents::callTarget(Kind kind, const char* resultFormat, void* result) {
   const ScriptTarget& t = _targets[static_cast<int>(kind)];
   if (!t.resolve()) return -1;
-  if (kind == Kind::WillTerminate && t.hasName()) {
-    return t.call(false, resultFormat, result, "(B)", 0);
-  }
   return t.call(false, resultFormat, result, "()");
 }
 
 void AppEvents::enterBackground() { callTarget(Kind::EnterBack, "", nullptr); }
 void AppEvents::enterForeground() { callTarget(Kind::EnterFore, "", nullptr); }
-void AppEvents::willTerminate() { callTarget(Kind::WillTerminate, "", nullptr); }
+void AppEvents::willTerminate(bool flag) {
+  // A bound method hears the flag; a plain function is called without it.
+  const ScriptTarget& t = _targets[static_cast<int>(Kind::WillTerminate)];
+  if (!t.resolve()) return;
+  if (t.hasName()) {
+    t.call(false, "", nullptr, "(B)", flag ? 1 : 0);
+  } else {
+    t.call(false, "", nullptr, "()");
+  }
+}
 void AppEvents::memoryWarning() { callTarget(Kind::MemoryWarning, "", nullptr); }
 
 int AppEvents::backgroundFetch() {

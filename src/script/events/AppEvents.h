@@ -44,7 +44,9 @@ class AppEvents {
   // Deliveries from the application delegate and the host.
   void enterBackground();
   void enterForeground();
-  void willTerminate();
+  // The flag is false from the application delegate; the host's terminate
+  // notice passes its own.
+  void willTerminate(bool flag = false);
   void memoryWarning();   // after unused textures were purged
   int backgroundFetch();  // the target's byte, 0 without one
   // Keeps the text after the first "://"; returns the handler's byte, or 1
