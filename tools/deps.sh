@@ -10,6 +10,8 @@ packages=(
   # libraries the system links
   python3-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev
   libsdl2-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+  # the Android contract's JNI host and its JVM test (jni.h, javac, the JVM)
+  openjdk-17-jdk-headless
   libcurl4-openssl-dev libtinyxml2-dev librapidxml-dev libopencore-amrnb-dev
   # tests and benchmarks (reference implementations measured or compared against)
   libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libboost-graph-dev

@@ -11,7 +11,7 @@ namespace rpgcore {
 namespace {
 
 // Every row's written signature is the one its C++ form makes.
-#define RPG_HOST(cls, name, sig, R, P)                                    \
+#define RPG_HOST(cls, name, sig, R, P)                                   \
   static_assert(SignatureOf<R P>::value.view() == std::string_view(sig), \
                 "the JNI signature of " #name " does not match its C++ form");
 #include "src/platform/HostMethods.def"

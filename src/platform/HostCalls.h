@@ -142,7 +142,6 @@ const std::vector<HostMethodRow>& hostMethodRows();
 // ("measureText"); the host answers through the size notification
 // (hostentry::returnTextSizeBitmapDC) during the call. (0, 0) when the host
 // gave no answer. One measurement at a time; any thread.
-std::pair<float, float> getSizeWithText(const std::string& text, const std::string& font,
-                                        int size);
+std::pair<float, float> getSizeWithText(const std::string& text, const std::string& font, int size);
 
 }  // namespace rpgcore

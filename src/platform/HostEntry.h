@@ -112,12 +112,12 @@ namespace hostentry {
 void startFrameLoop(engine::Director* director);
 
 // -- the helper class's natives (thread as marked)
-void reqSDKAccountCallback(int success, const char* text);  // at once; null: (0, "JNIError")
-void getPhotoCallback(int success, const char* path);       // main
-void alertViewOnClick(int button);                          // at once
-void webBrowserCloseClick(int frameRate);                   // main: interval 1/rate, then slot
-void logToEngine(const char* text);                         // any
-void executeBackgroundLoop();                               // at once
+void reqSDKAccountCallback(int success, const char* text);     // at once; null: (0, "JNIError")
+void getPhotoCallback(int success, const char* path);          // main
+void alertViewOnClick(int button);                             // at once
+void webBrowserCloseClick(int frameRate);                      // main: interval 1/rate, then slot
+void logToEngine(const char* text);                            // any
+void executeBackgroundLoop();                                  // at once
 std::string strDesEncrypt(const char* text, const char* key);  // any; "" on failure
 int getUtf8StringLength(const char* text);                     // any
 void setBatteryStatusAndLevel(int state, float level);         // any
@@ -126,21 +126,21 @@ void downloadFailedOne(const char* file);                      // at once
 void downloadOnProgress(float fraction);                       // at once
 void allDownloadQueueFinished();                               // main
 void downloadAImage(const char* textureKey);                   // main
-int appOpenUrlBySourceApp(const char* url, const char* sourceApp);  // at once
-void appMemoryWarning();                                            // at once
-void unzipFinishCallback(bool success, const char* message);        // main
-void unzipProgressCallback(float fraction);                         // main
-void terminateGame(bool flag);                                      // main
-void sdkSwitchUser(const char* text);                               // main
-void sdkResultCallback(const char* text);                           // main
+int appOpenUrlBySourceApp(const char* url, const char* sourceApp);            // at once
+void appMemoryWarning();                                                      // at once
+void unzipFinishCallback(bool success, const char* message);                  // main
+void unzipProgressCallback(float fraction);                                   // main
+void terminateGame(bool flag);                                                // main
+void sdkSwitchUser(const char* text);                                         // main
+void sdkResultCallback(const char* text);                                     // main
 void setResourcePaths(const char* workDirectory, const char* homeDirectory);  // at once
 void remoteNotificationToken(bool success, const char* token);                // at once
 
 // -- the GL renderer's natives
-void restartGame();  // at once
-void pause();        // at once
-void resume();       // at once
-bool backgroundFetch();  // at once; the application's answer
+void restartGame();                                             // at once
+void pause();                                                   // at once
+void resume();                                                  // at once
+bool backgroundFetch();                                         // at once; the application's answer
 void keyEvent(int keyCode, bool pressed, bool alt, bool ctrl);  // at once
 void mouseScroll(float x, float y);                             // at once
 

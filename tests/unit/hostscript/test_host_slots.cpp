@@ -39,13 +39,12 @@ class HostSlots : public ::testing::Test {
     installHostScriptHooks();
     PyObject* main = PyImport_AddModule("__main__");
     globals_ = PyModule_GetDict(main);
-    static PyMethodDef setPhoto = {
-        "host_set_photo",
-        [](PyObject*, PyObject* arg) -> PyObject* {
-          setHostSlot(HostSlot::Photo, arg);
-          Py_RETURN_NONE;
-        },
-        METH_O, nullptr};
+    static PyMethodDef setPhoto = {"host_set_photo",
+                                   [](PyObject*, PyObject* arg) -> PyObject* {
+                                     setHostSlot(HostSlot::Photo, arg);
+                                     Py_RETURN_NONE;
+                                   },
+                                   METH_O, nullptr};
     PyObject* fn = PyCFunction_New(&setPhoto, nullptr);
     PyDict_SetItemString(globals_, "host_set_photo", fn);
     Py_DECREF(fn);
@@ -136,14 +135,15 @@ TEST_F(HostSlots, DownloadSlotsStayUntilAllFinished) {
   EXPECT_EQ(heard(),
             "[('plain', 'a.pkg'), ('progress', 0.5), ('plain', 'b.pkg'), ('plain', 'c.pkg'), "
             "('plain',)]");
-  for (HostSlot s : {HostSlot::DownloadOne, HostSlot::DownloadFailedOne,
-                     HostSlot::DownloadProgress, HostSlot::DownloadAllFinished})
+  for (HostSlot s : {HostSlot::DownloadOne, HostSlot::DownloadFailedOne, HostSlot::DownloadProgress,
+                     HostSlot::DownloadAllFinished})
     EXPECT_EQ(hostSlot(s), nullptr);
 }
 
 TEST_F(HostSlots, ATeardownReleasesEverySlotAndDropsLateNotices) {
-  PyRun_SimpleString("import _weakref\nclass K:\n  def m(self, ok, msg): heard.append('late')\n"
-                     "k = K()\nkm = k.m\nalive = _weakref.ref(k)\n");
+  PyRun_SimpleString(
+      "import _weakref\nclass K:\n  def m(self, ok, msg): heard.append('late')\n"
+      "k = K()\nkm = k.m\nalive = _weakref.ref(k)\n");
   set(HostSlot::UnzipFinished, "km");
   PyRun_SimpleString("del k, km");
   std::thread([] { hostentry::unzipFinishCallback(true, "late"); }).join();

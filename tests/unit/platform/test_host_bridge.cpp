@@ -40,7 +40,9 @@ class HostBridge : public ::testing::Test {
   void SetUp() override {
     g_heard.clear();
     HostNotices n;
-    n.account = [](int ok, const std::string& t) { hear("account " + std::to_string(ok) + " " + t); };
+    n.account = [](int ok, const std::string& t) {
+      hear("account " + std::to_string(ok) + " " + t);
+    };
     n.photo = [](int ok, const std::string& p) { hear("photo " + std::to_string(ok) + " " + p); };
     n.alertClicked = [](int b) { hear("alert " + std::to_string(b)); };
     n.downloadOne = [](const std::string& f) { hear("one " + f); };
@@ -303,11 +305,11 @@ TEST(SafePath, NamesStayInsideTheirFolder) {
     const char* name;
     bool inside;
   } cases[] = {
-      {"a.txt", true},         {"sub/b.txt", true},         {"sub/../c.txt", false},
-      {"in/d.txt", true},      {"new/dir/e.txt", true},     {"", false},
-      {"../x", false},         {"sub/../../x", false},      {"/etc/passwd", false},
-      {"..", false},           {"out/f.txt", false},        {"out", false},
-      {"\\evil", false},       {"C:/windows", false},       {"out/../../x", false},
+      {"a.txt", true},    {"sub/b.txt", true},     {"sub/../c.txt", false},
+      {"in/d.txt", true}, {"new/dir/e.txt", true}, {"", false},
+      {"../x", false},    {"sub/../../x", false},  {"/etc/passwd", false},
+      {"..", false},      {"out/f.txt", false},    {"out", false},
+      {"\\evil", false},  {"C:/windows", false},   {"out/../../x", false},
   };
   for (const Case& c : cases) {
     std::string out, why;
@@ -330,9 +332,9 @@ TEST_F(HostBridge, VoiceFilesAreWrittenOnlyInsideTheWorkDirectory) {
             -22);
   EXPECT_FALSE(fs::exists(elsewhere.path() + "/v"));
   EXPECT_EQ(hostentry::encodeAndSave(pcm.data(), pcm.size(), (work.path() + "/v").c_str()), 0);
-  EXPECT_EQ(hostentry::decodeAndSave((work.path() + "/v").c_str(),
-                                     (elsewhere.path() + "/v.wav").c_str()),
-            -15);
+  EXPECT_EQ(
+      hostentry::decodeAndSave((work.path() + "/v").c_str(), (elsewhere.path() + "/v.wav").c_str()),
+      -15);
   EXPECT_EQ(
       hostentry::decodeAndSave((work.path() + "/v").c_str(), (work.path() + "/v.wav").c_str()), 0);
   EXPECT_TRUE(fs::exists(work.path() + "/v.wav"));

@@ -1,0 +1,32 @@
+// Natives called from a Java thread of the host's own (a download worker,
+// the recorder), as a phone's host does.
+import com.game.lib.GameHelper;
+import com.game.voice.SpeechRecorder;
+
+public final class JniTestThreads {
+  private JniTestThreads() {}
+
+  public static void alertFromThread(int button) throws InterruptedException {
+    Thread t = new Thread(() -> GameHelper.nativeAlertViewOnClick(button), "host worker");
+    t.start();
+    t.join();
+  }
+
+  public static void downloadsFromThreads(int threads, int each) throws InterruptedException {
+    Thread[] all = new Thread[threads];
+    for (int i = 0; i < threads; ++i) {
+      final int n = i;
+      all[i] = new Thread(() -> {
+        for (int k = 0; k < each; ++k) GameHelper.nativeDownloadSuccessOne("f" + n + "-\uD83D\uDE00");
+      }, "download " + i);
+      all[i].start();
+    }
+    for (Thread t : all) t.join();
+  }
+
+  public static void recordDataFromThread(byte[] pcm) throws InterruptedException {
+    Thread t = new Thread(() -> SpeechRecorder.nativeOnRecordData(pcm, pcm.length, null), "recorder");
+    t.start();
+    t.join();
+  }
+}
