@@ -1,6 +1,9 @@
 // Reading 20,000 small elements (1-16 KiB) by path: pfopen/pfread over a
 // pack, beside libzip reading the same files stored in a zip, and beside
-// plain pread of the same byte ranges.
+// plain pread of the same byte ranges after hashing the path (a lookup by
+// name must read the name: the fair floor for pfopen). The engine's
+// whole-file read of the same elements through FileUtils and the pack file
+// source stands beside the same floor reading into a fresh vector.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/files/FileUtils.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/pack/PackHost.h"
 #include "src/pack/PackOperations.h"
@@ -23,7 +27,7 @@ namespace {
 constexpr int kFiles = 20000;
 
 std::string g_workPath;
-std::string workPath() { return g_workPath; }
+void workPath(std::string& out) { out.assign(g_workPath); }
 
 struct Fixture {
   std::string dir, pkg, zipPath;
@@ -136,9 +140,58 @@ void BM_PlainPread(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The fair peer of pfopen + read: the path's hash, then the same pread.
+void BM_HashThenPread(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<unsigned char> buf(16384);
+  size_t i = 0;
+  for (auto _ : state) {
+    uint32_t h = PF_GetFileNameHash(f.paths[i].c_str());
+    benchmark::DoNotOptimize(h);
+    ssize_t n = ::pread(f.fd, buf.data(), f.sizes[i], f.offsets[i]);
+    benchmark::DoNotOptimize(n);
+    if (++i == f.paths.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The engine's whole-file read by relative name (FileUtils, the pack source).
+void BM_EngineGetContents(benchmark::State& state) {
+  Fixture& f = fixture();
+  engine::FileUtils* files = engine::FileUtils::getInstance();
+  std::vector<unsigned char> out;
+  size_t i = 0;
+  for (auto _ : state) {
+    if (!files->getFileSource()->read(f.paths[i], out)) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(out.data());
+    if (++i == f.paths.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Its fair peer: the hash, then pread into a vector sized for the element.
+void BM_HashThenPreadIntoVector(benchmark::State& state) {
+  Fixture& f = fixture();
+  std::vector<unsigned char> out;
+  size_t i = 0;
+  for (auto _ : state) {
+    uint32_t h = PF_GetFileNameHash(f.paths[i].c_str());
+    benchmark::DoNotOptimize(h);
+    out.clear();
+    out.resize(f.sizes[i]);
+    ssize_t n = ::pread(f.fd, out.data(), f.sizes[i], f.offsets[i]);
+    benchmark::DoNotOptimize(n);
+    if (++i == f.paths.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_PackPfopen);
 BENCHMARK(BM_LibzipStored);
 BENCHMARK(BM_PlainPread);
+BENCHMARK(BM_HashThenPread);
+BENCHMARK(BM_EngineGetContents);
+BENCHMARK(BM_HashThenPreadIntoVector);
 
 }  // namespace
 

@@ -120,6 +120,10 @@ std::string FileUtils::getAppWorkPath() const {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   return _workPath;
 }
+void FileUtils::getAppWorkPath(std::string& out) const {
+  std::lock_guard<std::recursive_mutex> lock(_mutex);
+  out.assign(_workPath);
+}
 void FileUtils::resetAppWorkPath() {
   std::lock_guard<std::recursive_mutex> lock(_mutex);
   _fullPathCache.clear();

@@ -48,6 +48,8 @@ class FileUtils {
   // Stores path with a trailing '/', makes it the resource root, then resetAppWorkPath().
   void setAppWorkPath(const std::string& path);
   std::string getAppWorkPath() const;
+  // The same into out (no allocation once out has room: per-file lookups use it).
+  void getAppWorkPath(std::string& out) const;
   // Empties the path cache; search paths become: resource root, "", "assets/".
   void resetAppWorkPath();
   void setDefaultResourceRootPath(const std::string& path);

@@ -26,6 +26,15 @@ int PackFile::OpenA(uint32_t id) {
   return 1;
 }
 
+int PackFile::OpenAny(uint32_t id) {
+  Close();
+  if (!EnginePackList().FindElemFile(id, ref_)) {
+    Close();
+    return 0;
+  }
+  return 1;
+}
+
 int PackFile::OpenB(uint32_t id) {
   Close();
   if (!EnginePackList().FindElemFileB(id, ref_)) {

@@ -3,6 +3,7 @@
 // content out; from then on the handle reads from its own buffer.
 #pragma once
 
+#include "engine/core/BlockPool.h"
 #include "src/pack/IFile.h"
 #include "src/pack/XPackFile.h"
 
@@ -11,11 +12,19 @@ class PackFile : public IFile, public RefObject {
   PackFile() = default;
   ~PackFile() override;
 
+  // A handle per open: from the engine's block pool, not the heap.
+  static void* operator new(size_t size) { return engine::BlockPool::allocate(size); }
+  static void operator delete(void* p, size_t size) noexcept {
+    engine::BlockPool::release(p, size);
+  }
+
   // Each first closes the handle, then looks the element up in the engine
   // pack list (all slots / slot 0 / slots above 0); 0 when not found.
   int Open(const char* path);
   int OpenA(uint32_t id);
   int OpenB(uint32_t id);
+  // OpenB then OpenA in one look (every slot, highest first).
+  int OpenAny(uint32_t id);
 
   void AddRef() override { IncRefCount(); }
   void Release() override { DecRefCount(); }

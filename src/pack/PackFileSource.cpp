@@ -13,7 +13,7 @@
 namespace pack {
 namespace {
 
-std::string engineWorkPath() { return engine::FileUtils::getInstance()->getAppWorkPath(); }
+void engineWorkPath(std::string& out) { engine::FileUtils::getInstance()->getAppWorkPath(out); }
 
 std::string engineFullPath(const std::string& relative) {
   return engine::FileUtils::getInstance()->fullPathForFilename(relative);
@@ -40,19 +40,20 @@ bool PackFileSource::exists(const std::string& relativePath) {
   if (!PF_IsMiniMode()) return false;
   char mini[32];
   std::snprintf(mini, sizeof mini, "mini/%u", PF_GetFileNameHash(relativePath.c_str()));
-  return ::access((host().appWorkPath() + mini).c_str(), R_OK) == 0;
+  return ::access((workPath() + mini).c_str(), R_OK) == 0;
 }
 
 bool PackFileSource::read(const std::string& relativePath, std::vector<unsigned char>& out) {
   out.clear();
   IFile* f = pfopen(relativePath.c_str(), "rb");
   if (!f) return false;
-  uint32_t size = f->GetSize();
-  const void* data = size ? f->GetBuffer() : nullptr;
-  bool ok = size == 0 || data != nullptr;
-  if (ok && size)
-    out.assign(static_cast<const unsigned char*>(data),
-               static_cast<const unsigned char*>(data) + size);
+  // Straight into the caller's buffer: a pack element not in the cache is
+  // read there whole, a cached one copied once (taking it out of the cache
+  // and copying it again would cost a second copy and an allocation).
+  const uint32_t size = f->GetSize();
+  out.resize(size);
+  const bool ok = size == 0 || f->Read(out.data(), size) == size;
+  if (!ok) out.clear();
   f->Release();
   return ok;
 }

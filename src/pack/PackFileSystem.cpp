@@ -63,7 +63,9 @@ void PF_ClearPkgFile(int from) { EnginePackList().CloseIndexs(from); }
 IFile* PF_OpenFile(const char* path, const char* mode) {
   if (!path || !*path) return nullptr;
   if (!mode) mode = "rb";
-  const std::string work = pack::host().appWorkPath();
+  // Kept per thread: asking for the work path on every open allocates nothing.
+  thread_local std::string work;
+  pack::host().appWorkPath(work);
   const uint32_t h = PF_GetFileNameHash(path);
   const bool mini = g_miniMode.load();
   if (!work.empty() && std::strncmp(path, work.c_str(), work.size()) == 0) {
@@ -71,8 +73,14 @@ IFile* PF_OpenFile(const char* path, const char* mode) {
     if (mini) return openDisk(miniName(work, PF_GetFileNameHash(path + work.size())), mode);
     return nullptr;
   }
-  // One pack handle serves both pack steps (a failed open leaves it empty).
   auto* packFile = new PackFile;
+  if (!work.empty() && !mini) {
+    // Nothing comes between the two pack steps: one look at every slot.
+    if (packFile->OpenAny(h)) return packFile;
+    packFile->Release();
+    return nullptr;
+  }
+  // One pack handle serves both pack steps (a failed open leaves it empty).
   IFile* found = nullptr;
   if (packFile->OpenB(h)) {
     found = packFile;

@@ -9,7 +9,7 @@
 namespace pack {
 namespace {
 
-std::string defaultWorkPath() { return std::string(); }
+void defaultWorkPath(std::string& out) { out.clear(); }
 
 std::string defaultFullPath(const std::string& relative) {
   return ::access(relative.c_str(), F_OK) == 0 ? relative : std::string();

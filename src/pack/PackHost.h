@@ -18,8 +18,10 @@
 namespace pack {
 
 struct PackHost {
-  // The app work path P, ending in '/', or "" when none is set.
-  std::string (*appWorkPath)() = nullptr;
+  // Writes the app work path P, ending in '/', or "" when none is set, into
+  // out: a caller that keeps out from call to call allocates nothing (every
+  // file open asks).
+  void (*appWorkPath)(std::string& out) = nullptr;
   // Full path of a relative name, or "" when it is not found.
   std::string (*fullPath)(const std::string& relative) = nullptr;
   // Creates a directory and its parents; true when it exists afterwards.
@@ -42,6 +44,12 @@ inline void setHost(const PackHost& host) { PackSeam::set(host); }
 inline void setEngineHost(const PackHost& host) { PackSeam::setEngine(host); }
 // The hooks in force (never null members).
 inline const PackHost& host() { return PackSeam::get(); }
+// The app work path of the hooks in force.
+inline std::string workPath() {
+  std::string path;
+  host().appWorkPath(path);
+  return path;
+}
 
 // Pack log lines: the engine's base log.
 using engine::log;

@@ -105,7 +105,37 @@ bool XPackFile::OpenLocked(const char* path, int slot) {
     return false;
   }
   serial_ = ++g_nextSerial;
+  buildBucketsLocked();
   return true;
+}
+
+void XPackFile::buildBucketsLocked() {
+  const auto& records = reader_.records();
+  buckets_.clear();
+  bucketShift_ = 32;
+  // Only a well-formed index (strictly rising ids) gets buckets: on any
+  // other the plain binary search stays the one answer.
+  for (size_t i = 1; i < records.size(); ++i)
+    if (records[i - 1].id >= records[i].id) return;
+  int bits = 0;
+  while (bits < 16 && (size_t{4} << bits) < records.size()) ++bits;
+  bucketShift_ = 32 - bits;
+  const size_t n = size_t{1} << bits;
+  buckets_.assign(n + 1, 0);
+  size_t r = 0;
+  for (size_t b = 0; b < n; ++b) {
+    while (r < records.size() && (uint64_t{records[r].id} >> bucketShift_) < b) ++r;
+    buckets_[b] = static_cast<uint32_t>(r);
+  }
+  buckets_[n] = static_cast<uint32_t>(records.size());
+}
+
+int64_t XPackFile::findRecordLocked(uint32_t id) const {
+  const size_t b = static_cast<size_t>(uint64_t{id} >> bucketShift_);
+  if (b + 1 >= buckets_.size()) return reader_.find(id);
+  const uint32_t lo = buckets_[b], hi = buckets_[b + 1];
+  const int64_t at = pack::findRecord(reader_.records().data() + lo, hi - lo, id);
+  return at < 0 ? -1 : at + lo;
 }
 
 void XPackFile::Close() {
@@ -126,6 +156,8 @@ void XPackFile::CloseLocked() {
     }
   }
   reader_.close();
+  buckets_.clear();
+  bucketShift_ = 32;
   slot_ = -1;
   serial_ = 0;
 }
@@ -173,7 +205,7 @@ bool XPackFile::FindLocked(uint32_t id, XPackElemFileRef& ref) {
     ref.size = g_cache[e].size;
     return true;
   }
-  int64_t at = reader_.find(id);
+  int64_t at = findRecordLocked(id);
   if (at < 0) return false;
   ref.id = id;
   ref.packSlot = static_cast<int16_t>(slot_);

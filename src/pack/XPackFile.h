@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "src/pack/PackFormat.h"
 
@@ -80,8 +81,18 @@ class XPackFile {
  private:
   int findEntryLocked(const XPackElemFileRef& ref) const;
   int loadEntryLocked(XPackElemFileRef& ref);
+  // The index position of id, or -1: the same answer as the reader's binary
+  // search, started from the id's bucket (see buckets_).
+  int64_t findRecordLocked(uint32_t id) const;
+  void buildBucketsLocked();
 
   pack::PackReader reader_;
+  // The index is sorted by id and ids are hashes, so they spread evenly:
+  // buckets_[b] is the first record whose id's top bits are >= b, for
+  // 2^bucketBits buckets of about four records. A lookup searches one
+  // bucket, touching a line or two instead of a dozen cold ones.
+  std::vector<uint32_t> buckets_;
+  int bucketShift_ = 32;
   int32_t slot_ = -1;
   uint64_t serial_ = 0;  // unique per successful open: cache entries belong to one open
 };

@@ -40,7 +40,7 @@ bool prepare(const char* caller, const CipherHooks& h, bool hasStore) {
 }
 
 bool keysOfWorkPath(UserDataKeyConfig& keys, std::string& why) {
-  return FileUserDataKeys(pack::host().appWorkPath(), keys, why);
+  return FileUserDataKeys(pack::workPath(), keys, why);
 }
 
 std::string urlEncode(const std::string& text) { return FormURLEncode(text); }

@@ -50,7 +50,7 @@ TEST_F(PackFileSourceTest, EngineReadsGoThroughThePacks) {
   EXPECT_EQ(files()->getContents("ui/a.png", out), engine::FileUtils::Status::NotExists);
   files()->setEnabledAssetFiles(false);
   // The pack code takes the work path from the engine.
-  EXPECT_EQ(pack::host().appWorkPath(), dir.path + "/");
+  EXPECT_EQ(pack::workPath(), dir.path + "/");
 }
 
 TEST_F(PackFileSourceTest, SurvivesFileUtilsBeingRecreated) {
@@ -60,6 +60,49 @@ TEST_F(PackFileSourceTest, SurvivesFileUtilsBeingRecreated) {
   files()->setAppWorkPath(dir.path);
   ASSERT_EQ(PF_LoadPkgFiles((dir / "list.txt").c_str()), 1);
   EXPECT_EQ(text(files()->getDataFromFile("ui/a.png")), "from pack");
+}
+
+// The source reads an element the same whether the cache holds it or not,
+// and leaves the cache as it found it; an empty element is an empty success.
+TEST_F(PackFileSourceTest, SourceReadsAreWholeWithOrWithoutTheCache) {
+  writeFile(dir / "res.pkg", buildPackByPath({{"ui/a.png", "from pack"}, {"empty.txt", ""}}));
+  ASSERT_EQ(PF_LoadPkgFiles((dir / "list.txt").c_str()), 1);
+  engine::FileSource* source = files()->getFileSource();
+  ASSERT_NE(source, nullptr);
+  std::vector<unsigned char> out{'x'};
+  ASSERT_TRUE(source->read("ui/a.png", out));
+  EXPECT_EQ(text(out), "from pack");
+  EXPECT_EQ(XPackFile::CacheCount(), 0);  // a whole read goes past the cache
+  // Now cached (a small read loads it whole), then read whole again.
+  IFile* f = pfopen("ui/a.png", "rb");
+  char first = 0;
+  ASSERT_EQ(pfread(&first, 1, 1, f), 1u);
+  pfclose(f);
+  ASSERT_EQ(XPackFile::CacheCount(), 1);
+  ASSERT_TRUE(source->read("ui/a.png", out));
+  EXPECT_EQ(text(out), "from pack");
+  EXPECT_EQ(XPackFile::CacheCount(), 1);
+  ASSERT_TRUE(source->read("empty.txt", out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(source->read("missing.png", out));
+  EXPECT_TRUE(out.empty());
+}
+
+// The work path the pack code sees: the engine's own, unless a test's hook
+// says otherwise; a caller's string is overwritten, never appended to.
+TEST_F(PackFileSourceTest, WorkPathComesFromTheLayerInForce) {
+  ASSERT_EQ(PF_LoadPkgFiles((dir / "list.txt").c_str()), 1);
+  std::string out = "stale";
+  pack::host().appWorkPath(out);
+  EXPECT_EQ(out, dir.path + "/");
+  pack::PackHost custom;
+  custom.appWorkPath = [](std::string& into) { into = "/custom/"; };
+  pack::setHost(custom);
+  pack::host().appWorkPath(out);
+  EXPECT_EQ(out, "/custom/");
+  pack::setHost(pack::PackHost{});
+  pack::host().appWorkPath(out);
+  EXPECT_EQ(out, dir.path + "/");
 }
 
 TEST_F(PackFileSourceTest, MiniFilesAreFoundThroughTheSource) {

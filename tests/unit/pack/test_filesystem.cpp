@@ -1,7 +1,10 @@
 // The engine pack list, the element cache, file handles and the PF_/pf API.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "src/pack/PackFileSystem.h"
@@ -13,7 +16,7 @@ using namespace packtest;
 namespace {
 
 std::string g_workPath;
-std::string workPathHook() { return g_workPath; }
+void workPathHook(std::string& out) { out = g_workPath; }
 
 class PackFs : public ::testing::Test {
  protected:
@@ -291,6 +294,59 @@ TEST_F(PackFs, HandleAddressesEveryRecordOfALargePack) {
     EXPECT_EQ(v, i);
     EXPECT_EQ(f->Ref().elemIndex, i - 1);
     f->Release();
+  }
+}
+
+// Every id of a pack is found at its record and no other id is, across the
+// whole id range (both ends, the sign bit) and in packs of every size; a
+// malformed index (ids out of order) gets the plain binary search's answers.
+TEST_F(PackFs, LookupsFindEveryRecordAndNothingElse) {
+  std::mt19937 rng(7);
+  const uint32_t edges[] = {1u,          2u,          0x7FFFFFFFu, 0x80000000u,
+                            0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (size_t count : {size_t{1}, size_t{3}, size_t{5}, size_t{100}, size_t{5000}}) {
+    for (bool sorted : {true, false}) {
+      SCOPED_TRACE(testing::Message() << count << (sorted ? " sorted" : " unsorted"));
+      std::set<uint32_t> ids(std::begin(edges), std::begin(edges) + std::min<size_t>(7, count));
+      while (ids.size() < count) ids.insert(static_cast<uint32_t>(rng()) | 1u);
+      std::vector<RawElement> e;
+      for (uint32_t id : ids) e.push_back({id, Bytes(4, static_cast<unsigned char>(id))});
+      if (sorted) {
+        writeFile(dir / "ids.pkg", buildPack(e));
+      } else {
+        // The index in shuffled order, as a damaged pack would hold it.
+        std::shuffle(e.begin(), e.end(), rng);
+        Bytes data;
+        std::vector<XPackIndexEntry> index;
+        for (const auto& el : e) {
+          index.push_back({el.id, static_cast<uint32_t>(4 + data.size()), 4u, 4u});
+          data.insert(data.end(), el.content.begin(), el.content.end());
+        }
+        writeFile(dir / "ids.pkg", buildPackWithIndex(data, index));
+      }
+      XPackFile pack;
+      ASSERT_TRUE(pack.Open((dir / "ids.pkg").c_str(), 0));
+      std::vector<uint32_t> probes(ids.begin(), ids.end());
+      for (uint32_t id : ids) {
+        probes.push_back(id - 1);
+        probes.push_back(id + 1);
+      }
+      for (uint32_t id : probes) {
+        if (id == 0) continue;
+        XPackElemFileRef ref;
+        const int64_t expected = pack.Reader().find(id);
+        ASSERT_EQ(pack.FindElemFile(id, ref), expected >= 0) << id;
+        if (expected >= 0) {
+          EXPECT_EQ(ref.elemIndex, static_cast<uint32_t>(expected)) << id;
+          if (sorted) {
+            EXPECT_EQ(pack.Reader().records()[ref.elemIndex].id, id);
+          }
+        }
+        if (sorted) {
+          EXPECT_EQ(expected >= 0, ids.count(id) == 1) << id;
+        }
+      }
+    }
   }
 }
 
