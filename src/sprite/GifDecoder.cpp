@@ -97,9 +97,15 @@ bool GifDecoder::initWithData(const unsigned char* data, size_t size, const std:
     background_ = globalTable_[backgroundIndex_];
   }
 
-  work_ = std::make_unique<Work>();
+  // The work areas live for one decode; the thread keeps them for its next
+  // one (up to a size), so a decode starts on warm memory.
+  constexpr size_t kKeptWorkBytes = size_t{8} << 20;
+  thread_local std::unique_ptr<Work> spare;
+  work_ = spare ? std::move(spare) : std::make_unique<Work>();
   const bool ok = readContents();
-  work_.reset();  // the LZW work areas live for one decode; frames stay
+  if (work_->compressed.capacity() + work_->indexes.capacity() <= kKeptWorkBytes)
+    spare = std::move(work_);
+  work_.reset();
   data_ = nullptr;
   size_ = pos_ = 0;
   if (ok) error_.clear();
@@ -281,7 +287,7 @@ bool GifDecoder::readImage() {
   }
   std::memset(indexes.data() + produced, 0, static_cast<size_t>(nIndexes) - produced);
 
-  std::unique_ptr<uint8_t[]> canvas(new uint8_t[static_cast<size_t>(canvasBytes)]);
+  GifCanvas canvas = takeGifCanvas(static_cast<size_t>(canvasBytes));
   setPixels(canvas.get(), baseFrame());
   auto* frame = new GifFrame(width_, height_, std::move(canvas), delay_, disposal_);
   used_ += canvasBytes + kFrameOverhead;
@@ -335,6 +341,9 @@ void GifDecoder::setPixels(uint8_t* canvas, const GifFrame* base) {
   uint32_t palette[256];
   std::memcpy(palette, activeTable_, sizeof palette);
   const bool keepUnderTransparent = disposal_ == 1 || disposal_ == 2;
+  uint32_t alphaMask;
+  const Rgba alphaOnly{0, 0, 0, 255};
+  std::memcpy(&alphaMask, &alphaOnly, 4);
 
   std::vector<int> rowMap;
   if (interlace_) InterlaceRows::build(imgH_, rowMap);
@@ -348,9 +357,13 @@ void GifDecoder::setPixels(uint8_t* canvas, const GifFrame* base) {
     }
     uint8_t* dst = canvas + (static_cast<size_t>(cy) * width_ + imgX_) * 4;
     if (keepUnderTransparent) {
+      // Branch-free: a transparent colour writes back what was there.
       for (int x = 0; x < cols; ++x) {
-        const Rgba& c = activeTable_[src[x]];
-        if (c.a != 0) std::memcpy(dst + x * 4, &palette[src[x]], 4);
+        const uint32_t c = palette[src[x]];
+        uint32_t old;
+        std::memcpy(&old, dst + x * 4, 4);
+        const uint32_t v = (c & alphaMask) ? c : old;
+        std::memcpy(dst + x * 4, &v, 4);
       }
     } else {
       for (int x = 0; x < cols; ++x) std::memcpy(dst + x * 4, &palette[src[x]], 4);

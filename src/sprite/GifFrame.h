@@ -2,9 +2,9 @@
 // component, not premultiplied), its delay and its disposal method.
 //
 // The pixels are composed straight into the frame's own buffer; the engine
-// image is made from them the first time getImage() asks (the buffer then
-// moves into it), so decoding copies no picture it does not need and a
-// texture can be made from getData() directly.
+// image is made from them the first time getImage() asks (the image copies
+// them and the buffer goes back to the canvas cache), so decoding copies no
+// picture it does not need and a texture can be made from getData() directly.
 //
 // Ownership: reference counted; the frame owns its pixels and its image.
 // The decoder's frame list holds the reference that keeps a frame alive.
@@ -19,10 +19,24 @@
 
 namespace rpgcore {
 
+// Canvas memory. A decoded GIF is usually turned into textures and dropped
+// at once, and the next one is often of the same screen size, so the pixels
+// of dropped frames are kept (the newest first, up to kGifCanvasCacheBytes in
+// all) and handed to the next canvas of their exact size: repeated decodes
+// touch warm memory instead of fresh pages. Any thread.
+constexpr size_t kGifCanvasCacheBytes = size_t{32} << 20;
+struct GifCanvasRelease {
+  size_t bytes = 0;
+  void operator()(uint8_t* pixels) const noexcept;
+};
+using GifCanvas = std::unique_ptr<uint8_t[], GifCanvasRelease>;
+// Uninitialised memory of `bytes` bytes (a kept canvas when one fits).
+GifCanvas takeGifCanvas(size_t bytes);
+
 class GifFrame : public engine::Ref {
  public:
   // Takes width * height * 4 bytes of pixels; count 1 (the creator's reference).
-  GifFrame(int width, int height, std::unique_ptr<uint8_t[]> rgba, int delay, int disposal)
+  GifFrame(int width, int height, GifCanvas rgba, int delay, int disposal)
       : width_(width),
         height_(height),
         rgba_(std::move(rgba)),
@@ -54,7 +68,7 @@ class GifFrame : public engine::Ref {
 
  private:
   int width_, height_;
-  std::unique_ptr<uint8_t[]> rgba_;  // until the image takes the pixels
+  GifCanvas rgba_;  // until the image takes the pixels
   std::unique_ptr<engine::Image> image_;
   int delay_;
   int disposal_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -466,4 +467,34 @@ TEST(GifDecoder, FrameImageHoldsTheComposedPixels) {
   EXPECT_EQ(g->getData(), img->getData());
   EXPECT_EQ(at(g, 0, 0), kClear);
   EXPECT_EQ(at(g, 2, 1), kBlue);
+}
+
+// Canvases of dropped frames are handed to later decodes: what a new frame
+// does not draw must still start transparent, never show an old picture.
+TEST(GifDecoder, ReusedCanvasesStartClean) {
+  auto opaque = basicFile(8, 8);
+  for (uint8_t i = 0; i < 4; ++i) opaque.images.push_back(solid(0, 0, 8, 8, i));
+  auto partial = basicFile(8, 8);
+  partial.images = {solid(2, 2, 2, 2, 1), solid(5, 5, 1, 1, 2)};  // disposal 0
+  for (int round = 0; round < 3; ++round) {
+    std::set<const uint8_t*> old;
+    {
+      GifDecoder d;
+      ASSERT_TRUE(decode(d, giftest::encode(opaque)));
+      ASSERT_EQ(at(d.getFrameByIndex(3), 0, 0), kWhite);
+      for (int k = 0; k < 4; ++k) old.insert(d.getFrameByIndex(k)->getData());
+    }  // its canvases are kept now
+    GifDecoder d;
+    ASSERT_TRUE(decode(d, giftest::encode(partial)));
+    for (int k = 0; k < 2; ++k) {
+      const GifFrame* g = d.getFrameByIndex(k);
+      EXPECT_EQ(old.count(g->getData()), 1u) << "a kept canvas was reused";
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          const bool inside = k == 0 ? (x >= 2 && x < 4 && y >= 2 && y < 4) : (x == 5 && y == 5);
+          ASSERT_EQ(at(g, x, y), inside ? (k == 0 ? kGreen : kBlue) : kClear)
+              << "round " << round << " frame " << k << " at " << x << "," << y;
+        }
+    }
+  }
 }
