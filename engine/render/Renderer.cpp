@@ -12,16 +12,27 @@
 
 namespace engine {
 
-Renderer::Renderer() { _quadBuffer.reserve(1024); }
+Renderer::Renderer() = default;
+
+V3F_C4B_T2F_Quad* Renderer::growQuads(size_t count) {
+  // Callers never pass a batch's limit (render() flushes first).
+  if (!_quadStorage)
+    _quadStorage.reset(static_cast<V3F_C4B_T2F_Quad*>(
+        ::operator new(kMaxQuadsPerBatch * sizeof(V3F_C4B_T2F_Quad))));
+  V3F_C4B_T2F_Quad* at = _quadStorage.get() + _quadsUsed;
+  _quadsUsed += count;
+  return at;
+}
 
 Renderer::~Renderer() { releaseGLResources(); }
 
 void Renderer::releaseGLResources() {
   if (_buffersReady) {
-    glDeleteBuffers(1, &_vbo);
+    for (VertexBuffer& b : _vbos) glDeleteBuffers(1, &b.name);
     glDeleteBuffers(1, &_ibo);
-    _vbo = _ibo = 0;
-    _vboCapacity = 0;
+    _vbos.clear();
+    _vbosUsed = 0;
+    _ibo = 0;
     _buffersReady = false;
   }
   invalidateState();
@@ -34,7 +45,7 @@ void Renderer::addCommand(RenderCommand* command) {
 void Renderer::clear() {
   _commands.clear();
   _batch.clear();
-  _quadBuffer.clear();
+  _quadsUsed = 0;
 }
 
 void Renderer::invalidateState() {
@@ -97,7 +108,6 @@ void Renderer::endScissor() {
 }
 
 void Renderer::setupBuffers() {
-  glGenBuffers(1, &_vbo);
   glGenBuffers(1, &_ibo);
   // One index pattern for the largest batch: 0-1-2, 3-2-1 per quad.
   std::vector<uint16_t> idx(kMaxQuadsPerBatch * 6);
@@ -119,9 +129,7 @@ void Renderer::setupBuffers() {
 
 void Renderer::appendQuads(const V3F_C4B_T2F_Quad* src, size_t count, const Mat4& mv) {
   // Into world space now, so a whole batch needs only the projection.
-  size_t base = _quadBuffer.size();
-  _quadBuffer.resize(base + count);
-  V3F_C4B_T2F_Quad* dst = &_quadBuffer[base];
+  V3F_C4B_T2F_Quad* dst = growQuads(count);
   const float* m = mv.m;
   if (m[3] == 0 && m[7] == 0 && m[11] == 0 && m[15] == 1) {
     // Affine, the usual case: no divide by w.
@@ -153,6 +161,7 @@ void Renderer::render() {
   _drawnQuads = 0;
   if (_commands.empty()) return;
   if (!_buffersReady) setupBuffers();
+  _vbosUsed = 0;
   invalidateState();  // others may have touched GL since the last frame
   glDisable(GL_DEPTH_TEST);
   auto byZ = [](const RenderCommand* a, const RenderCommand* b) {
@@ -161,7 +170,18 @@ void Renderer::render() {
   // Most frames use one global z: skip the sort (and its buffer) then.
   if (!std::is_sorted(_commands.begin(), _commands.end(), byZ))
     std::stable_sort(_commands.begin(), _commands.end(), byZ);
-  for (RenderCommand* c : _commands) {
+  // Commands live in their nodes, all over memory: fetch a few ahead (the
+  // command's header, then the quads of a nearer one).
+  constexpr size_t kAhead = 8;
+  const size_t count = _commands.size();
+  for (size_t i = 0; i < count; ++i) {
+    RenderCommand* c = _commands[i];
+    if (i + kAhead < count) __builtin_prefetch(_commands[i + kAhead]);
+    if (i + kAhead / 2 < count) {
+      RenderCommand* near = _commands[i + kAhead / 2];
+      if (near->getType() == RenderCommand::Type::QUAD)
+        __builtin_prefetch(static_cast<QuadCommand*>(near)->getQuads());
+    }
     if (c->getType() == RenderCommand::Type::QUAD) {
       auto* q = static_cast<QuadCommand*>(c);
       if (q->getQuadCount() == 0) continue;
@@ -169,8 +189,8 @@ void Renderer::render() {
       // A command larger than a batch (a big batch node) goes out in pieces.
       size_t done = 0;
       while (done < q->getQuadCount()) {
-        if (_quadBuffer.size() >= kMaxQuadsPerBatch) flushQuads();
-        size_t n = std::min(q->getQuadCount() - done, kMaxQuadsPerBatch - _quadBuffer.size());
+        if (_quadsUsed >= kMaxQuadsPerBatch) flushQuads();
+        size_t n = std::min(q->getQuadCount() - done, kMaxQuadsPerBatch - _quadsUsed);
         appendQuads(q->getQuads() + done, n, q->getModelView());
         if (_batch.empty() || _batch.back() != q) _batch.push_back(q);
         done += n;
@@ -200,16 +220,22 @@ void Renderer::flushQuads() {
     p->use(_projection);
     bindTexture(first->getTextureId());
     setBlend(first->getBlendFunc());
-    glBindBuffer(GL_ARRAY_BUFFER, _vbo);
+    if (_vbosUsed == _vbos.size()) {
+      VertexBuffer b;
+      glGenBuffers(1, &b.name);
+      _vbos.push_back(b);
+    }
+    VertexBuffer& vbo = _vbos[_vbosUsed++];
+    glBindBuffer(GL_ARRAY_BUFFER, vbo.name);
     // Storage is sized once (and grown by doubling), then overwritten: a
     // fresh glBufferData every batch makes the driver allocate and fault in
     // new pages every frame.
-    size_t bytes = _quadBuffer.size() * sizeof(V3F_C4B_T2F_Quad);
-    if (bytes > _vboCapacity) {
-      _vboCapacity = std::max(bytes, _vboCapacity * 2);
-      ENGINE_GL(glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_vboCapacity), nullptr, GL_DYNAMIC_DRAW));
+    size_t bytes = _quadsUsed * sizeof(V3F_C4B_T2F_Quad);
+    if (bytes > vbo.capacity) {
+      vbo.capacity = std::max(bytes, vbo.capacity * 2);
+      ENGINE_GL(glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vbo.capacity), nullptr, GL_DYNAMIC_DRAW));
     }
-    ENGINE_GL(glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), _quadBuffer.data()));
+    ENGINE_GL(glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), _quadStorage.get()));
     const GLsizei stride = sizeof(V3F_C4B_T2F);
     glEnableVertexAttribArray(GLProgram::ATTRIB_POSITION);
     glEnableVertexAttribArray(GLProgram::ATTRIB_COLOR);
@@ -221,15 +247,14 @@ void Renderer::flushQuads() {
     glVertexAttribPointer(GLProgram::ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
                           reinterpret_cast<void*>(offsetof(V3F_C4B_T2F, texCoords)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _ibo);
-    ENGINE_GL(
-        glDrawElements(GL_TRIANGLES, GLsizei(_quadBuffer.size() * 6), GL_UNSIGNED_SHORT, nullptr));
+    ENGINE_GL(glDrawElements(GL_TRIANGLES, GLsizei(_quadsUsed * 6), GL_UNSIGNED_SHORT, nullptr));
     ++_drawCalls;
-    _drawnQuads += _quadBuffer.size();
+    _drawnQuads += _quadsUsed;
   } else {
     logError("Engine: quads without a program skipped");
   }
   _batch.clear();
-  _quadBuffer.clear();
+  _quadsUsed = 0;
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 // addCommand does not. Threads: frame-loop thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Ref.h"
@@ -64,14 +65,29 @@ class Renderer : public Ref {
  private:
   void flushQuads();
   void appendQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
+  V3F_C4B_T2F_Quad* growQuads(size_t count);  // room for count more quads in the batch
   void setupBuffers();
 
   std::vector<RenderCommand*> _commands;
-  std::vector<V3F_C4B_T2F_Quad> _quadBuffer;
+  // The batch being built: world-space quads, never more than a batch holds.
+  // Raw storage made once, so appending a quad initialises nothing twice.
+  struct QuadStorageFree {
+    void operator()(V3F_C4B_T2F_Quad* p) const { ::operator delete(p); }
+  };
+  std::unique_ptr<V3F_C4B_T2F_Quad, QuadStorageFree> _quadStorage;
+  size_t _quadsUsed = 0;
   std::vector<const QuadCommand*> _batch;  // commands in _quadBuffer
   Mat4 _projection;
-  uint32_t _vbo = 0, _ibo = 0;
-  size_t _vboCapacity = 0;  // bytes of storage behind _vbo
+  // One vertex buffer per batch of a frame, kept from frame to frame: a
+  // batch never overwrites storage an earlier draw of the same frame still
+  // reads (the driver would wait for that draw), and storage is sized once.
+  struct VertexBuffer {
+    uint32_t name = 0;
+    size_t capacity = 0;  // bytes of storage
+  };
+  std::vector<VertexBuffer> _vbos;
+  size_t _vbosUsed = 0;  // this frame's batches so far
+  uint32_t _ibo = 0;
   bool _buffersReady = false;
   uint32_t _currentProgram = UINT32_MAX, _currentTexture = UINT32_MAX;
   BlendFunc _currentBlend{UINT32_MAX, UINT32_MAX};

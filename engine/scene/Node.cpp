@@ -835,11 +835,25 @@ void Node::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t paren
   uint32_t flags = processParentFlags(parentTransform, parentFlags);
   bool drawSelf = (_cameraMask & g_visitingCameraFlag) != 0;
   sortAllChildren();
+  // Children lie all over memory: fetch the head of one a few places ahead.
+  constexpr size_t kAhead = 4;
+  auto fetchAhead = [this](size_t at) {
+    if (at + kAhead < _children.size()) {
+      const char* next = reinterpret_cast<const char*>(_children[at + kAhead]);
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
+  };
   size_t i = 0;
-  for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i)
+  for (; i < _children.size() && _children[i]->_localZOrder < 0; ++i) {
+    fetchAhead(i);
     _children[i]->visit(renderer, _modelViewTransform, flags);
+  }
   if (drawSelf) draw(renderer, _modelViewTransform, flags);
-  for (; i < _children.size(); ++i) _children[i]->visit(renderer, _modelViewTransform, flags);
+  for (; i < _children.size(); ++i) {
+    fetchAhead(i);
+    _children[i]->visit(renderer, _modelViewTransform, flags);
+  }
 }
 
 void Node::draw(Renderer*, const Mat4&, uint32_t) {}

@@ -313,8 +313,9 @@ class Node : public Ref {
   void removeTouchListener();
 
   // What a node's whole life touches (tree links, running state, the
-  // managers, the touch listener) comes first: it shares the cache lines of
-  // the Ref header, so making and deleting a node touches few lines.
+  // managers, the touch listener) and what every visit reads (visibility,
+  // camera mask, dirty flags) come first: they share the cache lines of the
+  // Ref header, so making, drawing and deleting a node touch few lines.
   Node* _parent = nullptr;
   std::vector<Node*> _children;
   // Where this node sat in its parent's _children when last placed (insert
@@ -326,7 +327,13 @@ class Node : public Ref {
   bool _reorderChildDirty = false;
   bool _touchEnabled = false;
   bool _swallowsTouches = true;
+  bool _visible = true;
+  mutable bool _transformDirty = true;
+  bool _transformUpdated = true;  // for the next visit
+  bool _contentSizeDirty = true;
+  uint16_t _cameraMask = 1;
   int _touchMode = TOUCH_ALL_AT_ONCE;
+  int _localZOrder = 0;
 
   Scheduler* _scheduler = nullptr;
   ActionManager* _actionManager = nullptr;
@@ -334,7 +341,6 @@ class Node : public Ref {
   EventListener* _touchListener = nullptr;
   std::function<void(Node*)> _positionChangedHook;
 
-  int _localZOrder = 0;
   uint32_t _orderOfArrival = 0;
   float _globalZOrder = 0;
   int _tag = INVALID_TAG;
@@ -349,17 +355,12 @@ class Node : public Ref {
   Vec2 _anchorPointInPoints;
   Size _contentSize;
   bool _ignoreAnchorPointForPosition = false;
-  mutable Mat4 _transform;
-  mutable bool _transformDirty = true;
-  bool _transformUpdated = true;  // for the next visit
-  bool _contentSizeDirty = true;
   Mat4 _modelViewTransform;  // world transform of the last visit
+  mutable Mat4 _transform;
 
-  bool _visible = true;
   uint8_t _realOpacity = 255, _displayedOpacity = 255;
   Color3B _realColor, _displayedColor;
   bool _cascadeOpacityEnabled = false, _cascadeColorEnabled = false;
-  uint16_t _cameraMask = 1;
 };
 
 }  // namespace engine

@@ -6,16 +6,19 @@
 #include "engine/base/Application.h"
 #include "engine/base/Director.h"
 #include "engine/core/Log.h"
+#include "host/desktop/HostProcess.h"
 
 namespace host {
 
 DesktopGLView* DesktopGLView::createHeadless(int width, int height) {
+  keepFrameMemory();
   auto ctx = HeadlessGLContext::create(width, height);
   if (!ctx) return nullptr;
   return new DesktopGLView(std::move(ctx), true);
 }
 
 DesktopGLView* DesktopGLView::createWindow(const std::string& title, int width, int height) {
+  keepFrameMemory();
   auto ctx = WindowGLContext::create(title, width, height);
   if (!ctx) return nullptr;
   return new DesktopGLView(std::move(ctx), false);

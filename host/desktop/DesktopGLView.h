@@ -33,7 +33,8 @@ namespace host {
 class DesktopGLView : public engine::GLView {
  public:
   // New views hold one reference for the caller; null (and a log line) when
-  // no context could be made.
+  // no context could be made. The first one sets the host's process-wide
+  // allocator settings (HostProcess.h).
   static DesktopGLView* createHeadless(int width, int height);
   static DesktopGLView* createWindow(const std::string& title, int width, int height);
 

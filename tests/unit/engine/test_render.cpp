@@ -325,6 +325,20 @@ TEST_F(RenderTest, CommandLargerThanOneBatchIsDrawnInPiecesInOrder) {
   EXPECT_EQ(r->getDrawnQuads(), n);
   EXPECT_TRUE(near(pixel(4, 4), {0, 255, 0, 255}));
   EXPECT_TRUE(near(pixel(20, 20), {255, 0, 0, 255}));
+  // Later frames of other sizes reuse the batches' buffers: each draws its own quads.
+  const std::vector<V3F_C4B_T2F_Quad> big = field->quads;
+  field->quads.assign(1, square(16, 16, 8, 8, Color4B(0, 0, 255, 255)));
+  frame();
+  EXPECT_EQ(r->getDrawCalls(), 1u);
+  EXPECT_TRUE(near(pixel(20, 20), {0, 0, 255, 255}));
+  EXPECT_FALSE(near(pixel(4, 4), {0, 255, 0, 255}));
+  field->quads = big;
+  field->quads.insert(field->quads.end(), big.begin(), big.end());  // three batches now
+  frame();
+  EXPECT_EQ(r->getDrawCalls(), 3u);
+  EXPECT_EQ(r->getDrawnQuads(), 2 * n);
+  EXPECT_TRUE(near(pixel(4, 4), {0, 255, 0, 255}));
+  EXPECT_TRUE(near(pixel(20, 20), {255, 0, 0, 255}));
   scene->removeChild(field, true);
   t->release();
 }
