@@ -22,8 +22,10 @@
 #include "engine/textures/SpriteFrameCache.h"
 #include "engine/textures/TextureCache.h"
 #include "host/desktop/DesktopGLView.h"
+#include "host/desktop/DesktopServices.h"
 #include "host/desktop/FrameDriver.h"
 #include "src/app/AppDelegate.h"
+#include "src/platform/HostEntry.h"
 #include "src/script/Log.h"
 
 namespace {
@@ -49,7 +51,12 @@ const char kUsage[] =
     "                      logged (main failing to import, say); the first is printed\n"
     "\n"
     "Mouse: left button = touch. Esc/Backspace = back, F1 = menu. Losing the\n"
-    "window's focus pauses the game. Ctrl-C ends it through its quit path.\n";
+    "window's focus pauses the game. Ctrl-C ends it through its quit path.\n"
+    "\n"
+    "A script game's device services are answered on this machine, inside GAME_DIR:\n"
+    "device data, alert answers and scripted host events come from\n"
+    "GAME_DIR/Config/host.ini (key = value lines; \"frame N = pause 5\", \"restart\",\n"
+    "\"key CODE\", \"scroll X Y\", \"url URL SOURCE\", \"memory\", \"terminate\").\n";
 
 void onSignal(int) { host::FrameDriver::requestStop(); }
 
@@ -188,9 +195,16 @@ int runCommand(int argc, char** argv) {
     files->setWritablePath(absGame);
     files->setAppWorkPath(absGame);
     game = std::make_unique<AppDelegate>();
-    // The host's pause and resume carry the interpreter-lock hand-over.
-    view->setPauseHandler(OnPause);
-    view->setResumeHandler(OnResume);
+    // The device services answered here (settings in Config/host.ini); focus
+    // is the host's pause and resume, which carry the interpreter-lock
+    // hand-over; scripted pauses go through the view as focus would.
+    host::DesktopServices::install(absGame);
+    view->setPauseHandler([] { rpgcore::hostentry::pause(); });
+    view->setResumeHandler([] { rpgcore::hostentry::resume(); });
+    host::DesktopServices::setPauseResume([view] { view->pause(); }, [view] { view->resume(); });
+    options.onTurn = [](int64_t frames, bool background) {
+      host::DesktopServices::tick(frames, background);
+    };
   } else {
     game = std::make_unique<demo::DemoApplication>(absGame);
   }
@@ -205,6 +219,7 @@ int runCommand(int argc, char** argv) {
   const bool headless = view->isHeadless();
   host::FrameDriver driver(view);
   host::RunResult result = driver.run(options);
+  host::DesktopServices::waitForWorkers();
   if (engine::Director::peekInstance()) engine::Director::destroyInstance();
   // Stops the texture loader thread before the process's statics go.
   engine::SpriteFrameCache::destroyInstance();

@@ -43,6 +43,12 @@ RunResult FrameDriver::run(const RunOptions& options) {
       if (!director) continue;
       director->end();
     }
+    const bool background = !director->isAnimating() && !director->isQuitRequested();
+    if (options.onTurn) {
+      options.onTurn(result.frames, background);
+      director = engine::Director::peekInstance();
+      if (!director) continue;
+    }
     if (!director->isAnimating() && !director->isQuitRequested()) {
       // In the background: nothing is drawn, but focus must be able to come back.
       _view->pollEvents();

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace host {
@@ -24,6 +25,9 @@ struct RunOptions {
   int64_t frames = 0;      // 0: until the game or the window ends
   double fixedDt = 0;      // seconds; 0: real time
   std::string screenshot;  // PNG written after the last frame ("" for none)
+  // Called once per turn of the loop, drawn or in the background, with the
+  // frames drawn so far (the host's scripted events).
+  std::function<void(int64_t frames, bool background)> onTurn;
 };
 
 struct RunResult {

@@ -135,6 +135,13 @@ DeviceState deviceState() {
   return d.state;
 }
 
+void setHostDirectories(const std::string& workDirectory, const std::string& homeDirectory) {
+  Device& d = device();
+  std::lock_guard<std::mutex> g(d.lock);
+  d.state.workDirectory = workDirectory;
+  d.state.homeDirectory = homeDirectory;
+}
+
 namespace hostentry {
 
 void startFrameLoop(engine::Director* director) {
@@ -330,12 +337,23 @@ void restartGame() {
   atOnce([] { notices().restart(); });
 }
 
+// Pause and resume hand the interpreter lock over between frames: they
+// belong to the frame-loop thread (a phone's render thread) and are never
+// run inside a frame from a queue. From another thread they are refused.
 void pause() {
-  engineOrPosted([] { notices().pause(); });
+  if (isFrameThread() || !isFrameLoopAttached()) {
+    notices().pause();
+  } else {
+    engine::logError("ERROR: pause from a thread other than the frame loop's ignored");
+  }
 }
 
 void resume() {
-  engineOrPosted([] { notices().resume(); });
+  if (isFrameThread() || !isFrameLoopAttached()) {
+    notices().resume();
+  } else {
+    engine::logError("ERROR: resume from a thread other than the frame loop's ignored");
+  }
 }
 
 bool backgroundFetch() {

@@ -104,6 +104,9 @@ struct DeviceState {
   std::string workDirectory, homeDirectory;
 };
 DeviceState deviceState();  // any thread
+// Records the work and home directories without touching the file utilities
+// (a host that sets its paths itself, as the desktop host does).
+void setHostDirectories(const std::string& workDirectory, const std::string& homeDirectory);
 
 namespace hostentry {
 

@@ -5,6 +5,8 @@
 #   overlay: DIR         after packing, `rpgcore pack create` DIR (below the game)
 #                        and `rpgcore pack merge` it into the game's pack
 #   workdir: NAME        the game directory's name (default: the test's name)
+#   files: DIR           copies DIR (below the game) into the game directory
+#                        (settings such as Config/host.ini)
 #   host: run            run under `rpgcore run --headless` instead of the test runner
 #   output: REGEX        must match the runner's output
 #   log: REGEX           must match WORK/Engine.log
@@ -43,6 +45,7 @@ set(pack TRUE)
 set(packargs "")
 set(host runner)
 set(overlay "")
+set(files "")
 set(rest "${expect}")
 while(NOT rest STREQUAL "")
   next_line()
@@ -58,6 +61,8 @@ while(NOT rest STREQUAL "")
     set(host "${CMAKE_MATCH_1}")
   elseif(line MATCHES "^overlay: (.*)$")
     set(overlay "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^files: (.*)$")
+    set(files "${CMAKE_MATCH_1}")
   endif()
 endwhile()
 
@@ -79,6 +84,10 @@ if(pack)
   endif()
 else()
   file(COPY ${GAME}/src/ DESTINATION "${WORK}")
+endif()
+
+if(NOT files STREQUAL "")
+  file(COPY "${GAME}/${files}/" DESTINATION "${WORK}")
 endif()
 
 if(host STREQUAL "run")
