@@ -3,6 +3,7 @@
 // host method called with its real signature (the Java stand-ins declare
 // them), every native driven from Java, from the engine's thread and from
 // threads of the host's own, with texts outside the Basic Multilingual Plane.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <jni.h>
 #include <unistd.h>
@@ -359,6 +360,33 @@ TEST(JniContract, TextsCrossWholeAndMalformedTextIsHarmless) {
 }
 
 // ---- every native
+
+TEST(JniContract, EveryNativeTheHostDeclaresIsImplemented) {
+  void* lib = dlopen(RPGCORE_JNI_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  size_t count = 0;
+  for (const char* cls :
+       {"com.game.lib.GameHelper", "com.game.lib.GameRenderer", "com.game.lib.GameGLSurfaceView",
+        "com.game.lib.GameBitmap", "com.game.voice.SpeechRecorder", "com.game.voice.SpeechTransfer",
+        "com.game.voice.RecognitionCallback", "com.game.plugin.ShareWrapper"}) {
+    auto names = static_cast<jobjectArray>(
+        callStatic<jobject>(kThreads, "natives", "(Ljava/lang/String;)[Ljava/lang/String;",
+                            JText(cls).operator jstring()));
+    ASSERT_NE(names, nullptr) << cls;
+    std::string mangled = cls;
+    for (char& c : mangled)
+      if (c == '.') c = '_';
+    for (jsize i = 0; i < g_env->GetArrayLength(names); ++i) {
+      std::string name = readJava(static_cast<jstring>(g_env->GetObjectArrayElement(names, i)));
+      std::string symbol = "Java_" + mangled + "_" + name;
+      EXPECT_NE(dlsym(lib, symbol.c_str()), nullptr) << symbol;
+      ++count;
+    }
+    g_env->DeleteLocalRef(names);
+  }
+  EXPECT_EQ(count, 55u);
+  dlclose(lib);
+}
 
 std::vector<std::string> g_heard;
 void hear(const std::string& s) { g_heard.push_back(s); }

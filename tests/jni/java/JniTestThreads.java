@@ -24,6 +24,14 @@ public final class JniTestThreads {
     for (Thread t : all) t.join();
   }
 
+  // The native methods a host class declares.
+  public static String[] natives(String className) throws ClassNotFoundException {
+    java.util.List<String> names = new java.util.ArrayList<>();
+    for (java.lang.reflect.Method m : Class.forName(className).getDeclaredMethods())
+      if (java.lang.reflect.Modifier.isNative(m.getModifiers())) names.add(m.getName());
+    return names.toArray(new String[0]);
+  }
+
   public static void recordDataFromThread(byte[] pcm) throws InterruptedException {
     Thread t = new Thread(() -> SpeechRecorder.nativeOnRecordData(pcm, pcm.length, null), "recorder");
     t.start();
