@@ -1,6 +1,7 @@
 // The host bridge's script side (see HostScript.h).
 #include "src/platform/bind/HostScript.h"
 
+#include <cstdarg>
 #include <string>
 
 #include "engine/base/Director.h"
@@ -25,29 +26,32 @@ PyObject* takeSlot(HostSlot s) {
   return c;
 }
 
-// Calls a plain function; anything else is not called.
-void callFunction(PyObject* callable, const char* argFormat, ...) {
-  if (!callable || !PyFunction_Check(callable)) return;
-  va_list args;
-  va_start(args, argFormat);
-  Python::VRunCallable(callable, "", nullptr, argFormat, args);
-  va_end(args);
-}
-
-// Calls a plain function directly, or a bound method by name on its owner.
-void callFunctionOrMethod(PyObject* callable, const char* argFormat, ...) {
+// Calls a plain function directly; with `methods`, also a bound method, by
+// name on its owner. Anything else is not called.
+void callSlot(PyObject* callable, bool methods, const char* argFormat, va_list args) {
   if (!callable) return;
-  va_list args;
-  va_start(args, argFormat);
   if (PyFunction_Check(callable)) {
     Python::VRunCallable(callable, "", nullptr, argFormat, args);
-  } else if (PyMethod_Check(callable)) {
+  } else if (methods && PyMethod_Check(callable)) {
     std::string name = wrap::functionNameOf(callable);
     PyObject* owner = PyMethod_GET_SELF(callable);
     Py_INCREF(owner);
     if (!name.empty()) Python::VRunMethod(owner, name.c_str(), "", nullptr, argFormat, args);
     Py_DECREF(owner);
   }
+}
+
+void callFunction(PyObject* callable, const char* argFormat, ...) {
+  va_list args;
+  va_start(args, argFormat);
+  callSlot(callable, false, argFormat, args);
+  va_end(args);
+}
+
+void callFunctionOrMethod(PyObject* callable, const char* argFormat, ...) {
+  va_list args;
+  va_start(args, argFormat);
+  callSlot(callable, true, argFormat, args);
   va_end(args);
 }
 
@@ -100,15 +104,7 @@ void callKept(HostSlot s, const char* format, ...) {
   Py_INCREF(c);
   va_list args;
   va_start(args, format);
-  if (PyFunction_Check(c)) {
-    Python::VRunCallable(c, "", nullptr, format, args);
-  } else if (PyMethod_Check(c)) {
-    std::string name = wrap::functionNameOf(c);
-    PyObject* owner = PyMethod_GET_SELF(c);
-    Py_INCREF(owner);
-    if (!name.empty()) Python::VRunMethod(owner, name.c_str(), "", nullptr, format, args);
-    Py_DECREF(owner);
-  }
+  callSlot(c, true, format, args);
   va_end(args);
   Py_DECREF(c);
 }
