@@ -101,14 +101,20 @@ R neutral() {
   }
 }
 
-// A method ID looked up once (a failed lookup is tried again on the next call).
+// A method ID looked up once; a method that cannot be found is logged once
+// and answered neutrally from then on (a game may poll it every frame).
 struct MethodCache {
   std::atomic<jmethodID> id{nullptr};
+  std::atomic<bool> missing{false};
   jmethodID get(JNIEnv* env, JavaClass c, const char* name, const char* sig) {
     jmethodID m = id.load(std::memory_order_acquire);
-    if (m) return m;
+    if (m || missing.load(std::memory_order_relaxed)) return m;
     m = staticMethod(env, c, name, sig);
-    if (m) id.store(m, std::memory_order_release);
+    if (m) {
+      id.store(m, std::memory_order_release);
+    } else {
+      missing = true;
+    }
     return m;
   }
 };

@@ -180,6 +180,34 @@ TEST_F(HostBridge, NoticesBeforeTheGameOrAfterItsTeardownAreDropped) {
   EXPECT_TRUE(g_heard.empty());
 }
 
+TEST_F(HostBridge, UnexpectedCallOrdersAreHarmless) {
+  // Before the game: a restart, frames' worth of notices, a pause from a
+  // host thread.
+  hostentry::restartGame();
+  hostentry::allDownloadQueueFinished();
+  hostentry::unzipProgressCallback(0.5f);
+  hostentry::keyEvent(4, true, false, false);  // no view yet
+  hostentry::mouseScroll(1, 1);
+  EXPECT_FALSE(hostentry::backgroundFetch());
+  startFrameLoop();
+  runFrame();
+  EXPECT_TRUE(g_heard.empty());
+  // Pause and resume from a host thread while the game runs: refused, never
+  // run inside a frame.
+  std::thread([] {
+    hostentry::pause();
+    hostentry::resume();
+  }).join();
+  runFrame();
+  EXPECT_TRUE(g_heard.empty());
+  // The same notice twice, an answer after its end: each goes to its hook.
+  hostentry::allDownloadQueueFinished();
+  hostentry::allDownloadQueueFinished();
+  hostentry::downloadSuccessOne("late.pkg");
+  runFrame();
+  EXPECT_EQ(g_heard, (std::vector<std::string>{"one late.pkg", "all", "all"}));
+}
+
 TEST_F(HostBridge, ManyHostThreadsPostWhileTheFrameLoopRuns) {
   startFrameLoop();
   std::atomic<bool> go{false};
