@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/math/Mat4.h"
 #include "engine/render/Types.h"
@@ -13,7 +14,7 @@ class GLProgram;
 
 class RenderCommand {
  public:
-  enum class Type { CUSTOM, QUAD };
+  enum class Type { CUSTOM, QUAD, GROUP };
   virtual ~RenderCommand() = default;
   Type getType() const { return _type; }
   float getGlobalZOrder() const { return _globalZOrder; }
@@ -33,6 +34,20 @@ class CustomCommand : public RenderCommand {
     func = std::move(fn);
   }
   std::function<void()> func;
+};
+
+// A group of commands drawn together at the group's place in the frame:
+// the commands queued between Renderer::pushGroup and popGroup are sorted by
+// global z among themselves only, so nothing a clipping node draws can sort
+// out from between its begin and end commands.
+class GroupCommand : public RenderCommand {
+ public:
+  GroupCommand() : RenderCommand(Type::GROUP) {}
+  void init(float globalZOrder) { _globalZOrder = globalZOrder; }
+
+ private:
+  friend class Renderer;
+  std::vector<RenderCommand*> _commands;
 };
 
 // Textured quads in node space plus the node's world transform. Consecutive

@@ -2,6 +2,7 @@
 #include "engine/render/Renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "engine/base/Director.h"
@@ -39,11 +40,67 @@ void Renderer::releaseGLResources() {
 }
 
 void Renderer::addCommand(RenderCommand* command) {
-  if (command) _commands.push_back(command);
+  if (!command) return;
+  if (_rendering) {
+    // Queued by a command while the frame draws (a capture's callback asking
+    // for the next capture): it belongs to the next frame.
+    _nextFrame.push_back(command);
+    return;
+  }
+  (_openGroups.empty() ? _commands : _openGroups.back()->_commands).push_back(command);
+}
+
+bool Renderer::eraseCommand(std::vector<RenderCommand*>& queue, RenderCommand* command) {
+  bool found = false;
+  for (size_t i = 0; i < queue.size();) {
+    if (queue[i] == command) {
+      queue.erase(queue.begin() + std::ptrdiff_t(i));
+      found = true;
+      continue;
+    }
+    if (queue[i]->getType() == RenderCommand::Type::GROUP)
+      found = eraseCommand(static_cast<GroupCommand*>(queue[i])->_commands, command) || found;
+    ++i;
+  }
+  return found;
+}
+
+void Renderer::removeCommand(RenderCommand* command) {
+  if (!command) return;
+  eraseCommand(_nextFrame, command);
+  if (_rendering) return;  // the queue being drawn stays as it is
+  eraseCommand(_commands, command);
+  if (command->getType() == RenderCommand::Type::GROUP)
+    _openGroups.erase(std::remove(_openGroups.begin(), _openGroups.end(), command),
+                      _openGroups.end());
+}
+
+void Renderer::pushGroup(GroupCommand* group) {
+  if (!group) return;
+  if (std::find(_openGroups.begin(), _openGroups.end(), group) != _openGroups.end()) {
+    logError("Engine: a render group opened inside itself is ignored");
+    return;
+  }
+  group->_commands.clear();  // one visit per frame; the last one counts
+  addCommand(group);
+  _openGroups.push_back(group);
+}
+
+void Renderer::popGroup() {
+  if (!_openGroups.empty()) _openGroups.pop_back();
+}
+
+void Renderer::clearQueue(std::vector<RenderCommand*>& queue) {
+  for (RenderCommand* c : queue)
+    if (c->getType() == RenderCommand::Type::GROUP)
+      clearQueue(static_cast<GroupCommand*>(c)->_commands);
+  queue.clear();
 }
 
 void Renderer::clear() {
-  _commands.clear();
+  clearQueue(_commands);
+  _nextFrame.clear();
+  _openGroups.clear();
   _batch.clear();
   _quadsUsed = 0;
 }
@@ -78,33 +135,70 @@ void Renderer::setBlend(const BlendFunc& b) {
   }
 }
 
+namespace {
+
+// glScissor's box for a rectangle in design points: the pixels whose centres
+// lie inside it.
+void scissorBoxOf(const Rect& r, int box[4]) {
+  float sx = 1, sy = 1, ox = 0, oy = 0;
+  if (GLView* view = Director::getInstance()->getOpenGLView()) {
+    sx = view->getScaleX();
+    sy = view->getScaleY();
+    Size frame = view->getFrameSize(), design = view->getDesignResolutionSize();
+    ox = (frame.width - design.width * sx) / 2;
+    oy = (frame.height - design.height * sy) / 2;
+  }
+  // Pixel i is covered when a <= i + 0.5 < b. Far-off (and NaN) edges are
+  // pinned to a range an int holds.
+  auto edge = [](float v) {
+    float e = std::ceil(v - 0.5f);
+    return e != e ? 0 : int(std::clamp(e, -1e8f, 1e8f));
+  };
+  int x0 = edge(r.getMinX() * sx + ox), x1 = edge(r.getMaxX() * sx + ox);
+  int y0 = edge(r.getMinY() * sy + oy), y1 = edge(r.getMaxY() * sy + oy);
+  box[0] = x0;
+  box[1] = y0;
+  box[2] = std::max(0, x1 - x0);
+  box[3] = std::max(0, y1 - y0);
+}
+
+}  // namespace
+
+void Renderer::applyScissor(const ScissorState& s) {
+  ENGINE_GL(glScissor(s.box[0], s.box[1], s.box[2], s.box[3]));
+  if (s.enabled)
+    glEnable(GL_SCISSOR_TEST);
+  else
+    glDisable(GL_SCISSOR_TEST);
+}
+
 void Renderer::beginScissor(const Rect& r) {
   flushQuads();
-  Rect clip = r;
-  if (!_scissors.empty()) {
-    const Rect& o = _scissors.back();
-    float x0 = std::max(o.getMinX(), r.getMinX()), y0 = std::max(o.getMinY(), r.getMinY());
-    float x1 = std::min(o.getMaxX(), r.getMaxX()), y1 = std::min(o.getMaxY(), r.getMaxY());
-    clip = Rect(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
+  // What is in force now, whoever set it: an outer clipping node, a script's
+  // own scissor, foreign GL code.
+  ScissorState before{glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE, {0, 0, 0, 0}};
+  glGetIntegerv(GL_SCISSOR_BOX, before.box);
+  _scissors.push_back(before);
+  ScissorState clip{true, {0, 0, 0, 0}};
+  scissorBoxOf(r, clip.box);
+  if (before.enabled) {
+    int x0 = std::max(clip.box[0], before.box[0]), y0 = std::max(clip.box[1], before.box[1]);
+    int x1 = std::min(clip.box[0] + clip.box[2], before.box[0] + before.box[2]);
+    int y1 = std::min(clip.box[1] + clip.box[3], before.box[1] + before.box[3]);
+    clip.box[0] = x0;
+    clip.box[1] = y0;
+    clip.box[2] = std::max(0, x1 - x0);
+    clip.box[3] = std::max(0, y1 - y0);
   }
-  _scissors.push_back(clip);
-  GLView* view = Director::getInstance()->getOpenGLView();
-  glEnable(GL_SCISSOR_TEST);
-  if (view)
-    view->setScissorInPoints(clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
+  applyScissor(clip);
 }
 
 void Renderer::endScissor() {
   flushQuads();
   if (_scissors.empty()) return;
+  ScissorState before = _scissors.back();
   _scissors.pop_back();
-  if (_scissors.empty()) {
-    glDisable(GL_SCISSOR_TEST);
-    return;
-  }
-  const Rect& r = _scissors.back();
-  if (GLView* view = Director::getInstance()->getOpenGLView())
-    view->setScissorInPoints(r.origin.x, r.origin.y, r.size.width, r.size.height);
+  applyScissor(before);
 }
 
 void Renderer::setupBuffers() {
@@ -159,26 +253,41 @@ void Renderer::appendQuads(const V3F_C4B_T2F_Quad* src, size_t count, const Mat4
 void Renderer::render() {
   _drawCalls = 0;
   _drawnQuads = 0;
-  if (_commands.empty()) return;
-  if (!_buffersReady) setupBuffers();
-  _vbosUsed = 0;
-  invalidateState();  // others may have touched GL since the last frame
-  glDisable(GL_DEPTH_TEST);
+  _openGroups.clear();  // a group left open ends with the frame
+  if (!_commands.empty()) {
+    if (!_buffersReady) setupBuffers();
+    _vbosUsed = 0;
+    invalidateState();  // others may have touched GL since the last frame
+    glDisable(GL_DEPTH_TEST);
+    _rendering = true;
+    renderQueue(_commands);
+    _rendering = false;
+    flushQuads();
+    if (!_scissors.empty()) {
+      // A clipping node that began without ending must not clip the next frame.
+      applyScissor(_scissors.front());
+      _scissors.clear();
+    }
+  }
+  _commands.swap(_nextFrame);
+}
+
+void Renderer::renderQueue(std::vector<RenderCommand*>& queue) {
   auto byZ = [](const RenderCommand* a, const RenderCommand* b) {
     return a->getGlobalZOrder() < b->getGlobalZOrder();
   };
   // Most frames use one global z: skip the sort (and its buffer) then.
-  if (!std::is_sorted(_commands.begin(), _commands.end(), byZ))
-    std::stable_sort(_commands.begin(), _commands.end(), byZ);
+  if (!std::is_sorted(queue.begin(), queue.end(), byZ))
+    std::stable_sort(queue.begin(), queue.end(), byZ);
   // Commands live in their nodes, all over memory: fetch a few ahead (the
   // command's header, then the quads of a nearer one).
   constexpr size_t kAhead = 8;
-  const size_t count = _commands.size();
+  const size_t count = queue.size();
   for (size_t i = 0; i < count; ++i) {
-    RenderCommand* c = _commands[i];
-    if (i + kAhead < count) __builtin_prefetch(_commands[i + kAhead]);
+    RenderCommand* c = queue[i];
+    if (i + kAhead < count) __builtin_prefetch(queue[i + kAhead]);
     if (i + kAhead / 2 < count) {
-      RenderCommand* near = _commands[i + kAhead / 2];
+      RenderCommand* near = queue[i + kAhead / 2];
       if (near->getType() == RenderCommand::Type::QUAD)
         __builtin_prefetch(static_cast<QuadCommand*>(near)->getQuads());
     }
@@ -195,6 +304,8 @@ void Renderer::render() {
         if (_batch.empty() || _batch.back() != q) _batch.push_back(q);
         done += n;
       }
+    } else if (c->getType() == RenderCommand::Type::GROUP) {
+      renderQueue(static_cast<GroupCommand*>(c)->_commands);
     } else {
       flushQuads();
       auto* cc = static_cast<CustomCommand*>(c);
@@ -202,13 +313,7 @@ void Renderer::render() {
       invalidateState();
     }
   }
-  flushQuads();
-  _commands.clear();
-  if (!_scissors.empty()) {
-    // A clipping node that began without ending must not clip the next frame.
-    _scissors.clear();
-    glDisable(GL_SCISSOR_TEST);
-  }
+  queue.clear();
 }
 
 void Renderer::flushQuads() {

@@ -29,11 +29,22 @@ class Renderer : public Ref {
   Renderer();
   ~Renderer() override;  // frees the GL buffers if they were made
 
+  // Queues a command in the open group (see pushGroup), else in the frame.
+  // A command queued while render() runs (by another command) is kept for
+  // the next frame.
   void addCommand(RenderCommand* command);
+  // Takes a command out of the queue again (its owner is going away before
+  // the frame is drawn); a command that is not queued is ignored.
+  void removeCommand(RenderCommand* command);
+  // Queues group and opens it: commands added until the matching popGroup
+  // go into it. Groups nest.
+  void pushGroup(GroupCommand* group);
+  void popGroup();
   // Draws and empties the queue.
   void render();
   // Drops the queue without drawing.
   void clear();
+  // Commands of the frame's own queue (a group counts once).
   size_t getCommandCount() const { return _commands.size(); }
 
   // Projection used by the built-in programs (set by the director).
@@ -52,9 +63,12 @@ class Renderer : public Ref {
   // Forgets the cached GL state (after foreign GL code ran).
   void invalidateState();
 
-  // Scissor stack for custom commands (clipping nodes): begin narrows the
-  // scissor to rect (design points, world space) intersected with the one in
-  // force; end restores the previous one, or switches scissoring off.
+  // Scissor stack for custom commands (clipping nodes): begin saves the GL
+  // scissor state in force (whoever set it), then clips to rect (design
+  // points, world space) intersected with the box in force when scissoring
+  // was on; end puts the saved state back exactly (box and on/off). Boxes
+  // cover the pixels whose centres lie inside the rectangle. A frame that
+  // ends with begins left open is put back to the state before the first.
   void beginScissor(const Rect& rectInPoints);
   void endScissor();
   size_t getScissorDepth() const { return _scissors.size(); }
@@ -63,6 +77,15 @@ class Renderer : public Ref {
   void releaseGLResources();
 
  private:
+  struct ScissorState {
+    bool enabled;
+    int box[4];  // x, y, width, height in pixels
+  };
+  void renderQueue(std::vector<RenderCommand*>& queue);
+  void clearQueue(std::vector<RenderCommand*>& queue);
+  // Takes command out of queue and the groups in it; true when it was there.
+  static bool eraseCommand(std::vector<RenderCommand*>& queue, RenderCommand* command);
+  static void applyScissor(const ScissorState& state);
   void flushQuads();
   void appendQuads(const V3F_C4B_T2F_Quad* quads, size_t count, const Mat4& modelView);
   V3F_C4B_T2F_Quad* growQuads(size_t count);  // room for count more quads in the batch
@@ -92,7 +115,10 @@ class Renderer : public Ref {
   uint32_t _currentProgram = UINT32_MAX, _currentTexture = UINT32_MAX;
   BlendFunc _currentBlend{UINT32_MAX, UINT32_MAX};
   size_t _drawCalls = 0, _drawnQuads = 0;
-  std::vector<Rect> _scissors;
+  std::vector<ScissorState> _scissors;  // the state before each open begin
+  std::vector<GroupCommand*> _openGroups;
+  std::vector<RenderCommand*> _nextFrame;  // queued while rendering
+  bool _rendering = false;
 };
 
 }  // namespace engine

@@ -192,6 +192,13 @@ class Node : public Ref {
   void setCameraMask(uint16_t mask, bool applyChildren = true);
   uint16_t getCameraMask() const { return _cameraMask; }
 
+  // --- clipping ---
+  // The clipping rectangle (world space, points) an outer clipping node hands
+  // to its children. Clipping nodes keep it and clip to it as well; a plain
+  // node ignores it and has none (a zero rectangle).
+  virtual void setClippingRect(const Rect& rect) { (void)rect; }
+  virtual Rect getClippingRect() const { return Rect(); }
+
   // --- running state ---
   bool isRunning() const { return _running; }
   virtual void onEnter();

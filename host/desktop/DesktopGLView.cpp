@@ -6,6 +6,7 @@
 #include "engine/base/Application.h"
 #include "engine/base/Director.h"
 #include "engine/core/Log.h"
+#include "engine/render/Capture.h"
 #include "host/desktop/HostProcess.h"
 
 namespace host {
@@ -64,12 +65,7 @@ void DesktopGLView::end() {
 
 bool DesktopGLView::readScreen(engine::Image& out) {
   if (!_context || !_context->makeCurrent()) return false;
-  std::vector<uint8_t> px;
-  if (!_context->readPixels(px)) return false;
-  // What the framebuffer holds is the result of premultiplied blending; its
-  // alpha is not a picture's alpha, so the saved screen is opaque.
-  for (size_t i = 3; i < px.size(); i += 4) px[i] = 255;
-  return out.initWithRawData(px.data(), _context->width(), _context->height());
+  return engine::captureScreen(_context->width(), _context->height(), out);
 }
 
 float DesktopGLView::pixelScaleX() const {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/render/Capture.h"
 #include "engine/textures/Texture2D.h"
 #include "host/desktop/HostLog.h"
 
@@ -24,29 +25,7 @@ bool GLContext::readPixels(int x, int y, int w, int h, std::vector<uint8_t>& rgb
             height());
     return false;
   }
-  const size_t row = size_t(w) * 4;
-  rgba.assign(row * size_t(h), 0);
-  GLint oldAlign = 4;
-  glGetIntegerv(GL_PACK_ALIGNMENT, &oldAlign);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-  glPixelStorei(GL_PACK_ALIGNMENT, oldAlign);
-  GLenum err = glGetError();
-  if (err != GL_NO_ERROR) {
-    hostLog("GLContext: glReadPixels failed (GL error 0x%04x)", err);
-    return false;
-  }
-  if (topDown) {
-    std::vector<uint8_t> tmp(row);
-    for (int r = 0; r < h / 2; ++r) {
-      uint8_t* a = rgba.data() + size_t(r) * row;
-      uint8_t* b = rgba.data() + size_t(h - 1 - r) * row;
-      std::memcpy(tmp.data(), a, row);
-      std::memcpy(a, b, row);
-      std::memcpy(b, tmp.data(), row);
-    }
-  }
-  return true;
+  return engine::readFramebuffer(x, y, w, h, rgba, topDown);
 }
 
 // ---------------------------------------------------------------------------
