@@ -44,8 +44,16 @@ class Action : public Ref {
 // An action with a duration (seconds).
 class FiniteTimeAction : public Action {
  public:
+  // The longest duration kept: longer ones, and infinity, are taken as this,
+  // so sums and ratios of durations stay finite (a sequence of an infinite
+  // delay and a move would otherwise split its time at NaN).
+  static constexpr float kMaxDuration = 1e30f;
+  // A duration as actions keep it: negative and NaN give 0, longer than
+  // kMaxDuration gives kMaxDuration.
+  static float clampDuration(float d) { return d > 0 ? (d < kMaxDuration ? d : kMaxDuration) : 0; }
+
   float getDuration() const { return _duration; }
-  void setDuration(float d) { _duration = d; }
+  void setDuration(float d) { _duration = clampDuration(d); }
 
  protected:
   float _duration = 0;

@@ -24,7 +24,7 @@ ActionEase::ActionEase(Curve curve, ActionInterval* inner, float parameter)
     : ActionInterval(inner->getDuration()), _curve(curve), _inner(inner), _parameter(parameter) {
   bool elastic =
       curve == Curve::ElasticIn || curve == Curve::ElasticOut || curve == Curve::ElasticInOut;
-  if (elastic && _parameter <= 0) _parameter = 0.3f;
+  if (elastic && !(_parameter > 0)) _parameter = 0.3f;  // NaN too
   inner->retain();
 }
 

@@ -28,7 +28,7 @@ float shortest(float degrees) {
 
 // --- ActionInterval ---
 
-ActionInterval::ActionInterval(float duration) { _duration = duration > 0 ? duration : 0; }
+ActionInterval::ActionInterval(float duration) { _duration = clampDuration(duration); }
 
 void ActionInterval::startWithTarget(Node* target) {
   FiniteTimeAction::startWithTarget(target);
@@ -37,10 +37,11 @@ void ActionInterval::startWithTarget(Node* target) {
 }
 
 void ActionInterval::step(float dt) {
-  // The first step only shows the start state; time counts from there.
+  // The first step only shows the start state; time counts from there. A
+  // step that is not a number (a speed of NaN) moves no time.
   if (_firstTick)
     _firstTick = false;
-  else
+  else if (dt == dt)
     _elapsed += dt;
   float t = _duration > 0 ? std::clamp(_elapsed / _duration, 0.0f, 1.0f) : 1.0f;
   if (_duration <= 0) _elapsed = 0;  // done at once: isDone() compares elapsed >= 0
@@ -194,15 +195,17 @@ void Repeat::stop() {
 
 void Repeat::update(float t) {
   if (_times == 0) return;
-  float pos = t * float(_times);
-  unsigned whole = std::min(_times, unsigned(pos));
+  // In double: t * times is exact for every count, and an ease that
+  // overshoots (t below 0 or above 1) never makes an out-of-range conversion.
+  double pos = double(t) * double(_times);
+  unsigned whole = !(pos > 0) ? 0 : pos >= double(_times) ? _times : unsigned(pos);
   while (_total < whole && _target) {
     _inner->update(1);
     _inner->stop();
     ++_total;
     if (_total < _times) _inner->startWithTarget(_target);
   }
-  if (_total < _times && _target) _inner->update(pos - float(_total));
+  if (_total < _times && _target) _inner->update(float(pos - double(_total)));
 }
 
 // --- RepeatForever ---
@@ -352,8 +355,17 @@ void FadeTo::startWithTarget(Node* target) {
   _from = target->getOpacity();
 }
 
+namespace {
+// A byte between a and b at t; an ease that overshoots stays inside 0..255
+// instead of wrapping round.
+uint8_t mixByte(uint8_t a, uint8_t b, float t) {
+  float v = a + (float(b) - a) * t;
+  return !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(std::lround(v));
+}
+}  // namespace
+
 void FadeTo::update(float t) {
-  if (_target) _target->setOpacity(uint8_t(std::lround(_from + (float(_to) - _from) * t)));
+  if (_target) _target->setOpacity(mixByte(_from, _to, t));
 }
 
 TintTo* TintTo::create(float d, const Color3B& c) { return autoreleased(new TintTo(d, c)); }
@@ -365,8 +377,8 @@ void TintTo::startWithTarget(Node* target) {
 
 void TintTo::update(float t) {
   if (!_target) return;
-  auto mix = [t](uint8_t a, uint8_t b) { return uint8_t(std::lround(a + (float(b) - a) * t)); };
-  _target->setColor(Color3B(mix(_from.r, _to.r), mix(_from.g, _to.g), mix(_from.b, _to.b)));
+  _target->setColor(
+      Color3B(mixByte(_from.r, _to.r, t), mixByte(_from.g, _to.g, t), mixByte(_from.b, _to.b, t)));
 }
 
 // --- clone and reverse ---

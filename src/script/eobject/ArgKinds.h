@@ -7,6 +7,8 @@
 namespace engine {
 class Node;
 class Action;
+class FiniteTimeAction;
+class ActionInterval;
 class Touch;
 class Scene;
 }  // namespace engine
@@ -16,6 +18,10 @@ template <>
 inline constexpr const char* kArgName<engine::Node> = "a node";
 template <>
 inline constexpr const char* kArgName<engine::Action> = "an action";
+template <>
+inline constexpr const char* kArgName<engine::FiniteTimeAction> = "a finite-time action";
+template <>
+inline constexpr const char* kArgName<engine::ActionInterval> = "an interval action";
 template <>
 inline constexpr const char* kArgName<engine::Touch> = "a touch";
 template <>
