@@ -6,6 +6,9 @@
 // startWithTarget and update(t) (t runs 0..1 over the duration).
 // Threads: frame-loop thread only.
 #pragma once
+#include <cstddef>
+
+#include "engine/core/BlockPool.h"
 #include "engine/core/Ref.h"
 
 namespace engine {
@@ -15,6 +18,11 @@ class Node;
 class Action : public Ref {
  public:
   static constexpr int INVALID_TAG = -1;
+
+  // Actions come by the thousand, built together (a sequence and its
+  // parts): from the block pool they sit side by side, as their nodes do.
+  static void* operator new(size_t size) { return BlockPool::allocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { BlockPool::release(p, size); }
 
   virtual void startWithTarget(Node* target);
   // Called when the action finishes or is stopped; the target is cleared.
@@ -39,6 +47,10 @@ class Action : public Ref {
   Node* _target = nullptr;
   Node* _originalTarget = nullptr;
   int _tag = INVALID_TAG;
+
+ private:
+  friend class ActionManager;
+  size_t _managerSlot = 0;  // where the manager keeps it while it runs
 };
 
 // An action with a duration (seconds).
@@ -53,10 +65,14 @@ class FiniteTimeAction : public Action {
   static float clampDuration(float d) { return d > 0 ? (d < kMaxDuration ? d : kMaxDuration) : 0; }
 
   float getDuration() const { return _duration; }
-  void setDuration(float d) { _duration = clampDuration(d); }
+  void setDuration(float d) {
+    _duration = clampDuration(d);
+    _perSecond = _duration > 0 ? 1 / _duration : 0;
+  }
 
  protected:
   float _duration = 0;
+  float _perSecond = 0;  // 1 / duration (0 for none): a step multiplies, as dividing costs more
 };
 
 // Runs an interval action at a changed speed (2 = twice as fast).

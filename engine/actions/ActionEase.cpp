@@ -42,15 +42,26 @@ void ActionEase::stop() {
 
 void ActionEase::update(float t) { _inner->update(ease(_curve, _parameter, t)); }
 
+namespace {
+// t to the power p; the usual whole rates by multiplication, which is exact
+// where pow is and costs a fraction of it.
+float power(float t, float p) {
+  if (p == 2) return t * t;
+  if (p == 3) return t * t * t;
+  if (p == 1) return t;
+  return std::pow(t, p);
+}
+}  // namespace
+
 float ActionEase::ease(Curve c, float p, float t) {
   switch (c) {
     case Curve::In:
-      return std::pow(t, p);
+      return power(t, p);
     case Curve::Out:
       return p != 0 ? std::pow(t, 1 / p) : 1;
     case Curve::InOut:
       t *= 2;
-      return t < 1 ? 0.5f * std::pow(t, p) : 1 - 0.5f * std::pow(2 - t, p);
+      return t < 1 ? 0.5f * power(t, p) : 1 - 0.5f * power(2 - t, p);
     case Curve::ExponentialIn:
       return t <= 0 ? 0 : std::pow(2.0f, 10 * (t - 1));
     case Curve::ExponentialOut:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/core/Log.h"
 #include "engine/scene/Node.h"
@@ -28,7 +29,7 @@ float shortest(float degrees) {
 
 // --- ActionInterval ---
 
-ActionInterval::ActionInterval(float duration) { _duration = clampDuration(duration); }
+ActionInterval::ActionInterval(float duration) { setDuration(duration); }
 
 void ActionInterval::startWithTarget(Node* target) {
   FiniteTimeAction::startWithTarget(target);
@@ -43,73 +44,135 @@ void ActionInterval::step(float dt) {
     _firstTick = false;
   else if (dt == dt)
     _elapsed += dt;
-  float t = _duration > 0 ? std::clamp(_elapsed / _duration, 0.0f, 1.0f) : 1.0f;
-  if (_duration <= 0) _elapsed = 0;  // done at once: isDone() compares elapsed >= 0
+  // The end is exactly 1, whatever the rounding of the reciprocal.
+  float t;
+  if (_duration <= 0) {
+    t = 1;
+    _elapsed = 0;  // done at once: isDone() compares elapsed >= 0
+  } else if (_elapsed >= _duration) {
+    t = 1;
+  } else {
+    t = _elapsed > 0 ? std::min(_elapsed * _perSecond, 1.0f) : 0.0f;
+  }
   update(t);
 }
 
 // --- Sequence ---
+
+namespace {
+float totalOf(const std::vector<FiniteTimeAction*>& actions) {
+  float d = 0;
+  for (FiniteTimeAction* a : actions) d += a->getDuration();
+  return d;
+}
+float longestOf(const std::vector<FiniteTimeAction*>& actions) {
+  float d = 0;
+  for (FiniteTimeAction* a : actions) d = std::max(d, a->getDuration());
+  return d;
+}
+bool refused(const std::vector<FiniteTimeAction*>& actions, const char* kind) {
+  if (!actions.empty() && std::find(actions.begin(), actions.end(), nullptr) == actions.end())
+    return false;
+  logError("Engine: %s of an empty list or with a null action", kind);
+  return true;
+}
+}  // namespace
 
 Sequence* Sequence::createWithTwoActions(FiniteTimeAction* a, FiniteTimeAction* b) {
   if (!a || !b) {
     logError("Engine: Sequence needs two actions");
     return nullptr;
   }
-  return autoreleased(new Sequence(a, b));
+  return autoreleased(new Sequence({a, b}));
 }
 
 Sequence* Sequence::create(const std::vector<FiniteTimeAction*>& actions) {
-  if (actions.empty() || std::find(actions.begin(), actions.end(), nullptr) != actions.end()) {
-    logError("Engine: Sequence of an empty list or with a null action");
-    return nullptr;
-  }
-  if (actions.size() == 1) return createWithTwoActions(actions[0], DelayTime::create(0));
-  // Right fold: (a, (b, (c, d))).
-  FiniteTimeAction* tail = actions.back();
-  for (size_t i = actions.size() - 1; i-- > 0;) tail = createWithTwoActions(actions[i], tail);
-  return static_cast<Sequence*>(tail);
+  if (refused(actions, "Sequence")) return nullptr;
+  return autoreleased(new Sequence(actions));
 }
 
-Sequence::Sequence(FiniteTimeAction* a, FiniteTimeAction* b)
-    : ActionInterval(a->getDuration() + b->getDuration()) {
-  a->retain();
-  b->retain();
-  _actions[0] = a;
-  _actions[1] = b;
-  _split = _duration > 0 ? a->getDuration() / _duration : 0;
+Sequence::Sequence(const std::vector<FiniteTimeAction*>& actions)
+    : ActionInterval(totalOf(actions)) {
+  _count = int(actions.size());
+  _parts = actions.size() <= std::size(_local) ? _local : new Part[actions.size()];
+  float at = 0;
+  for (size_t i = 0; i < actions.size(); ++i) {
+    FiniteTimeAction* a = actions[i];
+    a->retain();
+    at += a->getDuration();
+    _parts[i] = {a, i > 0 ? _parts[i - 1].end : 0,
+                 _duration > 0 ? std::min(at / _duration, 1.0f) : 1.0f, 0};
+  }
+  _parts[_count - 1].end = 1;
+  for (int i = 0; i < _count; ++i) {
+    Part& p = _parts[i];
+    p.perSpan = p.end > p.begin ? 1 / (p.end - p.begin) : 0;
+  }
 }
 
 Sequence::~Sequence() {
-  _actions[0]->release();
-  _actions[1]->release();
+  for (int i = 0; i < _count; ++i) _parts[i].action->release();
+  if (_parts != _local) delete[] _parts;
 }
 
 void Sequence::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  _last = -1;
+  _current = -1;
 }
 
 void Sequence::stop() {
-  if (_last >= 0 && _actions[_last]->getTarget()) _actions[_last]->stop();
+  if (_current >= 0 && _parts[size_t(_current)].action->getTarget())
+    _parts[size_t(_current)].action->stop();
   ActionInterval::stop();
 }
 
 void Sequence::update(float t) {
-  int found = (t < _split) ? 0 : 1;
-  float local =
-      found == 0 ? (_split > 0 ? t / _split : 1) : (_split < 1 ? (t - _split) / (1 - _split) : 1);
-  if (found == 1 && _last != 1) {
-    // The first action ends (or, when a long frame skipped it, runs whole) now.
-    if (_last == -1) _actions[0]->startWithTarget(_target);
-    _actions[0]->update(1);
-    _actions[0]->stop();
+  // Most frames stay inside the running part.
+  if (_current >= 0) {
+    const Part& p = _parts[size_t(_current)];
+    if (t >= p.begin && t < p.end) {
+      p.action->update((t - p.begin) * p.perSpan);
+      return;
+    }
   }
-  if (!_target) return;  // the first action stopped us
-  if (found != _last) {
-    _last = found;
-    _actions[found]->startWithTarget(_target);
+  changePart(t);
+}
+
+void Sequence::changePart(float t) {
+  // The part t falls in: the first whose end lies beyond t (the last one
+  // takes t at and past 1). Parts move one at a time, so start from the one
+  // running.
+  const int n = _count;
+  int found = std::max(_current, 0);
+  while (found + 1 < n && t >= _parts[size_t(found)].end) ++found;
+  while (found > 0 && t < _parts[size_t(found - 1)].end) --found;
+  if (found != _current) {
+    if (found > _current) {
+      // The running part ends now; parts in between run whole.
+      for (int k = std::max(_current, 0); k < found; ++k) {
+        FiniteTimeAction* a = _parts[size_t(k)].action;
+        if (k != _current) {
+          _current = k;
+          a->startWithTarget(_target);
+        }
+        a->update(1);
+        a->stop();
+        if (!_target) return;  // that part stopped this sequence
+      }
+    } else {
+      // An ease running back: the part returns to its start and lets go.
+      FiniteTimeAction* a = _parts[size_t(_current)].action;
+      a->update(0);
+      a->stop();
+      if (!_target) return;
+    }
+    _current = found;
+    _parts[size_t(found)].action->startWithTarget(_target);
   }
-  _actions[found]->update(local);
+  // A part ends exactly at 1; an instant part (no span) is always at 1.
+  const Part& p = _parts[size_t(found)];
+  float local = p.end > p.begin ? (t == p.end ? 1.0f : (t - p.begin) * p.perSpan) : 1.0f;
+  p.action->update(local);
 }
 
 // --- Spawn ---
@@ -119,50 +182,47 @@ Spawn* Spawn::createWithTwoActions(FiniteTimeAction* a, FiniteTimeAction* b) {
     logError("Engine: Spawn needs two actions");
     return nullptr;
   }
-  return autoreleased(new Spawn(a, b));
+  return autoreleased(new Spawn({a, b}));
 }
 
 Spawn* Spawn::create(const std::vector<FiniteTimeAction*>& actions) {
-  if (actions.empty() || std::find(actions.begin(), actions.end(), nullptr) != actions.end()) {
-    logError("Engine: Spawn of an empty list or with a null action");
-    return nullptr;
-  }
-  if (actions.size() == 1) return createWithTwoActions(actions[0], DelayTime::create(0));
-  FiniteTimeAction* tail = actions.back();
-  for (size_t i = actions.size() - 1; i-- > 0;) tail = createWithTwoActions(actions[i], tail);
-  return static_cast<Spawn*>(tail);
+  if (refused(actions, "Spawn")) return nullptr;
+  return autoreleased(new Spawn(actions));
 }
 
-Spawn::Spawn(FiniteTimeAction* a, FiniteTimeAction* b)
-    : ActionInterval(std::max(a->getDuration(), b->getDuration())) {
-  // Pad the shorter one with a delay so both run 0..1 together.
-  float da = a->getDuration(), db = b->getDuration();
-  _one = da < db ? Sequence::createWithTwoActions(a, DelayTime::create(db - da)) : a;
-  _two = db < da ? Sequence::createWithTwoActions(b, DelayTime::create(da - db)) : b;
-  _one->retain();
-  _two->retain();
+Spawn::Spawn(const std::vector<FiniteTimeAction*>& actions) : ActionInterval(longestOf(actions)) {
+  _parts.reserve(actions.size());
+  for (FiniteTimeAction* a : actions) {
+    // Pad a shorter one with a delay so every part runs 0..1 together.
+    FiniteTimeAction* part =
+        a->getDuration() < _duration
+            ? Sequence::createWithTwoActions(a, DelayTime::create(_duration - a->getDuration()))
+            : a;
+    part->retain();
+    _parts.push_back(part);
+  }
 }
 
 Spawn::~Spawn() {
-  _one->release();
-  _two->release();
+  for (FiniteTimeAction* a : _parts) a->release();
 }
 
 void Spawn::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  _one->startWithTarget(target);
-  _two->startWithTarget(target);
+  for (FiniteTimeAction* a : _parts) a->startWithTarget(target);
 }
 
 void Spawn::stop() {
-  if (_one->getTarget()) _one->stop();
-  if (_two->getTarget()) _two->stop();
+  for (FiniteTimeAction* a : _parts)
+    if (a->getTarget()) a->stop();
   ActionInterval::stop();
 }
 
 void Spawn::update(float t) {
-  _one->update(t);
-  if (_target) _two->update(t);
+  for (FiniteTimeAction* a : _parts) {
+    if (!_target) return;  // a part stopped this spawn
+    a->update(t);
+  }
 }
 
 // --- Repeat ---
@@ -256,12 +316,17 @@ void MoveBy::startWithTarget(Node* target) {
 void MoveBy::update(float t) {
   if (!_target) return;
   // Moves made by others in the meantime are kept (actions stack).
-  Vec3 now = _target->getPosition3D();
-  _start = _start + (now - _previous);
-  Vec3 p = _start + _delta * t;
-  _target->setPosition(Vec2(p.x, p.y));
-  if (_delta.z != 0) _target->setPositionZ(p.z);
-  _previous = _target->getPosition3D();
+  const Vec2& now = _target->getPosition();
+  _start.x += now.x - _previous.x;
+  _start.y += now.y - _previous.y;
+  _target->setPosition(Vec2(_start.x + _delta.x * t, _start.y + _delta.y * t));
+  _previous.x = now.x;  // `now` reads the position the node took
+  _previous.y = now.y;
+  if (_delta.z != 0) {
+    _start.z += _target->getPositionZ() - _previous.z;
+    _target->setPositionZ(_start.z + _delta.z * t);
+    _previous.z = _target->getPositionZ();
+  }
 }
 
 MoveTo* MoveTo::create(float d, const Vec3& p) { return autoreleased(new MoveTo(d, p, true)); }
@@ -360,7 +425,7 @@ namespace {
 // instead of wrapping round.
 uint8_t mixByte(uint8_t a, uint8_t b, float t) {
   float v = a + (float(b) - a) * t;
-  return !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(std::lround(v));
+  return !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v + 0.5f);
 }
 }  // namespace
 
@@ -388,21 +453,45 @@ FiniteTimeAction* asFinite(Action* a) { return dynamic_cast<FiniteTimeAction*>(a
 ActionInterval* asInterval(Action* a) { return dynamic_cast<ActionInterval*>(a); }
 }  // namespace
 
+namespace {
+// Clones or reverses of every part, in order; empty when one has none.
+template <class Parts, class Get, class Make>
+std::vector<FiniteTimeAction*> eachOf(const Parts& parts, Get get, Make make) {
+  std::vector<FiniteTimeAction*> out;
+  out.reserve(parts.size());
+  for (const auto& p : parts) {
+    FiniteTimeAction* a = asFinite(make(get(p)));
+    if (!a) return {};
+    out.push_back(a);
+  }
+  return out;
+}
+}  // namespace
+
 Action* Sequence::clone() const {
-  auto *a = asFinite(_actions[0]->clone()), *b = asFinite(_actions[1]->clone());
-  return a && b ? createWithTwoActions(a, b) : nullptr;
+  auto parts = eachOf(
+      std::vector<Part>(_parts, _parts + _count), [](const Part& p) { return p.action; },
+      [](FiniteTimeAction* a) { return a->clone(); });
+  return parts.empty() ? nullptr : create(parts);
 }
 Action* Sequence::reverse() const {
-  auto *a = asFinite(_actions[1]->reverse()), *b = asFinite(_actions[0]->reverse());
-  return a && b ? createWithTwoActions(a, b) : nullptr;
+  auto parts = eachOf(
+      std::vector<Part>(_parts, _parts + _count), [](const Part& p) { return p.action; },
+      [](FiniteTimeAction* a) { return a->reverse(); });
+  std::reverse(parts.begin(), parts.end());
+  return parts.empty() ? nullptr : create(parts);
 }
 Action* Spawn::clone() const {
-  auto *a = asFinite(_one->clone()), *b = asFinite(_two->clone());
-  return a && b ? createWithTwoActions(a, b) : nullptr;
+  auto parts = eachOf(
+      _parts, [](FiniteTimeAction* a) { return a; },
+      [](FiniteTimeAction* a) { return a->clone(); });
+  return parts.empty() ? nullptr : create(parts);
 }
 Action* Spawn::reverse() const {
-  auto *a = asFinite(_one->reverse()), *b = asFinite(_two->reverse());
-  return a && b ? createWithTwoActions(a, b) : nullptr;
+  auto parts = eachOf(
+      _parts, [](FiniteTimeAction* a) { return a; },
+      [](FiniteTimeAction* a) { return a->reverse(); });
+  return parts.empty() ? nullptr : create(parts);
 }
 Action* Repeat::clone() const {
   auto* a = asFinite(_inner->clone());

@@ -22,7 +22,8 @@ class ActionInterval : public FiniteTimeAction {
   bool _firstTick = true;
 };
 
-// Runs its actions one after the other.
+// Runs its actions one after the other. A part that a long frame passes
+// over still runs whole (started, finished, stopped) in its turn.
 class Sequence : public ActionInterval {
  public:
   static Sequence* create(const std::vector<FiniteTimeAction*>& actions);
@@ -35,13 +36,24 @@ class Sequence : public ActionInterval {
   void update(float t) override;
 
  private:
-  Sequence(FiniteTimeAction* a, FiniteTimeAction* b);
-  FiniteTimeAction* _actions[2];  // retained
-  float _split = 0;
-  int _last = -1;
+  explicit Sequence(const std::vector<FiniteTimeAction*>& actions);
+  // t left the running part (or none runs yet): finish, pass over and start
+  // parts, then update the one t falls in.
+  [[gnu::noinline]] void changePart(float t);
+  struct Part {
+    FiniteTimeAction* action;  // retained
+    float begin, end;          // its time as fractions of the whole (the last ends at 1)
+    float perSpan;             // 1 / (end - begin); 0 for an instant part
+  };
+  // Up to four parts sit in the sequence itself, more on the heap.
+  Part* _parts;
+  int _count;
+  int _current = -1;  // the part running; -1 before the first update
+  Part _local[4];
 };
 
-// Runs its actions together; lasts as long as the longest.
+// Runs its actions together; lasts as long as the longest. Shorter ones are
+// padded with a delay after them, so a reversed spawn ends them together.
 class Spawn : public ActionInterval {
  public:
   static Spawn* create(const std::vector<FiniteTimeAction*>& actions);
@@ -54,9 +66,8 @@ class Spawn : public ActionInterval {
   void update(float t) override;
 
  private:
-  Spawn(FiniteTimeAction* a, FiniteTimeAction* b);
-  FiniteTimeAction* _one;  // retained; both padded to the same duration
-  FiniteTimeAction* _two;
+  explicit Spawn(const std::vector<FiniteTimeAction*>& actions);
+  std::vector<FiniteTimeAction*> _parts;  // retained; each padded to the whole duration
 };
 
 // Runs its action `times` times.

@@ -7,18 +7,13 @@
 #include "engine/core/Log.h"
 
 namespace engine {
+namespace {
+constexpr size_t kAhead = 4;
+}
 
 ActionManager::ActionManager() = default;
 
-ActionManager::~ActionManager() {
-  removeAllActions();
-  compact();
-}
-
-ActionManager::Element* ActionManager::find(const Node* target) const {
-  auto it = _byTarget.find(target);
-  return it == _byTarget.end() ? nullptr : it->second;
-}
+ActionManager::~ActionManager() { removeAllActions(); }
 
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
   if (!action || !target) return;
@@ -26,83 +21,82 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
     logError("Engine: action %u is already running", action->getID());
     return;
   }
-  Element* e = find(target);
-  if (!e) {
-    e = new Element{target, {}};
-    _elements.push_back(e);
-    _byTarget.emplace(target, e);
-  }
   action->retain();
-  e->actions.push_back(action);
+  action->_managerSlot = _running.size();
+  _running.push_back({action, target});
+  _byTarget[target].push_back(action);
   if (paused) _pausedTargets.insert(target);
   action->startWithTarget(target);
 }
 
-void ActionManager::detach(Element* e, size_t index) {
-  Action* a = e->actions[index];
-  if (!a) return;
-  e->actions[index] = nullptr;
+void ActionManager::detach(Action* a) {
+  Running& r = _running[a->_managerSlot];
+  Node* target = r.target;
+  r.action = nullptr;
+  ++_holes;
+  auto it = _byTarget.find(target);
+  if (it != _byTarget.end()) {
+    std::vector<Action*>& list = it->second;
+    list.erase(std::find(list.begin(), list.end(), a));
+    if (list.empty()) _byTarget.erase(it);
+  }
   if (a->getTarget()) a->stop();
-  a->release();
+  if (a == _stepping)
+    _steppingRemoved = true;
+  else
+    a->release();
 }
 
 void ActionManager::removeAction(Action* action) {
-  if (!action) return;
-  Element* e = find(action->getOriginalTarget());
-  if (!e) return;
-  for (size_t i = 0; i < e->actions.size(); ++i)
-    if (e->actions[i] == action) {
-      detach(e, i);
-      break;
-    }
-  if (!_updating) compact();
+  // Only an action of ours: its slot must hold it.
+  if (!action || action->_managerSlot >= _running.size() ||
+      _running[action->_managerSlot].action != action)
+    return;
+  detach(action);
+  if (!_updating) compact(false);
 }
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
-  Element* e = find(target);
-  if (!e) return;
-  for (size_t i = 0; i < e->actions.size(); ++i)
-    if (e->actions[i] && e->actions[i]->getTag() == tag) {
-      detach(e, i);
+  auto it = _byTarget.find(target);
+  if (it == _byTarget.end()) return;
+  for (Action* a : it->second)
+    if (a->getTag() == tag) {
+      detach(a);
       break;
     }
-  if (!_updating) compact();
+  if (!_updating) compact(false);
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
   _pausedTargets.erase(target);
-  Element* e = find(target);
-  if (!e) return;
-  _byTarget.erase(target);
-  e->removed = true;
-  for (size_t i = 0; i < e->actions.size(); ++i) detach(e, i);
-  if (!_updating) compact();
+  auto it = _byTarget.find(target);
+  if (it == _byTarget.end()) return;
+  std::vector<Action*> actions = std::move(it->second);
+  _byTarget.erase(it);
+  // Listed no more, so detach finds no list to change.
+  for (Action* a : actions) detach(a);
+  if (!_updating) compact(false);
 }
 
 void ActionManager::removeAllActions() {
-  for (Element* e : std::vector<Element*>(_elements)) {
-    if (e->removed) continue;
-    _byTarget.erase(e->target);
-    e->removed = true;
-    for (size_t i = 0; i < e->actions.size(); ++i) detach(e, i);
-  }
+  _byTarget.clear();
+  for (size_t i = 0; i < _running.size(); ++i)
+    if (Action* a = _running[i].action) detach(a);
   _pausedTargets.clear();
-  if (!_updating) compact();
+  if (!_updating) compact(true);
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const {
-  if (Element* e = find(target))
-    for (Action* a : e->actions)
-      if (a && a->getTag() == tag) return a;
+  auto it = _byTarget.find(target);
+  if (it != _byTarget.end())
+    for (Action* a : it->second)
+      if (a->getTag() == tag) return a;
   return nullptr;
 }
 
 size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const {
-  size_t n = 0;
-  if (Element* e = find(target))
-    for (Action* a : e->actions)
-      if (a) ++n;
-  return n;
+  auto it = _byTarget.find(target);
+  return it == _byTarget.end() ? 0 : it->second.size();
 }
 
 void ActionManager::pauseTarget(Node* target) { _pausedTargets.insert(target); }
@@ -113,44 +107,47 @@ bool ActionManager::isTargetPaused(const Node* target) const {
   return _pausedTargets.count(target) != 0;
 }
 
-void ActionManager::compact() {
+void ActionManager::compact(bool always) {
+  // Holes wait until they are an eighth of the array: frames where a few
+  // actions end cost no pass over all of them.
+  if (_holes == 0 || (!always && _holes < std::max<size_t>(16, _running.size() / 8))) return;
   size_t out = 0;
-  for (Element* e : _elements) {
-    e->actions.erase(std::remove(e->actions.begin(), e->actions.end(), nullptr), e->actions.end());
-    if (!e->removed && e->actions.empty()) {
-      _byTarget.erase(e->target);
-      e->removed = true;
-    }
-    if (e->removed)
-      delete e;
-    else
-      _elements[out++] = e;
+  for (const Running& r : _running) {
+    if (!r.action) continue;
+    r.action->_managerSlot = out;
+    _running[out++] = r;
   }
-  _elements.resize(out);
+  _running.resize(out);
+  _holes = 0;
 }
 
 void ActionManager::update(float dt) {
   retain();  // an action may reset the director, which drops this manager
   ++_updating;
-  // Index loops over what exists at the start: actions started by a step
-  // are appended and first stepped next frame.
-  size_t elements = _elements.size();
-  for (size_t k = 0; k < elements; ++k) {
-    Element* e = _elements[k];
-    if (e->removed || isTargetPaused(e->target)) continue;
-    size_t count = e->actions.size();
-    for (size_t i = 0; i < count && !e->removed; ++i) {
-      Action* a = e->actions[i];
-      if (!a) continue;
-      a->retain();  // the step may remove it
-      a->step(dt);
-      if (!e->removed && e->actions[i] == a && a->isDone()) detach(e, i);
-      a->release();
-      if (isTargetPaused(e->target)) break;  // the step paused its own node
+  // Index loop over what exists at the start: actions started by a step are
+  // appended and first stepped next frame.
+  const size_t count = _running.size();
+  for (size_t i = 0; i < count; ++i) {
+    // Fetch a few actions ahead, with their targets: both live elsewhere.
+    if (i + kAhead < count) {
+      const Running& next = _running[i + kAhead];
+      __builtin_prefetch(next.action);
+      __builtin_prefetch(next.target);
+    }
+    const Running r = _running[i];
+    if (!r.action || isPaused(r.target)) continue;
+    _stepping = r.action;
+    r.action->step(dt);
+    _stepping = nullptr;
+    if (_steppingRemoved) {
+      _steppingRemoved = false;
+      r.action->release();
+    } else if (r.action->isDone()) {
+      detach(r.action);
     }
   }
   --_updating;
-  if (!_updating) compact();
+  if (!_updating) compact(false);
   release();
 }
 

@@ -3,6 +3,10 @@
 // they run; targets are not (a node stops its actions before it goes).
 // Actions may run, stop or remove any action, their own included, from
 // inside a step. Threads: frame-loop thread only.
+//
+// Every running action sits in one array in start order, with its target:
+// a frame walks that array and nothing else (16 bytes per action, side by
+// side). Each target's own list serves the lookups by target and tag.
 #pragma once
 #include <cstddef>
 #include <unordered_map>
@@ -37,20 +41,27 @@ class ActionManager : public Ref {
   void update(float dt);
 
  private:
-  // One target's actions, in start order; null slots are removed ones.
-  struct Element {
+  struct Running {
+    Action* action;  // retained; null: removed, its slot waits for a compaction
     Node* target;
-    std::vector<Action*> actions;  // retained
-    bool removed = false;
   };
-  Element* find(const Node* target) const;
-  void detach(Element* e, size_t index);  // stops and releases one action
-  void compact();
+  // Stops, unlists and releases one running action.
+  void detach(Action* action);
+  // Closes the holes removed actions left, once they are many (or always).
+  void compact(bool always);
+  bool isPaused(const Node* target) const {
+    return !_pausedTargets.empty() && _pausedTargets.count(target) != 0;
+  }
 
-  std::vector<Element*> _elements;  // owned, in order of each target's first action
-  std::unordered_map<const Node*, Element*> _byTarget;
+  std::vector<Running> _running;                                    // in start order
+  size_t _holes = 0;                                                // removed slots in _running
+  std::unordered_map<const Node*, std::vector<Action*>> _byTarget;  // each in start order
   std::unordered_set<const Node*> _pausedTargets;
   int _updating = 0;
+  // The action being stepped: removed during its own step, it is released
+  // only after the step (so a step needs no reference of its own).
+  Action* _stepping = nullptr;
+  bool _steppingRemoved = false;
 };
 
 }  // namespace engine

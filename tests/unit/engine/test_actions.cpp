@@ -231,3 +231,56 @@ TEST_F(ActionTest, FlipActionsFlipSpritesAndLeaveOtherNodesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many actions ending at different frames, removed by others and started
+// from inside steps: every other action keeps running, and tags and counts
+// stay right across the manager's compactions.
+TEST_F(ActionTest, ActionsEndingStartingAndRemovedFromStepsKeepTheRestRunning) {
+  constexpr int kNodes = 200;
+  std::vector<Node*> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    Node* n = Node::create();
+    node->addChild(n);
+    nodes.push_back(n);
+    // Ends after 1..8 frames of a quarter second.
+    n->runAction(MoveBy::create(0.25f * float(1 + i % 8), Vec2(float(1 + i % 8), 0)));
+    Action* long_ = n->runAction(MoveBy::create(100, Vec2(0, 100)));
+    long_->setTag(1);
+  }
+  // Halfway, each even node's step stops its odd neighbour's long move and
+  // starts a new tagged one on itself.
+  for (int i = 0; i < kNodes; i += 2) {
+    Node* self = nodes[size_t(i)];
+    Node* other = nodes[size_t(i + 1)];
+    self->runAction(Sequence::create({DelayTime::create(1), CallFunc::create([self, other] {
+                                        other->stopActionByTag(1);
+                                        self->runAction(DelayTime::create(50))->setTag(2);
+                                      })}));
+  }
+  frames(12);  // the first shows the start, then 2.75 s
+  for (int i = 0; i < kNodes; ++i) {
+    SCOPED_TRACE(i);
+    Node* n = nodes[size_t(i)];
+    EXPECT_FLOAT_EQ(n->getPosition().x, float(1 + i % 8));  // the short move ended in full
+    if (i % 2 == 0) {
+      EXPECT_NEAR(n->getPosition().y, 2.75f, 1e-3);
+      EXPECT_NE(n->getActionByTag(1), nullptr);
+      EXPECT_NE(n->getActionByTag(2), nullptr);
+      EXPECT_EQ(n->getNumberOfRunningActions(), 2u);
+    } else {
+      EXPECT_NEAR(n->getPosition().y, 1.0f, 1e-3);  // stopped after 1 s
+      EXPECT_EQ(n->getActionByTag(1), nullptr);
+      EXPECT_EQ(n->getNumberOfRunningActions(), 0u);
+    }
+  }
+  // Stopping every node's actions one by one leaves nothing behind.
+  for (Node* n : nodes) n->stopAllActions();
+  frames(1);
+  for (Node* n : nodes) EXPECT_EQ(n->getNumberOfRunningActions(), 0u);
+  EXPECT_EQ(Director::getInstance()->getActionManager()->getNumberOfRunningActionsInTarget(node),
+            0u);
+}
+
+}  // namespace
