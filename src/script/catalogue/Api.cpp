@@ -31,6 +31,11 @@ std::string signature(const wrap::Method& m) {
     s += " -> object";
   }
   if (m.isStatic) s += "  [static]";
+  if (m.keywords) {
+    s += "  [keywords ";
+    s += std::string_view(m.keywords).substr(std::string_view(m.keywords).find_first_not_of(','));
+    s += "]";
+  }
   if (m.warnName && std::string_view(m.warnName) != m.def.ml_name) {
     s += "  [warns as ";
     s += m.warnName;
@@ -68,8 +73,23 @@ std::string pyTypeOfResult(std::string_view r, bool any) {
 
 // Parameters "a0: int, a1: float = ..., /" from a documented format and the
 // parser's own format (which tells text taken as str or bytes).
-std::string pyParams(std::string_view args, std::string_view parse) {
+// A keyword row's names (comma-separated, "" positional only): the name of
+// argument `index`, empty for none.
+std::string keywordName(const char* names, int index) {
+  if (!names) return {};
+  std::string_view n(names);
+  for (int i = 0; i < index; ++i) {
+    size_t comma = n.find(',');
+    if (comma == std::string_view::npos) return {};
+    n.remove_prefix(comma + 1);
+  }
+  return std::string(n.substr(0, n.find(',')));
+}
+
+std::string pyParams(std::string_view args, std::string_view parse,
+                     const char* keywords = nullptr) {
   std::string out;
+  bool slashed = false;  // "/" written: the rest may come by name
   bool optional = false;
   int index = 0;
   size_t p = 0;  // position in the parser's format
@@ -97,10 +117,17 @@ std::string pyParams(std::string_view args, std::string_view parse) {
       type = "Any";
     p += loose ? 2 : (sized ? 2 : 1);
     if (sized) ++i;
+    std::string name = keywordName(keywords, index);
+    if (!name.empty() && !slashed && !out.empty()) {
+      out += ", /";
+      slashed = true;
+    }
     if (!out.empty()) out += ", ";
-    out += "a" + std::to_string(index++) + ": " + type + (optional ? " = ..." : "");
+    out += (name.empty() ? "a" + std::to_string(index) : name) + ": " + type +
+           (optional ? " = ..." : "");
+    ++index;
   }
-  if (!out.empty()) out += ", /";
+  if (!out.empty() && !slashed && !keywords) out += ", /";
   return out;
 }
 
@@ -177,7 +204,7 @@ bool stubsOf(const std::string& module, std::string& out) {
     for (size_t k = 0; k < methods.count; ++k) {
       const wrap::Method& m = *methods.rows[k];
       if (!seen.insert(m.def.ml_name).second) continue;  // the class's own comes first
-      std::string params = pyParams(m.args, m.parse);
+      std::string params = pyParams(m.args, m.parse, m.keywords);
       if (m.isStatic) {
         out += "    @staticmethod\n    def ";
         out += m.def.ml_name;

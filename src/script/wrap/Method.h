@@ -7,6 +7,9 @@
 //   B::def<"GetChildByTag", "i->CNode", &Node::getChildByTag>()
 //   B::defAs<"GetParent", "getParent", "->CNode", parentOf>()  // other name in warnings
 //   B::staticDef<"GetInstance", "->CDirector", &Director::getInstance>()
+//   B::kwDef<"SetHSL", "B|iii", ",hue,saturation,bright", setHSL, 0, 0, 0>()
+//       // also by keyword: one name per argument, comma-separated; an empty
+//       // name is positional only
 //
 // The signature is the documented argument format, then "->" and the result
 // when there is one. From it follow at compile time:
@@ -24,11 +27,12 @@
 //   tuple, from the callee's Vec2, Size, Rect, colour, std::tuple...), or a
 //   class name ("CNode": the object's wrapper by find-or-create, entrusted;
 //   "new CSprite": a new wrapper the script owns, entrust 0).
-// Parsing stays on PyArg_ParseTuple, so conversions and messages are exactly
-// the interpreter's. The row's first step is the dead-wrapper check: a
-// wrapper without engine object writes "Warning: %s %s failed( %p is
-// inexistence )" with the class's native name and the row's warning name, and
-// the method returns None before any argument is read.
+// Parsing stays on PyArg_ParseTuple (PyArg_ParseTupleAndKeywords for keyword
+// rows), so conversions and messages are exactly the interpreter's. The row's
+// first step is the dead-wrapper check: a wrapper without engine object
+// writes "Warning: %s %s failed( %p is inexistence )" with the class's native
+// name and the row's warning name, and the method returns None before any
+// argument is read.
 //
 // A callee takes the engine object first (a member function, or a function
 // whose first parameter is the class's object pointer; Self<T> when it also
@@ -87,6 +91,7 @@ struct Method {
   bool isStatic;
   bool anyResult;     // returns some object the row does not name (see `result`)
   const char* parse;  // the argument parser's own format (text taken as str or bytes: "O&")
+  const char* keywords = nullptr;  // keyword rows: the names, comma-separated ("" positional)
 };
 
 // The engine object and its wrapper, for callees that need both.
@@ -518,6 +523,42 @@ fail:
 
 }  // namespace detail
 
+namespace detail {
+
+constexpr size_t countNames(std::string_view names) {
+  size_t n = 1;
+  for (char c : names) n += c == ',' ? 1 : 0;
+  return n;
+}
+
+// The names of a keyword row as the interpreter's keyword parser wants them:
+// a null-terminated array of zero-terminated names.
+template <Lit Names>
+struct KeywordList {
+  static constexpr size_t count = countNames(Names.view());
+  static constexpr auto text = [] {
+    std::array<char, sizeof(Names.s)> out{};
+    for (size_t i = 0; i < sizeof(Names.s); ++i) out[i] = Names.s[i] == ',' ? 0 : Names.s[i];
+    return out;
+  }();
+  static char** get() {
+    static const std::array<const char*, count + 1> list = [] {
+      std::array<const char*, count + 1> out{};
+      const char* p = text.data();
+      for (size_t i = 0; i < count; ++i) {
+        out[i] = p;
+        while (*p) ++p;
+        ++p;
+      }
+      return out;
+    }();
+    // The parser takes char** but only reads the names.
+    return const_cast<char**>(list.data());
+  }
+};
+
+}  // namespace detail
+
 // Parses an argument tuple with format A::value into the parameters `Params`
 // (defaults D for the optional ones). Each slot's storage lives in `Storage`
 // for as long as the parameters are used (text views point into it).
@@ -556,8 +597,11 @@ struct Parse {
   static const char* format() { return formatOf(Seq{}); }
 
   // False with an exception set when the arguments do not parse or convert.
-  static bool run(PyObject* args, Storage& storage, Values& values, const char* name) {
-    return run(args, storage, values, name, Seq{});
+  // With `keywords` (a null-terminated list of names) arguments may also come
+  // by keyword.
+  static bool run(PyObject* args, Storage& storage, Values& values, const char* name,
+                  PyObject* kwargs = nullptr, char** keywords = nullptr) {
+    return run(args, kwargs, keywords, storage, values, name, Seq{});
   }
 
  private:
@@ -566,19 +610,24 @@ struct Parse {
     return detail::Format<A, Slots, std::index_sequence<I...>>::value.data();
   }
   template <size_t... I>
-  static bool run(PyObject* args, Storage& storage, Values& values, const char* name,
-                  std::index_sequence<I...>) {
+  static bool run(PyObject* args, PyObject* kwargs, char** keywords, Storage& storage,
+                  Values& values, const char* name, std::index_sequence<I...>) {
     if constexpr (sizeof...(I) > 0) {
       fill<n - static_cast<int>(sizeof...(D)), D...>(storage);
       using F = detail::Format<A, Slots, std::index_sequence<I...>>;
       auto pointers = std::tuple_cat(Slots::template at<I>::pointers(std::get<I>(storage))...);
       int parsed = std::apply(
-          [&](auto... p) { return PyArg_ParseTuple(args, F::value.data(), p...); }, pointers);
+          [&](auto... p) {
+            return keywords
+                       ? PyArg_ParseTupleAndKeywords(args, kwargs, F::value.data(), keywords, p...)
+                       : PyArg_ParseTuple(args, F::value.data(), p...);
+          },
+          pointers);
       if (!parsed) return false;
       return (true && ... &&
               Slots::template at<I>::take(std::get<I>(storage), std::get<I>(values), name));
     } else {
-      (void)args, (void)storage, (void)values, (void)name;
+      (void)args, (void)kwargs, (void)keywords, (void)storage, (void)values, (void)name;
       return true;
     }
   }
@@ -618,6 +667,22 @@ struct Rows {
   template <Lit Name, Lit Sig, auto Fn, auto... D>
   static Method staticDef() {
     return make<Name, Name, Sig, Fn, true, D...>();
+  }
+  // A method that also takes its arguments by keyword. `Names` gives one name
+  // per argument of the signature, comma-separated; an empty name is taken
+  // by position only (",hue,saturation,bright": the first is positional).
+  template <Lit Name, Lit Sig, Lit Names, auto Fn, auto... D>
+  static Method kwDef() {
+    using S = Strings<Sig>;
+    static_assert(!S::a.empty(), "a keyword row takes arguments");
+    static_assert(detail::countNames(Names.view()) == static_cast<size_t>(detail::tokenCount(S::a)),
+                  "give one keyword name per argument of the row");
+    Method m = make<Name, Name, Sig, Fn, false, D...>();
+    m.def.ml_meth = reinterpret_cast<PyCFunction>(
+        reinterpret_cast<void (*)()>(&callKw<Name, Sig, Names, Fn, D...>));
+    m.def.ml_flags = METH_VARARGS | METH_KEYWORDS;
+    m.keywords = Names.s;
+    return m;
   }
   // A method that reads its own arguments: fn(self, args) -> new reference.
   // No self check is made for it; `Sig` is what `rpgcore api` shows (no
@@ -723,6 +788,20 @@ struct Rows {
     typename P::Values values{};
     if (!P::run(args, storage, values, Name.s)) return nullptr;
     return finish<Sig, Fn, Static>(self, object, values);
+  }
+
+  template <Lit Name, Lit Sig, Lit Names, auto Fn, auto... D>
+  static PyObject* callKw(PyObject* self, PyObject* args, PyObject* kwargs) {
+    using T = typename Cls::Native;
+    using Sh = Shape<Fn, false>;
+    using P = Parse<ArgsText<Sig>, typename Sh::Params, D...>;
+    T* object = selfAs<T>(self, Cls::nativeName, Name.s);
+    if (!object) Py_RETURN_NONE;
+    typename P::Storage storage{};
+    typename P::Values values{};
+    if (!P::run(args, storage, values, Name.s, kwargs, detail::KeywordList<Names>::get()))
+      return nullptr;
+    return finish<Sig, Fn, false>(self, object, values);
   }
 
   template <Lit Sig, auto Fn, bool Static, class T, class Values>

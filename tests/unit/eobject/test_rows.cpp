@@ -105,6 +105,9 @@ void takeObjects(Node*, Node* maybe, wrap::Required<Node> sure) {
 }
 PyObject* takeSelf(wrap::Self<Node> self) { return Py_NewRef(self.wrapper); }
 int staticSum(int a, int b) { return a + b; }
+void takeKeywords(Node*, int a, int b, float c, const char* d) {
+  g_seen = std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c) + " " + d;
+}
 Node* newNode() { return Node::create(); }
 
 const wrap::Method kTestRows[] = {
@@ -121,6 +124,7 @@ const wrap::Method kTestRows[] = {
     B::def<"Made", "->new CNode", [](Node*) { return newNode(); }>(),
     B::def<"Wrapper", "", takeSelf>(),
     B::staticDef<"Sum", "ii->i", staticSum>(),
+    B::kwDef<"Keywords", "i|ifs", ",b,c,d", takeKeywords, 5, wrap::Ratio<3, 2>{}, wrap::Lit{"x"}>(),
 };
 
 class RowForms : public ScriptTest {
@@ -157,6 +161,34 @@ TEST_F(RowForms, CallingConventionFollowsTheSignature) {
   EXPECT_STREQ(kTestRows[6].result, "fi");
   EXPECT_TRUE(kTestRows[11].anyResult);
   EXPECT_FALSE(kTestRows[6].anyResult);
+  EXPECT_EQ(kTestRows[13].def.ml_flags, METH_VARARGS | METH_KEYWORDS);
+  EXPECT_STREQ(kTestRows[13].keywords, ",b,c,d");
+  EXPECT_EQ(kTestRows[0].keywords, nullptr);
+}
+
+// A keyword row: the first argument by position only, the rest by position
+// or name, the interpreter's own messages for what does not fit.
+TEST_F(RowForms, KeywordArguments) {
+  const struct {
+    const char* call;
+    const char* seen;
+  } calls[] = {
+      {"Keywords(1)", "1 5 1.500000 x"},           {"Keywords(1, 2, 3, 'y')", "1 2 3.000000 y"},
+      {"Keywords(1, c=2.5)", "1 5 2.500000 x"},    {"Keywords(1, d='z', b=7)", "1 7 1.500000 z"},
+      {"Keywords(1, 2, d='w')", "1 2 1.500000 w"},
+  };
+  for (const auto& c : calls) {
+    g_seen.clear();
+    EXPECT_EQ(error(c.call), "") << c.call;
+    EXPECT_EQ(g_seen, c.seen) << c.call;
+  }
+  EXPECT_EQ(error("Keywords(a=1)"),
+            "TypeError: function takes at least 1 positional argument (0 given)");
+  EXPECT_EQ(error("Keywords(1, e=2)"),
+            "TypeError: 'e' is an invalid keyword argument for this function");
+  EXPECT_EQ(error("Keywords(1, 2, b=3)"),
+            "TypeError: argument for function given by name ('b') and position (2)");
+  EXPECT_EQ(error("Keywords(1, c='no')"), "TypeError: must be real number, not str");
 }
 
 TEST_F(RowForms, NumbersAndDefaults) {
