@@ -50,7 +50,7 @@ Scheduler::~Scheduler() {
 
 bool Scheduler::hasEntries(void* target) const {
   for (Timer* t : _timers)
-    if (t->_scheduler && t->_target == target) return true;
+    if (t && t->_scheduler && t->_target == target) return true;  // null: let go this pass
   for (auto& u : _updates)
     if (!u->removed && u->target == target) return true;
   return false;

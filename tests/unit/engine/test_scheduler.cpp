@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,29 @@ TEST_F(SchedulerTest, UnschedulingATimerInsideItsOwnCallbackIsSafe) {
   s->update(0.1f);
   s->update(0.1f);
   EXPECT_EQ(n, 1);
+}
+
+TEST_F(SchedulerTest, ATimerMayReplaceItselfWithANewOneInsideItsCallback) {
+  struct Once : Timer {
+    std::function<void()> fn;
+    void trigger(float) override { fn(); }
+  };
+  int fired = 0;
+  auto* first = new Once();
+  first->setupTimer(0, Timer::kRepeatForever, 0);
+  first->fn = [&] {
+    s->unschedule(first);  // leaves a hole in the timer list for this pass
+    auto* next = new Once();
+    next->setupTimer(0, Timer::kRepeatForever, 0);
+    next->fn = [&] { ++fired; };
+    s->schedule(next, &b, false);  // looks through the list, hole and all
+    next->release();
+  };
+  s->schedule(first, &a, false);
+  first->release();
+  s->update(0.1f);
+  s->update(0.1f);
+  EXPECT_EQ(fired, 1);
 }
 
 TEST_F(SchedulerTest, FunctionsFromOtherThreadsRunOnTheNextUpdateInOrder) {
