@@ -11,6 +11,7 @@
 #include "engine/files/FileUtils.h"
 #include "engine/textures/TextureCache.h"
 #include "src/map/bind/MapScript.h"
+#include "src/net/bind/ENet.h"
 #include "src/net/bind/PySproto.h"
 #include "src/pack/PackFileSystem.h"
 #include "src/platform/HostCalls.h"
@@ -43,7 +44,9 @@ const ModuleEntry kModules[] = {
     {"EDebug", Python::DebugInit},
     // ESys comes here.
     {"EObject", ObjectModuleInit},
-    // EAudio, ENet, ESpeech: in this order.
+    // EAudio comes here.
+    {"ENet", rpgcore::ENetInit},
+    // ESpeech comes here.
 };
 
 std::string WorkPathForLogs() { return engine::FileUtils::getInstance()->getAppWorkPath(); }
