@@ -72,6 +72,11 @@ const std::vector<Rule>& rules() {
        false},
       {std::regex("src/.*"), {}, {}, false},  // a new area: give it a rule first
       {std::regex("host/.*"), {"engine/", "src/", "host/"}, {}, true},
+      // `rpgcore net serve` runs the tests' game-server peer.
+      {std::regex("cli/net\\.cpp"),
+       {"engine/", "src/", "host/", "cli/", "tests/support/GamePeer.h"},
+       {},
+       true},
       {std::regex("(cli|demo)/.*"), {"engine/", "src/", "host/", "cli/", "demo/"}, {}, true},
   };
   return r;
