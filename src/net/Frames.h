@@ -31,6 +31,18 @@ constexpr int kMaxClientFrame = kClientHeaderSize + kMaxPayload;
 constexpr uint32_t kSmallestLength = 3;  // flag and command
 constexpr uint32_t kLargestLength = kMaxBody + 1;
 
+// A packet as a handler reads it: command and payload bytes owned by
+// whoever delivers it (the frame reader's area, a deferred or replayed
+// packet), valid for the delivery.
+struct PacketView {
+  uint16_t command = 0;
+  const uint8_t* data = nullptr;
+  int length = 0;
+  std::string bytes() const {
+    return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  }
+};
+
 // One received packet: command and payload.
 class CServerPacket {
  public:
@@ -43,6 +55,10 @@ class CServerPacket {
   uint16_t command = 0;
   int length = 0;  // payload bytes
   std::string payload;
+
+  PacketView view() const {
+    return {command, reinterpret_cast<const uint8_t*>(payload.data()), length};
+  }
 };
 
 // One outgoing packet: the frame, its header built on first use.

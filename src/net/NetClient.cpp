@@ -10,14 +10,15 @@
 
 namespace rpgcore {
 
-// The socket's receive ring as the frame reader's source.
+// The socket's receive ring as the frame reader's source, locked once for
+// the header and the body of a frame.
 class CNetClient::RingSource : public ByteSource {
  public:
-  explicit RingSource(CSocket* socket) : socket_(socket) {}
-  bool take(int n, uint8_t* dst) override { return socket_->Read(n, dst) != nullptr; }
+  explicit RingSource(CSocket* socket) : ring_(*socket) {}
+  bool take(int n, uint8_t* dst) override { return ring_.Read(n, dst) != nullptr; }
 
  private:
-  CSocket* socket_;
+  CSocket::RingAccess ring_;
 };
 
 CNetClient::CNetClient(NetClientListener* listener)
@@ -50,14 +51,16 @@ CNetClient::Read CNetClient::ReadCmd() {
     frames_.reset();
     streamId_ = socket_->GetStreamId();
   }
-  RingSource source(socket_);
-  switch (frames_.next(source)) {
+  FrameReader::Result result;
+  {
+    RingSource source(socket_);
+    result = frames_.next(source);
+  }
+  switch (result) {
     case FrameReader::Result::Packet:
-      receivePacket_.command = frames_.command();
-      receivePacket_.length = frames_.payloadLength();
-      receivePacket_.payload.assign(reinterpret_cast<const char*>(frames_.payload()),
-                                    static_cast<size_t>(frames_.payloadLength()));
-      current_ = &receivePacket_;
+      // Delivered in place: the payload stays in the reader's area.
+      currentView_ = {frames_.command(), frames_.payload(), frames_.payloadLength()};
+      current_ = &currentView_;
       return Read::Packet;
     case FrameReader::Result::NeedMore:
       return Read::NeedMore;
@@ -83,7 +86,13 @@ void CNetClient::OnServerProtocol() {
 void CNetClient::OnPauseServerProtocol() {
   if (!current_) return;
   const bool consumed = listener_ && listener_->onPauseServerProtocol(current_->command);
-  if (!consumed && current_) deferred_.push_back(std::make_unique<CServerPacket>(*current_));
+  if (!consumed && current_) {
+    auto packet = std::make_unique<CServerPacket>();
+    packet->command = current_->command;
+    packet->length = current_->length;
+    packet->payload = current_->bytes();
+    deferred_.push_back(std::move(packet));
+  }
   current_ = nullptr;
 }
 
@@ -99,7 +108,8 @@ void CNetClient::deliverReplay() {
   replaying_ = true;
   for (auto& p : packets) {
     if (!listener_) break;
-    current_ = p.get();
+    currentView_ = p->view();
+    current_ = &currentView_;
     OnServerProtocol();
   }
   replaying_ = false;
@@ -138,7 +148,8 @@ void CNetClient::ProcessServerPacket() {
   while (!deferred_.empty() && !paused_ && delivered < budget && listener_) {
     std::unique_ptr<CServerPacket> packet = std::move(deferred_.front());
     deferred_.pop_front();
-    current_ = packet.get();
+    currentView_ = packet->view();
+    current_ = &currentView_;
     OnServerProtocol();
     ++delivered;
   }
@@ -229,9 +240,8 @@ bool CNetClient::CreateRecFile(const std::string& name, int header) {
 
 void CNetClient::WriteRecFile() {
   if (!recording_ || recordPath_.empty() || replayPending_ || replaying_ || !current_) return;
-  if (!AppendRecord(recordPath_, current_->command,
-                    reinterpret_cast<const uint8_t*>(current_->payload.data()),
-                    current_->payload.size()))
+  if (!AppendRecord(recordPath_, current_->command, current_->data,
+                    static_cast<size_t>(current_->length)))
     engine::logError("ERROR: WriteRecFile cannot append to %s", recordPath_.c_str());
 }
 

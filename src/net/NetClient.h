@@ -74,7 +74,7 @@ class CNetClient {
   std::string LastSentPayload() const;
 
   // --- the packet being delivered (only inside the listener's calls).
-  const CServerPacket* CurrentPacket() const { return current_; }
+  const PacketView* CurrentPacket() const { return current_; }
 
   // --- connection
   CSocket* GetSocket() const { return socket_; }
@@ -113,8 +113,9 @@ class CNetClient {
   void Error();
   void deliverReplay();
 
-  NetClientListener* listener_;  // not owned; null after Destroy
-  const CServerPacket* current_ = nullptr;
+  NetClientListener* listener_;          // not owned; null after Destroy
+  const PacketView* current_ = nullptr;  // &currentView_ while one is delivered
+  PacketView currentView_;
   std::unique_ptr<CPacketPush> writer_;
   std::unique_ptr<uint8_t[]> payloadArea_;
   std::unique_ptr<CClientPacket> lastSent_;
@@ -129,7 +130,6 @@ class CNetClient {
   bool replaying_ = false;  // replayed packets are being delivered
   bool inStep_ = false;     // inside ProcessServerPacket
   uint64_t streamId_ = 0;   // the socket stream the frame reader is cutting
-  CServerPacket receivePacket_{kMaxBody};
 };
 
 }  // namespace rpgcore

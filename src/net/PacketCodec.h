@@ -60,12 +60,12 @@ class CPacketPush {
 
   void Attach(uint8_t* buffer, int capacity);
   void Init() { used_ = 0; }
-  int PushUChar(uint8_t v);
-  int PushShort(uint16_t v);
-  int PushInt(uint32_t v);
-  int PushInt64(uint64_t v);
-  int PushFloat(float v);
-  int PushDouble(double v);
+  int PushUChar(uint8_t v) { return putFixed<1>(v); }
+  int PushShort(uint16_t v) { return putFixed<2>(v); }
+  int PushInt(uint32_t v) { return putFixed<4>(v); }
+  int PushInt64(uint64_t v) { return putFixed<8>(v); }
+  int PushFloat(float v) { return putNative(&v); }
+  int PushDouble(double v) { return putNative(&v); }
   // Length, then the bytes; returns the length. Fails for no bytes, a
   // negative length or one above kMaxPushedString, or no room for length + 4.
   int PushStr(const char* text);
@@ -76,31 +76,44 @@ class CPacketPush {
   int GetData(uint8_t* dst, int capacity) const;
 
  private:
-  int put(const void* bytes, int n);
+  bool room(int n) const { return buffer_ && capacity_ - used_ >= n; }
+  // The low N bytes of v, big-endian.
+  template <int N>
+  int putFixed(uint64_t v) {
+    if (!room(N)) return -1;
+    uint8_t* out = buffer_ + used_;
+    for (int i = N - 1; i >= 0; --i, v >>= 8) out[i] = static_cast<uint8_t>(v);
+    used_ += N;
+    return N;
+  }
+  template <class T>
+  int putNative(const T* v) {
+    if (!room(sizeof(T))) return -1;
+    std::memcpy(buffer_ + used_, v, sizeof(T));
+    used_ += static_cast<int>(sizeof(T));
+    return static_cast<int>(sizeof(T));
+  }
 
   uint8_t* buffer_ = nullptr;
   int capacity_ = 0;
   int used_ = 0;
 };
 
-// Reads bytes owned by someone else. Every pop returns the bytes consumed,
-// or -1 when there is no data or too few bytes remain; a failed pop does not
-// move the offset.
 class CPacketPop {
  public:
   CPacketPop() = default;
   virtual ~CPacketPop() = default;
 
   void Init(const uint8_t* data, int size);
-  int PopChar(int8_t& v);
-  int PopUChar(uint8_t& v);
-  int PopShort(int16_t& v);
-  int PopUShort(uint16_t& v);
-  int PopInt(int32_t& v);
-  int PopUInt(uint32_t& v);
-  int PopInt64(uint64_t& v);
-  int PopFloat(float& v);
-  int PopDouble(double& v);
+  int PopChar(int8_t& v) { return popFixed<1>(v); }
+  int PopUChar(uint8_t& v) { return popFixed<1>(v); }
+  int PopShort(int16_t& v) { return popFixed<2>(v); }
+  int PopUShort(uint16_t& v) { return popFixed<2>(v); }
+  int PopInt(int32_t& v) { return popFixed<4>(v); }
+  int PopUInt(uint32_t& v) { return popFixed<4>(v); }
+  int PopInt64(uint64_t& v) { return popFixed<8>(v); }
+  int PopFloat(float& v) { return popNative(v); }
+  int PopDouble(double& v) { return popNative(v); }
   // A 32-bit length and a view of that many bytes inside the data (no copy).
   // A negative length or one beyond the rest: no view, length -1, -1 back;
   // length 0: no view, length 0.
@@ -115,8 +128,24 @@ class CPacketPop {
   int Remaining() const { return data_ && size_ > 0 ? size_ - offset_ : 0; }
 
  private:
-  bool take(void* dst, int n);
   bool ready(int n) const { return data_ && size_ > 0 && n >= 0 && size_ - offset_ >= n; }
+  // N big-endian bytes into an integer of that size (signed ones wrap).
+  template <int N, class T>
+  int popFixed(T& v) {
+    if (!ready(N)) return -1;
+    uint64_t u = 0;
+    for (int i = 0; i < N; ++i) u = (u << 8) | data_[offset_ + i];
+    v = static_cast<T>(u);
+    offset_ += N;
+    return N;
+  }
+  template <class T>
+  int popNative(T& v) {
+    if (!ready(sizeof(T))) return -1;
+    std::memcpy(&v, data_ + offset_, sizeof(T));
+    offset_ += static_cast<int>(sizeof(T));
+    return static_cast<int>(sizeof(T));
+  }
 
   const uint8_t* data_ = nullptr;
   int size_ = 0;

@@ -367,43 +367,26 @@ int CSocket::_Recv() {
   if (sock_ < 0) return -1;
   // A receive thread started early waits for the connect to end.
   if (GetStatus() != NetStatus::Connected) return 0;
-  const int ready = pollNow(sock_, POLLIN);
-  if (ready < 0) {
-    const int err = errno;
-    if (err == EAGAIN) return 0;
-    setNetError(textOf("Recv error (%d)", err), textOf("Socket::Recv error (%d)", err));
+  // The socket does not block: a receive with nothing there says so
+  // (EAGAIN), as a zero-time-out wait would, one system call cheaper. A
+  // pending socket error comes back from the receive itself.
+  const int room = recvRing_.WriteCapability();
+  if (room == 0) return 0;  // the ring is full; the bytes wait in the socket
+  uint8_t* into = recvRing_.Write(room);
+  if (!into) {
+    engine::logError("Socket::Recv buffer is nullptr");
     return 1;
   }
-  if (ready == 0) return 0;
-  if (ready & (POLLIN | POLLHUP)) {
-    const int room = recvRing_.WriteCapability();
-    if (room == 0) return 0;  // the ring is full; the bytes wait in the socket
-    uint8_t* into = recvRing_.Write(room);
-    if (!into) {
-      engine::logError("Socket::Recv buffer is nullptr");
-      return 1;
-    }
-    const ssize_t got = ::recv(sock_, into, static_cast<size_t>(room), 0);
-    const int err = errno;
-    recvRing_.UnWrite(got > 0 ? room - static_cast<int>(got) : room);
-    if (got > 0) return 0;
-    if (got == 0) {
-      setNetError("Recv disconnect", "Socket::Recv disconnect");
-      return -1;
-    }
-    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return 0;
-    setNetError(textOf("Recv error (%d)", err), textOf("Socket::Recv error (%d)", err));
-    return 1;
+  const ssize_t got = ::recv(sock_, into, static_cast<size_t>(room), 0);
+  const int err = errno;
+  recvRing_.UnWrite(got > 0 ? room - static_cast<int>(got) : room);
+  if (got > 0) return 0;
+  if (got == 0) {
+    setNetError("Recv disconnect", "Socket::Recv disconnect");
+    return -1;
   }
-  // An error condition without data to read.
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (getsockopt(sock_, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-    setNetError("Recv error1", "Socket::Recv getsockopt error1");
-    return 1;
-  }
-  if (err == 0) return 0;
-  setNetError(textOf("Recv error2 (%d)", err), textOf("Socket::Recv getsockopt error2 (%d)", err));
+  if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return 0;
+  setNetError(textOf("Recv error (%d)", err), textOf("Socket::Recv error (%d)", err));
   return 1;
 }
 

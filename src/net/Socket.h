@@ -100,6 +100,19 @@ class CSocket : public engine::Ref {
   // Copies length bytes out of the ring: dst, or null when fewer are there.
   uint8_t* Read(int length, uint8_t* dst);
 
+  // The receive ring held for several reads in a row (a frame's header and
+  // body): one lock for all of them. Frame-loop thread; hold it briefly and
+  // never across a script call or a join of the receive thread.
+  class RingAccess {
+   public:
+    explicit RingAccess(CSocket& socket) : socket_(socket), lock_(socket.ringLock_) {}
+    uint8_t* Read(int length, uint8_t* dst) { return socket_.recvRing_.Read(length, dst); }
+
+   private:
+    CSocket& socket_;
+    std::lock_guard<std::recursive_mutex> lock_;
+  };
+
   // True when a receive thread runs afterwards (at once when one runs).
   bool StartRecvThread();
   // Asks the receive thread to end and joins it.

@@ -190,16 +190,15 @@ PyObject* LuaSendMsg(PyObject* self, PyObject* args) {
 PyObject* LuaUnpackMsgData(PyObject* self, PyObject* args) {
   PyObject* format = nullptr;
   if (!PyArg_ParseTuple(args, "O:LuaUnpackMsgData", &format)) return nullptr;
-  const CServerPacket* packet = clientOf(self).CurrentPacket();
+  const PacketView* packet = clientOf(self).CurrentPacket();
   if (!packet || !PyList_Check(format)) Py_RETURN_NONE;
   CPacketPop reader;
-  reader.Init(reinterpret_cast<const uint8_t*>(packet->payload.data()),
-              static_cast<int>(packet->payload.size()));
+  reader.Init(packet->data, packet->length);
   return UnPackWithFormatList(format, reader);
 }
 
 PyObject* GetPacketLen(PyObject* self, PyObject*) {
-  const CServerPacket* packet = clientOf(self).CurrentPacket();
+  const PacketView* packet = clientOf(self).CurrentPacket();
   if (!packet) {
     PyErr_SetString(PyExc_RuntimeError,
                     "GetPacketLen: no packet is current (only inside OnServerProtocol)");

@@ -73,7 +73,7 @@ long widthOf(PyObject* format) {
 bool packInt(PyObject* data, PyObject* format, CPacketPush& w) {
   const long width = widthOf(format);
   uint64_t bits = 0;
-  if (PyLong_Check(data)) {
+  if (PyLong_CheckExact(data) || PyLong_Check(data)) {
     if (!intBits(data, &bits)) return fail("fail to pack int format data");
   } else if (PyFloat_Check(data)) {
     const double d = PyFloat_AS_DOUBLE(data);
@@ -131,7 +131,7 @@ bool packString(PyObject* data, CPacketPush& w) {
   const char* bytes = nullptr;
   Py_ssize_t n = 0;
   PyObject* encoded = nullptr;
-  if (PyBytes_Check(data)) {
+  if (PyBytes_CheckExact(data) || PyBytes_Check(data)) {
     bytes = PyBytes_AS_STRING(data);
     n = PyBytes_GET_SIZE(data);
   } else if (PyByteArray_Check(data)) {
@@ -205,7 +205,14 @@ bool packTuple(PyObject* data, PyObject* format, CPacketPush& w, int depth) {
 bool pack(PyObject* data, PyObject* format, CPacketPush& w, int depth) {
   if (!data || !format) return fail("invalid paramters, data or format is null");
   if (depth >= kMaxCodecDepth) return fail("format nested deeper than 100 levels");
-  if (PyLong_Check(format)) return packInt(data, format, w);
+  // The exact types first: they are what formats are made of.
+  PyTypeObject* t = Py_TYPE(format);
+  if (t == &PyLong_Type) return packInt(data, format, w);
+  if (t == &PyUnicode_Type || t == &PyBytes_Type) return packString(data, w);
+  if (t == &PyList_Type) return packList(data, format, w, depth);
+  if (t == &PyTuple_Type) return packTuple(data, format, w, depth);
+  if (t == &PyFloat_Type) return packFloat(data, format, w);
+  if (PyLong_Check(format)) return packInt(data, format, w);  // bool and other int kinds
   if (PyFloat_Check(format)) return packFloat(data, format, w);
   if (PyUnicode_Check(format) || PyBytes_Check(format)) return packString(data, w);
   if (PyList_Check(format)) return packList(data, format, w, depth);
@@ -249,6 +256,12 @@ struct PyBuilder {
 struct PyFormat {
   using Node = PyObject*;
   FormatKind kind(Node f) {
+    PyTypeObject* t = Py_TYPE(f);
+    if (t == &PyLong_Type) return FormatKind::Integer;
+    if (t == &PyUnicode_Type || t == &PyBytes_Type) return FormatKind::String;
+    if (t == &PyList_Type) return FormatKind::List;
+    if (t == &PyTuple_Type) return FormatKind::Tuple;
+    if (t == &PyFloat_Type) return FormatKind::Real;
     if (PyLong_Check(f)) return FormatKind::Integer;
     if (PyFloat_Check(f)) return FormatKind::Real;
     if (PyUnicode_Check(f) || PyBytes_Check(f)) return FormatKind::String;

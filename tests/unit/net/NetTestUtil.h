@@ -60,7 +60,7 @@ class RecordingListener : public rpgcore::NetClientListener {
  public:
   void onServerProtocol(int command) override {
     delivered.push_back(
-        {command, client && client->CurrentPacket() ? client->CurrentPacket()->payload : ""});
+        {command, client && client->CurrentPacket() ? client->CurrentPacket()->bytes() : ""});
     if (onPacket) onPacket(command);
   }
   bool onPauseServerProtocol(int command) override {

@@ -107,11 +107,11 @@ TEST(PacketPop, ReadsEveryWidthAndNeverPastTheEnd) {
   const std::vector<uint8_t> b = hex("FF FFFF 80000000 FFFFFFFFFFFFFFFF 0000C03F");
   CPacketPop in;
   in.Init(b.data(), static_cast<int>(b.size()));
-  uint8_t u8;
-  int16_t s16;
-  int32_t s32;
-  uint64_t u64;
-  float f;
+  uint8_t u8 = 0;
+  int16_t s16 = 0;
+  int32_t s32 = 0;
+  uint64_t u64 = 0;
+  float f = 0;
   EXPECT_EQ(in.PopUChar(u8), 1);
   EXPECT_EQ(u8, 255);
   EXPECT_EQ(in.PopShort(s16), 2);

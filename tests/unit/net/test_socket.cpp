@@ -357,6 +357,44 @@ TEST(NetFunctions, NamesResolveLocallyAndTheClockWraps) {
   EXPECT_EQ(NET_Initialize(), 0);
 }
 
+TEST(NetFunctions, DatagramsGoOutWholeAndComeBackInOneOrSeveralReceives) {
+  int a = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  int b = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(b, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  socklen_t len = sizeof to;
+  getsockname(b, reinterpret_cast<sockaddr*>(&to), &len);
+  timeval wait{0, 200000};
+  setsockopt(b, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  EXPECT_EQ(WriteTo(a, "hello", 5, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
+  EXPECT_EQ(WriteTo(a, "world", 5, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
+  char buf[16] = {};
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  EXPECT_EQ(ReadFrom(b, buf, 5, reinterpret_cast<sockaddr*>(&from), &fromLength, true), 5);
+  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(ReadFromForUDP(b, buf, 16, reinterpret_cast<sockaddr*>(&from), &fromLength, false), 5);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  // Nothing more comes: three empty receives, then what arrived (nothing).
+  EXPECT_EQ(ReadFrom(b, buf, 8, reinterpret_cast<sockaddr*>(&from), &fromLength, false), 0);
+  EXPECT_EQ(ReadFrom(b, buf, 0, nullptr, nullptr, false), 0);
+  EXPECT_EQ(WriteTo(-1, "x", 1, reinterpret_cast<sockaddr*>(&to), sizeof to), -1);
+  ::close(a);
+  ::close(b);
+}
+
+TEST(NetFunctions, TheHardwareAddressIsTwelveHexDigitsOrNothingAndCleanupIsLogged) {
+  const std::string mac = NET_GetMACAddress();
+  EXPECT_TRUE(mac.empty() ||
+              (mac.size() == 12 && mac.find_first_not_of("0123456789abcdef") == std::string::npos))
+      << mac;
+  nettest::LogCapture log;
+  NET_Shutdown();
+  EXPECT_TRUE(log.has("Engine: net cleanup"));
+}
+
 TEST(NetFunctions, TheLocalAddressComesFromTheHostOnceUntilCleared) {
   static int asked = 0;
   NetHost host;

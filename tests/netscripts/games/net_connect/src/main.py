@@ -86,6 +86,27 @@ def steps():
     c.Connect('127.0.0.1', port, 0, plain)
     yield from wait(lambda: got, [c])
     out('plain function: %r' % got)
+    c.LuaSendMsg(0, 0, 0, 0, 5, [4], [1])
+    for _ in range(20):
+        c.ProcessServerPacket()
+        yield
+    out('a client without handlers drops its packets')
+    c.Destroy()
+
+    # A handler defined after the object was made is never called.
+    class Late(ENet.CNetClient):
+        pass
+    heard = []
+    got = []
+    c = Late()
+    c.OnServerProtocol = heard.append
+    c.Connect('127.0.0.1', port, 0, plain)
+    yield from wait(lambda: got, [c])
+    c.LuaSendMsg(0, 0, 0, 0, 5, [4], [1])
+    for _ in range(20):
+        c.ProcessServerPacket()
+        yield
+    out('a handler defined later: %r' % heard)
     c.Destroy()
 
     c = Client()
