@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "engine/core/Log.h"
-#include "src/net/NetHost.h"
+#include "src/platform/HostCalls.h"
 
 namespace rpgcore {
 namespace {
@@ -52,10 +52,7 @@ std::string NET_GetHostByName(const std::string& host, const std::string& servic
   return v4.empty() ? v6 : v4;
 }
 
-std::string NET_GetIPAddress() {
-  auto ask = NetHostSeam::get().wifiIPAddress;
-  return ask ? ask() : std::string();
-}
+std::string NET_GetIPAddress() { return host().getWifiIPAddress(); }
 
 std::string NET_GetMACAddress() {
   int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -16,7 +16,8 @@ namespace rpgcore {
 // empty service means "http". The text of the last IPv4 address of the
 // answer, else of the last IPv6 address; "" when resolution fails.
 std::string NET_GetHostByName(const std::string& host, const std::string& service);
-// The device's Wi-Fi IP address as the host reports it (NetHost).
+// The device's Wi-Fi IP address as the host reports it ("getWifiIPAddress";
+// "" without a host).
 std::string NET_GetIPAddress();
 // The hardware address of the last interface the system lists, as twelve
 // lowercase hex digits, when that interface is Ethernet-like; "" otherwise.

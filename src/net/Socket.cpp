@@ -82,23 +82,12 @@ class CSocket::ConnectWatch : public engine::Timer {
   CSocket* socket_;
 };
 
-// What a name resolution keeps alive until its answer is back on the
-// frame-loop thread: the socket and the scheduler that takes the answer.
-// Made and destroyed on the frame-loop thread only (the resolver moves its
-// copy into the queued function).
-struct CSocket::ResolveHold {
-  ResolveHold(CSocket* s, engine::Scheduler* sch) : socket(s), scheduler(sch) {
-    socket->retain();
-    scheduler->retain();
-  }
-  ~ResolveHold() {
-    socket->release();
-    scheduler->release();
-  }
-  ResolveHold(const ResolveHold&) = delete;
-  ResolveHold& operator=(const ResolveHold&) = delete;
-  CSocket* socket;
-  engine::Scheduler* scheduler;
+// A name being resolved: the resolver thread fills it in, the frame-loop
+// thread takes the answer. Shared, so either side may go first.
+struct CSocket::Resolve {
+  std::mutex mutex;
+  bool done = false;
+  std::string address;  // "" when resolution failed
 };
 
 // ------------------------------------------------------------------ life
@@ -138,15 +127,14 @@ void CSocket::failConnect(const std::string& message) {
   status_ = static_cast<int>(NetStatus::ConnectFailed);
   connectMessage_ = message;
   connecting_ = false;
-  resolving_ = false;
+  resolve_.reset();
 }
 
 void CSocket::Connect(const std::string& host, uint32_t port) {
   // The receive thread would otherwise read the socket being replaced.
   StopRecvThread();
   std::lock_guard<std::recursive_mutex> lock(socketLock_);
-  ++attempt_;
-  resolving_ = false;
+  resolve_.reset();  // a name still being resolved is answered into the void
   closeSocket();
   resetBuffers();
   status_ = static_cast<int>(NetStatus::Disconnected);
@@ -234,39 +222,32 @@ void CSocket::ConnectAsync(const std::string& host, uint32_t port, int timeoutSe
     return;
   }
 
-  // A name: resolved off the frame-loop thread, the connect goes on when the
-  // answer is back (finishResolve).
+  // A name: resolved off the frame-loop thread; _Connecting takes the answer.
   StopRecvThread();
   std::lock_guard<std::recursive_mutex> lock(socketLock_);
-  const uint64_t attempt = ++attempt_;
   closeSocket();
   resetBuffers();
   status_ = static_cast<int>(NetStatus::Connecting);
-  resolving_ = true;
-  engine::Scheduler* scheduler = engine::Director::getInstance()->getScheduler();
-  auto hold = std::make_shared<ResolveHold>(this, scheduler);
+  auto resolve = std::make_shared<Resolve>();
   try {
-    std::thread([hold = std::move(hold), host, port, attempt]() mutable {
+    std::thread([resolve, host, port] {
       std::string address = NET_GetHostByName(host, std::to_string(port));
-      engine::Scheduler* s = hold->scheduler;
-      s->runOnFrameThread([hold = std::move(hold), address, port, attempt]() {
-        hold->socket->finishResolve(attempt, address, port);
-      });
+      std::lock_guard<std::mutex> done(resolve->mutex);
+      resolve->address = std::move(address);
+      resolve->done = true;
     }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: resolve here, as a plain Connect does.
-    resolving_ = false;
-    Connect(host, port);
+    Connect(host, port);  // no thread to be had: resolved here, as Connect does
+    return;
   }
+  resolve_ = std::move(resolve);
 }
 
-void CSocket::finishResolve(uint64_t attempt, const std::string& address, uint32_t port) {
-  // A later connect, a disconnect or the time-out has taken over.
-  if (attempt != attempt_ || !resolving_) return;
-  resolving_ = false;
-  if (GetStatus() != NetStatus::Connecting) return;
-  if (address.empty()) return failConnect("gethostbyname failed");
-  connectAddress(address, port);
+bool CSocket::resolveAnswered(std::string* address) {
+  std::lock_guard<std::mutex> lock(resolve_->mutex);
+  if (!resolve_->done) return false;
+  *address = resolve_->address;
+  return true;
 }
 
 void CSocket::_Connecting() {
@@ -278,7 +259,15 @@ void CSocket::_Connecting() {
     connectTimeout_ = 0;
     return;
   }
-  if (resolving_ || sock_ < 0) return;
+  if (resolve_) {
+    std::string address;
+    if (!resolveAnswered(&address)) return;
+    resolve_.reset();
+    if (address.empty()) return failConnect("gethostbyname failed");
+    connectAddress(address, port_);
+    return;
+  }
+  if (sock_ < 0) return;
   const int ready = pollNow(sock_, POLLOUT);
   if (ready < 0) return failConnect("connect.select < 0");
   if (ready == 0) {
@@ -517,7 +506,7 @@ void CSocket::Disconnect() {
     case NetStatus::Connecting:
       // The attempt ends here; its watch calls back with the reason.
       connecting_ = false;
-      resolving_ = false;
+      resolve_.reset();
       connectMessage_ = "connect cancelled";
       sendBuffer_.Init();  // nothing of an abandoned attempt is to go out
       [[fallthrough]];

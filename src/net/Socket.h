@@ -15,9 +15,11 @@
 // - A closing socket closes once its output is out or after kCloseLingerMs,
 //   whatever the receive ring still holds.
 // - No socket is -1; readiness is asked with poll(), so any descriptor works.
-// - A host name given to ConnectAsync is resolved on a short-lived thread and
-//   the connect goes on on the frame-loop thread (engine::Scheduler's
-//   runOnFrameThread queue): the resolver never blocks a frame.
+// - A host name given to ConnectAsync is resolved on a short-lived thread;
+//   the frame-loop thread picks the answer up at its next step and the
+//   connect goes on there, so the resolver never blocks a frame. Nothing
+//   engine-owned crosses threads: the answer waits in a small shared state
+//   that outlives whichever side goes first.
 // - Time-outs run on a 64-bit monotonic clock.
 //
 // Threads and locks: the frame-loop thread does everything but the receive
@@ -29,8 +31,7 @@
 // made, called and dropped on the frame-loop thread only.
 //
 // Ownership: reference counted (engine::Ref). While an asynchronous connect
-// is watched, the watch holds one reference; a name being resolved holds
-// another until its answer is back on the frame-loop thread.
+// is watched, the watch holds one reference.
 #pragma once
 
 #include <atomic>
@@ -152,7 +153,7 @@ class CSocket : public engine::Ref {
 
  private:
   class ConnectWatch;
-  struct ResolveHold;
+  struct Resolve;
   friend class ConnectWatch;
   friend void RecvThreadMain(CSocket* socket);
 
@@ -160,7 +161,7 @@ class CSocket : public engine::Ref {
   void resetBuffers();
   void failConnect(const std::string& message);
   void connectAddress(const std::string& address, uint32_t port);
-  void finishResolve(uint64_t attempt, const std::string& address, uint32_t port);
+  bool resolveAnswered(std::string* address);
   void _Connecting();
   void _Send();
   void setNetError(const std::string& lastError, const std::string& logLine);
@@ -190,10 +191,8 @@ class CSocket : public engine::Ref {
   std::atomic<bool> alive_{true};
   std::atomic<bool> stopRequest_{false};
   bool connecting_ = false;
-  bool resolving_ = false;
-  uint64_t attempt_ = 0;
-  std::atomic<uint64_t> streamId_{
-      0};  // numbers connect attempts, so a late resolver answer is ignored
+  std::shared_ptr<Resolve> resolve_;  // the name being resolved, or null
+  std::atomic<uint64_t> streamId_{0};
   ConnectWatch* watch_ = nullptr;
   engine::Scheduler* watchScheduler_ = nullptr;
 };

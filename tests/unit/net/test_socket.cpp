@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "src/net/NetFunctions.h"
-#include "src/net/NetHost.h"
 #include "src/net/Socket.h"
+#include "src/platform/HostCalls.h"
 #include "tests/unit/net/NetTestUtil.h"
 
 using namespace rpgcore;
@@ -397,12 +397,12 @@ TEST(NetFunctions, TheHardwareAddressIsTwelveHexDigitsOrNothingAndCleanupIsLogge
 
 TEST(NetFunctions, TheLocalAddressComesFromTheHostOnceUntilCleared) {
   static int asked = 0;
-  NetHost host;
-  host.wifiIPAddress = [] {
+  HostCalls host;
+  host.getWifiIPAddress = [] {
     ++asked;
     return std::string("192.168.7.7");
   };
-  NetHostSeam::set(host);
+  HostSeam::set(host);
   NET_ClearLocalIPCache();
   EXPECT_EQ(NET_GetLocalIP(), "192.168.7.7");
   EXPECT_EQ(NET_GetLocalIP(), "192.168.7.7");
@@ -410,6 +410,6 @@ TEST(NetFunctions, TheLocalAddressComesFromTheHostOnceUntilCleared) {
   NET_ClearLocalIPCache();
   EXPECT_EQ(NET_GetLocalIP(), "192.168.7.7");
   EXPECT_EQ(asked, 2);
-  NetHostSeam::reset();
+  HostSeam::reset();
   NET_ClearLocalIPCache();
 }
