@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,27 +110,34 @@ TEST_F(Socket, ConnectsToIPv4IPv6AndANameAndReportsSuccessOnce) {
 }
 
 TEST_F(Socket, ARefusedConnectIsAFailureNotASuccess) {
-  Sock s;
-  ConnectOutcome o;
-  s->ConnectAsync("127.0.0.1", peer_.refusingPort(), 5, outcome(&o));
-  ASSERT_TRUE(socketUntil(*s, [&] { return o.calls > 0; }));
-  EXPECT_FALSE(o.connected);
-  EXPECT_TRUE(o.message == "connect.getsockopt errcode=111" ||
-              o.message == "connect failed,error code:111")
-      << o.message;
-  EXPECT_EQ(s->GetStatus(), NetStatus::ConnectFailed);
-  EXPECT_EQ(s->GetDescriptor(), -1);
+  std::vector<std::string> hosts = {"127.0.0.1"};
+  if (peer_.hasIPv6()) hosts.push_back("::1");
+  for (const std::string& host : hosts) {
+    Sock s;
+    ConnectOutcome o;
+    s->ConnectAsync(host, peer_.refusingPort(), 5, outcome(&o));
+    ASSERT_TRUE(socketUntil(*s, [&] { return o.calls > 0; })) << host;
+    EXPECT_FALSE(o.connected) << host;
+    EXPECT_TRUE(o.message == "connect.getsockopt errcode=111" ||
+                o.message == "connect failed,error code:111")
+        << host << ": " << o.message;
+    EXPECT_EQ(s->GetStatus(), NetStatus::ConnectFailed);
+    EXPECT_EQ(s->GetDescriptor(), -1);
+  }
 }
 
 TEST_F(Socket, ASilentServerTimesOutAndATimeOutOfZeroNeverDoes) {
-  Sock bounded, unbounded;
-  ConnectOutcome a, b;
+  Sock bounded, unbounded, longest;
+  ConnectOutcome a, b, c;
   const auto start = Clock::now();
   bounded->ConnectAsync("127.0.0.1", peer_.silentPort(), 1, outcome(&a));
   unbounded->ConnectAsync("127.0.0.1", peer_.silentPort(), 0, outcome(&b));
+  // Its milliseconds do not fit in 32 bits: it must not expire at once.
+  longest->ConnectAsync("127.0.0.1", peer_.silentPort(), INT32_MAX, outcome(&c));
   auto both = [&] {
     bounded->Process();
     unbounded->Process();
+    longest->Process();
     engine::Director::getInstance()->getScheduler()->update(0.016f);
   };
   while (a.calls == 0 && Clock::now() - start < std::chrono::seconds(4)) both();
@@ -143,6 +151,8 @@ TEST_F(Socket, ASilentServerTimesOutAndATimeOutOfZeroNeverDoes) {
   while (Clock::now() < more) both();
   EXPECT_EQ(b.calls, 0);
   EXPECT_EQ(unbounded->GetStatus(), NetStatus::Connecting);
+  EXPECT_EQ(c.calls, 0);
+  EXPECT_EQ(longest->GetStatus(), NetStatus::Connecting);
 }
 
 TEST_F(Socket, AnAddressThatDoesNotConvertFailsTheConnect) {
