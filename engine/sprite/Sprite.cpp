@@ -68,6 +68,50 @@ Sprite* Sprite::createWithSpriteFrameName(const std::string& name) {
 
 Sprite::Sprite() { setAnchorPoint(Vec2(0.5f, 0.5f)); }
 
+bool Sprite::initWithTexture(Texture2D* texture, const Rect& rect, bool rotated) {
+  if (!texture) {
+    logError("Engine: Sprite without a texture");
+    return false;
+  }
+  Rect r = rect.size.isZero() && rect.origin.x == 0 && rect.origin.y == 0
+               ? Rect(Vec2(), texture->getContentSize())
+               : rect;
+  setTexture(texture);
+  _offset = Vec2();
+  setTextureRect(r, rotated, r.size);
+  return true;
+}
+
+bool Sprite::initWithFile(const std::string& file, const Rect& rect) {
+  Texture2D* t = TextureCache::getInstance()->addImage(file);
+  if (!t) return false;  // the cache logged why
+  return initWithTexture(t, rect, false);
+}
+
+bool Sprite::initWithSpriteFrame(SpriteFrame* frame) {
+  if (!frame || !frame->getTexture()) {
+    logError("Engine: Sprite without a sprite frame");
+    return false;
+  }
+  setSpriteFrame(frame);
+  return true;
+}
+
+bool Sprite::initWithSpriteFrameName(const std::string& name) {
+  SpriteFrame* f = SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+  if (!f) {
+    logError("Engine: no sprite frame named \"%s\"", name.c_str());
+    return false;
+  }
+  return initWithSpriteFrame(f);
+}
+
+Rect Sprite::getSourceColorRect() const {
+  float w = _rect.size.width, h = _rect.size.height;
+  return Rect((_contentSize.width - w) / 2 + _offset.x, (_contentSize.height - h) / 2 + _offset.y,
+              w, h);
+}
+
 Sprite::~Sprite() {
   clearRef(_texture);
   clearRef(_program);
@@ -218,17 +262,25 @@ void Sprite::updateQuadColor() {
   _quad.tl.colors = _quad.tr.colors = _quad.bl.colors = _quad.br.colors = c;
 }
 
-void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
-  if (!_texture) return;
+void Sprite::refreshQuad(uint32_t flags) {
   if (_quadDirty || (flags & FLAGS_CONTENT_SIZE_DIRTY)) {
     updateQuadVertices();
     updateQuadTexCoords();
     updateQuadColor();
     _quadDirty = false;
   }
-  _command.init(_globalZOrder, _texture->getName(), getGLProgram(), _blendFunc, &_quad, 1,
+}
+
+void Sprite::queueQuad(Renderer* renderer, const Mat4& transform) {
+  _command.init(_globalZOrder, _texture->getName(), programForDraw(), _blendFunc, &_quad, 1,
                 transform);
   renderer->addCommand(&_command);
+}
+
+void Sprite::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+  if (!_texture) return;
+  refreshQuad(flags);
+  queueQuad(renderer, transform);
 }
 
 }  // namespace engine

@@ -35,6 +35,14 @@ class Sprite : public Node {
   Sprite();
   ~Sprite() override;
 
+  // Initialisers of a sprite made empty (script-constructed sprites). Each
+  // returns whether the sprite now shows a picture; a failure leaves it as
+  // it was and logs why. An empty rect means the whole texture.
+  bool initWithTexture(Texture2D* texture, const Rect& rect, bool rotated = false);
+  bool initWithFile(const std::string& file, const Rect& rect = Rect());
+  bool initWithSpriteFrame(SpriteFrame* frame);
+  bool initWithSpriteFrameName(const std::string& name);
+
   // Replaces the texture; the rectangle becomes the whole texture when it was empty.
   virtual void setTexture(Texture2D* texture);
   Texture2D* getTexture() const { return _texture; }
@@ -72,12 +80,21 @@ class Sprite : public Node {
   bool isForce3DQueue() const { return _force3DQueue; }
 
   const V3F_C4B_T2F_Quad& getQuad() const;
+  // Where the texture's pixels sit in the content rectangle (node space): the
+  // trimmed rectangle, centred and moved by the frame offset.
+  Rect getSourceColorRect() const;
 
   void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
   void updateDisplayedOpacity(uint8_t parentOpacity) override;
   void updateDisplayedColor(const Color3B& parentColor) override;
 
  protected:
+  // The program a draw uses. Subclasses that pick a program per effect (the
+  // shader sprite) override this; the default is getGLProgram().
+  virtual GLProgram* programForDraw() const { return getGLProgram(); }
+  // Queues the sprite's quad; draw() calls it after refreshing the quad.
+  virtual void queueQuad(Renderer* renderer, const Mat4& transform);
+  void refreshQuad(uint32_t flags);
   void updateQuadVertices();
   void updateQuadTexCoords();
   void updateQuadColor();

@@ -14,7 +14,7 @@ void runCacheCleanup(uint32_t request) {
   if (request & kCleanupUnusedTextures)
     TextureCache::getInstance()->removeUnusedTextures();
   else
-    TextureCache::getInstance()->removeTexturesByType(request);
+    TextureCache::getInstance()->removeTexturesByType(request & ~kCleanupUnusedSpriteFrames);
 }
 
 void installCacheHooks(Director* director) {

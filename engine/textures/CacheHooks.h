@@ -12,8 +12,12 @@ constexpr uint32_t kCleanupUnusedSpriteFrames = 0x1;
 constexpr uint32_t kCleanupUnusedTextures = 0x2000;
 
 // One end-of-frame clean-up: bit 0x1 removes unused sprite frames; then bit
-// 0x2000 removes every unused texture, otherwise the whole request goes to
+// 0x2000 removes every unused texture, otherwise the request goes to
 // remove-by-type (each set bit 1 << type purges unused textures of that type).
+// Bit 0x1 is the sprite-frame purge's alone and is not passed on: it is also
+// the type bit of untagged textures (type 0), so passing it would make every
+// frame purge drop every unused untagged texture as well. Untagged textures
+// go only with 0x2000.
 void runCacheCleanup(uint32_t request);
 
 // Installs runCacheCleanup as the director's clean-up hook and a reset hook

@@ -47,6 +47,10 @@ class SpriteFrame : public Ref {
   }
   bool hasAnchorPoint() const { return _hasAnchorPoint; }
 
+  // References a script took with its own Retain and has not given back: a
+  // script may only give back what it took, never the cache's or a sprite's.
+  unsigned scriptRetains = 0;
+
  private:
   Texture2D* _texture = nullptr;
   Rect _rect;

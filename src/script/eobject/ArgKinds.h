@@ -11,6 +11,9 @@ class FiniteTimeAction;
 class ActionInterval;
 class Touch;
 class Scene;
+class Texture2D;
+class SpriteFrame;
+class Sprite;
 }  // namespace engine
 
 namespace wrap {
@@ -26,4 +29,10 @@ template <>
 inline constexpr const char* kArgName<engine::Touch> = "a touch";
 template <>
 inline constexpr const char* kArgName<engine::Scene> = "a scene";
+template <>
+inline constexpr const char* kArgName<engine::Texture2D> = "a texture";
+template <>
+inline constexpr const char* kArgName<engine::SpriteFrame> = "a sprite frame";
+template <>
+inline constexpr const char* kArgName<engine::Sprite> = "a sprite";
 }  // namespace wrap

@@ -286,11 +286,13 @@ TEST_F(TexturesTest, EndOfFrameCleanupRequestFollowsItsBits) {
   runCacheCleanup(1u << 8);
   EXPECT_EQ(cache->getTextureCount(), 2u);
   // Bit 0x1: unused frames go first, which frees the sprite texture's frame
-  // hold; as no 0x2000 is set, the same bits purge type 0 textures.
+  // hold. The bit is the frame purge's alone: untagged (type 0) textures stay.
   runCacheCleanup(kCleanupUnusedSpriteFrames);
   EXPECT_EQ(frames->getSpriteFrameCount(), 0u);
-  EXPECT_EQ(cache->getTextureForKey((dir_ / "plain.png").string()), nullptr);
+  EXPECT_NE(cache->getTextureForKey((dir_ / "plain.png").string()), nullptr);
   EXPECT_NE(cache->getTextureForKey((dir_ / "s2d.png").string()), nullptr);
+  runCacheCleanup(1u << 9);
+  EXPECT_EQ(cache->getTextureForKey((dir_ / "s2d.png").string()), nullptr);
   // 4 | 8 | 0x2000 merged in one request: every unused texture.
   runCacheCleanup(4 | 8 | kCleanupUnusedTextures);
   EXPECT_EQ(cache->getTextureCount(), 0u);
