@@ -82,14 +82,13 @@ void setSpriteFrame(Sprite* sprite, SpriteFrame* frame) {
 }
 
 const wrap::Method kSpriteMethods[] = {
-    B::staticDef<"CreateWithFile", "s|iffff->new CSprite", createWithFile, -1, 0.f, 0.f, 0.f,
-                 0.f>(),
-    B::staticDef<"CreateWithTexture", "O|Bffff->new CSprite", createWithTexture, false, 0.f, 0.f,
-                 0.f, 0.f>(),
+    B::staticDef<"CreateWithFile", "s|iffff->new CSprite", createWithFile, -1, 0, 0, 0, 0>(),
+    B::staticDef<"CreateWithTexture", "O|Bffff->new CSprite", createWithTexture, false, 0, 0, 0,
+                 0>(),
     B::staticDef<"CreateWithSpriteFrame", "O->new CSprite", createWithFrame>(),
     B::staticDef<"CreateWithSpriteFrameName", "s->new CSprite", createWithFrameName>(),
-    B::def<"InitWithFile", "s|iffff->B", initSpriteWithFile, -1, 0.f, 0.f, 0.f, 0.f>(),
-    B::def<"InitWithTexture", "O|Bffff->B", initSpriteWithTexture, false, 0.f, 0.f, 0.f, 0.f>(),
+    B::def<"InitWithFile", "s|iffff->B", initSpriteWithFile, -1, 0, 0, 0, 0>(),
+    B::def<"InitWithTexture", "O|Bffff->B", initSpriteWithTexture, false, 0, 0, 0, 0>(),
     B::def<"InitWithSpriteFrame", "O->B", initSpriteWithFrame>(),
     B::def<"InitWithSpriteFrameName", "s->B", initSpriteWithFrameName>(),
     B::def<"SetBlendFunc", "II",

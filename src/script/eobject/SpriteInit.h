@@ -32,8 +32,8 @@ class PixelFormatOverride {
 };
 
 // file, format, rectangle (all zero: the whole picture).
-bool initSpriteWithFile(engine::Sprite* sprite, std::string_view file, int format, float x,
-                        float y, float w, float h);
+bool initSpriteWithFile(engine::Sprite* sprite, std::string_view file, int format, float x, float y,
+                        float w, float h);
 // texture, rotated, rectangle (all zero: the whole texture).
 bool initSpriteWithTexture(engine::Sprite* sprite, engine::Texture2D* texture, bool rotated,
                            float x, float y, float w, float h);

@@ -123,7 +123,9 @@ const wrap::Method kFrameCacheMethods[] = {
                        c->removeSpriteFramesFromFile(std::string(sheet));
                      }>(),
     BFrameCache::def<"RemoveUnusedSpriteFrames", "",
-                     [](SpriteFrameCache*) { requestCleanup(engine::kCleanupUnusedSpriteFrames); }>(),
+                     [](SpriteFrameCache*) {
+                       requestCleanup(engine::kCleanupUnusedSpriteFrames);
+                     }>(),
 };
 
 // ---- CTextureCache --------------------------------------------------------------

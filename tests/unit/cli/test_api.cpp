@@ -24,8 +24,7 @@ TEST(Api, ListsEveryBuiltClassWithFormats) {
         "    GetPos() -> ff\n", "    GetParent() -> CNode  [warns as getParent]\n",
         "    constructor: \"BBBB|ff\"; entrust: no; then the methods of CLayer\n",
         "    GetInstance() -> CDirector  [static]\n", "  CEvent (no module attribute)\n",
-        "  CCamera  planned\n",
-        "    CreateWithFile(s|iffff) -> new CSprite  [static]\n"}) {
+        "  CCamera  planned\n", "    CreateWithFile(s|iffff) -> new CSprite  [static]\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   CommandResult all = runRpgcore("api");

@@ -9,11 +9,11 @@
 #include "engine/base/Director.h"
 #include "engine/base/GLView.h"
 #include "engine/core/Log.h"
-#include "src/script/Log.h"
 #include "engine/textures/CacheHooks.h"
 #include "engine/textures/SpriteFrameCache.h"
 #include "engine/textures/TextureCache.h"
 #include "host/desktop/DesktopGLView.h"
+#include "src/script/Log.h"
 
 namespace testing_eobject {
 

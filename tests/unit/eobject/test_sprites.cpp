@@ -24,7 +24,8 @@ class Sprites : public GLScriptTest {
     // 16 x 8: left half red, right half blue, a green pixel at (15, 7).
     writePng("sheet.png", 16, 8, [](int x, int y) -> std::array<uint8_t, 4> {
       if (x == 15 && y == 7) return {0, 255, 0, 255};
-      return x < 8 ? std::array<uint8_t, 4>{255, 0, 0, 255} : std::array<uint8_t, 4>{0, 0, 255, 255};
+      return x < 8 ? std::array<uint8_t, 4>{255, 0, 0, 255}
+                   : std::array<uint8_t, 4>{0, 0, 255, 255};
     });
     writeText("sheet.plist",
               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>frames</key><dict>"
@@ -57,7 +58,8 @@ TEST_F(Sprites, CreatorsAndInitialisers) {
       "own = CSprite()\n");
   EXPECT_TRUE(evalTrue("type(s) is CSprite and s.GetContentSize() == (16.0, 8.0)"));
   EXPECT_TRUE(evalTrue("part.GetTextureRect() == (8.0, 0.0, 8.0, 4.0)"));
-  EXPECT_TRUE(evalTrue("t.GetContentSize() == (16.0, 8.0) and t.GetContentSizeInPixels() == (16.0, 8.0)"));
+  EXPECT_TRUE(
+      evalTrue("t.GetContentSize() == (16.0, 8.0) and t.GetContentSizeInPixels() == (16.0, 8.0)"));
   EXPECT_TRUE(evalTrue("t.GetName() > 0 and whole.GetTexture() is t"));
   EXPECT_TRUE(evalTrue("turned.GetTextureRect() == (0.0, 0.0, 4.0, 8.0)"));
   EXPECT_TRUE(evalTrue("byName.GetTextureRect() == (8.0, 0.0, 8.0, 8.0)"));
@@ -150,7 +152,8 @@ TEST_F(Sprites, SpritesFromASheetAreDrawnWhereTheyStand) {
   // Flipped: blue on the left now.
   EXPECT_EQ(px(img, 60, 100), (std::array<int, 4>{0, 0, 255, 255}));
   EXPECT_EQ(px(img, 68, 100), (std::array<int, 4>{255, 0, 0, 255}));
-  EXPECT_TRUE(evalTrue("batch.GetTexture() is CTextureCache.GetInstance().GetTextureForKey(D + 'sheet.png')"));
+  EXPECT_TRUE(evalTrue(
+      "batch.GetTexture() is CTextureCache.GetInstance().GetTextureForKey(D + 'sheet.png')"));
 }
 
 TEST_F(Sprites, BatchNodeCapacity) {
@@ -259,7 +262,8 @@ TEST_F(Sprites, AsynchronousLoadsCallBackOnTheFrame) {
     frames(1);
     usleep(2000);
   }
-  EXPECT_TRUE(evalTrue("sorted(got, key=str) == sorted([((16.0, 8.0), 7), (None, 8), ('sheet', 9)], key=str)"));
+  EXPECT_TRUE(evalTrue(
+      "sorted(got, key=str) == sorted([((16.0, 8.0), 7), (None, 8), ('sheet', 9)], key=str)"));
   EXPECT_TRUE(evalTrue("CSpriteFrameCache.GetInstance().GetSpriteFrameByName('red') is not None"));
 }
 
