@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks (reference implementations measured or compared against)
   libgtest-dev libgmock-dev libbenchmark-dev libzip-dev libboost-graph-dev
   pybind11-dev libgif-dev libssl-dev libopencc-dev opencc
+  # the system font of labels: Latin and CJK in one file
+  fonts-wqy-microhei
   # headless runs of the window host
   xvfb xauth
 )

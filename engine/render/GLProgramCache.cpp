@@ -44,6 +44,19 @@ void main() {
 }
 )";
 
+const char* kPositionTextureColorAlphaTestFS = R"(#version 100
+precision mediump float;
+uniform sampler2D u_texture;
+uniform float u_alpha_value;
+varying lowp vec4 v_color;
+varying mediump vec2 v_texCoord;
+void main() {
+  vec4 c = texture2D(u_texture, v_texCoord);
+  if (c.a <= u_alpha_value) discard;
+  gl_FragColor = v_color * c;
+}
+)";
+
 const char* kPositionColorVS = R"(#version 100
 attribute vec4 a_position;
 attribute vec4 a_color;
@@ -93,6 +106,8 @@ GLProgram* GLProgramCache::createBuiltIn(const std::string& name) {
     return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureColorFS);
   if (name == SHADER_POSITION_TEXTURE_A8_COLOR)
     return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureA8ColorFS);
+  if (name == SHADER_POSITION_TEXTURE_COLOR_ALPHA_TEST)
+    return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureColorAlphaTestFS);
   if (name == SHADER_POSITION_COLOR)
     return GLProgram::createWithSources(kPositionColorVS, kPositionColorFS);
   return nullptr;

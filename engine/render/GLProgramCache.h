@@ -19,6 +19,10 @@ class GLProgramCache {
   static constexpr const char* SHADER_POSITION_COLOR = "ShaderPositionColor";
   // Textured quads whose texture is alpha only (font atlases).
   static constexpr const char* SHADER_POSITION_TEXTURE_A8_COLOR = "ShaderPositionTextureA8Color";
+  // Textured quads whose fragments at or below u_alpha_value are discarded
+  // (stencils of clipping nodes).
+  static constexpr const char* SHADER_POSITION_TEXTURE_COLOR_ALPHA_TEST =
+      "ShaderPositionTextureColorAlphaTest";
 
   static GLProgramCache* getInstance();
   // Drops every program (restart, context loss); built-ins come back on use.

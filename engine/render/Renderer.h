@@ -46,6 +46,9 @@ class Renderer : public Ref {
   void clear();
   // Commands of the frame's own queue (a group counts once).
   size_t getCommandCount() const { return _commands.size(); }
+  // Exchanges the queue with `other`: drawing into a texture sets the frame's
+  // queue aside, renders its own, then puts the frame's back.
+  void swapQueue(std::vector<RenderCommand*>& other) { _commands.swap(other); }
 
   // Projection used by the built-in programs (set by the director).
   void setProjection(const Mat4& p) { _projection = p; }

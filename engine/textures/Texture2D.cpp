@@ -420,4 +420,58 @@ bool Texture2D::getPixel(int x, int y, uint8_t rgba[4]) const {
   return ok;
 }
 
+bool Texture2D::initWithAlpha(const uint8_t* alpha, int w, int h) {
+  if (!alpha || w <= 0 || h <= 0 || w > 8192 || h > 8192) {
+    logError("ERROR: Texture2D: alpha texture of %dx%d refused", w, h);
+    return false;
+  }
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (_name && _generation != g_contextGeneration.load()) _name = 0;
+  if (!_name) glGenTextures(1, &_name);
+  if (!_name) {
+    logError("ERROR: Texture2D: glGenTextures gave no name (no GL context?)");
+    return false;
+  }
+  _generation = g_contextGeneration.load();
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA, w, h, 0, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  bool ok = glOk("glTexImage2D");
+  if (ok) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  if (!ok) return false;
+  _pixelsWide = w;
+  _pixelsHigh = h;
+  _contentSize = Size(float(w), float(h));
+  _format = PixelFormat::A8;
+  _premultiplied = false;
+  _hasAlpha = true;
+  _antiAlias = true;
+  return true;
+}
+
+bool Texture2D::updateAlphaRegion(int x, int y, int w, int h, const uint8_t* alpha) {
+  if (!getName() || _format != PixelFormat::A8 || !alpha || x < 0 || y < 0 || w <= 0 || h <= 0 ||
+      x + w > _pixelsWide || y + h > _pixelsHigh)
+    return false;
+  GLint previous = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  glBindTexture(GL_TEXTURE_2D, _name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_ALPHA, GL_UNSIGNED_BYTE, alpha);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  bool ok = glOk("glTexSubImage2D");
+  glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  return ok;
+}
+
 }  // namespace engine

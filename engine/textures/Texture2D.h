@@ -57,6 +57,11 @@ class Texture2D : public Ref {
   // colours already carry alpha (a screen read-back does).
   bool initWithData(const void* rgba, int w, int h, bool premultiplied = false,
                     PixelFormat format = PixelFormat::RGBA8888);
+  // An alpha-only (A8) texture of w*h coverage bytes, top row first: glyph
+  // atlases. It samples as (0, 0, 0, a); draw it with the A8 program.
+  bool initWithAlpha(const uint8_t* alpha, int w, int h);
+  // Replaces a w*h block at (x, y) of an alpha texture (rows of w bytes).
+  bool updateAlphaRegion(int x, int y, int w, int h, const uint8_t* alpha);
   // Replaces the pixels of this texture in place (same GL name), e.g. when a
   // file was downloaded again.
   bool updateWithImage(const Image& image);
