@@ -6,6 +6,7 @@
 #include "engine/base/Application.h"
 #include "engine/base/Director.h"
 #include "engine/core/Log.h"
+#include "engine/labels/IME.h"
 #include "engine/render/Capture.h"
 #include "host/desktop/HostProcess.h"
 
@@ -194,8 +195,24 @@ void DesktopGLView::handleEvent(const SDL_Event& event) {
     case SDL_MOUSEWHEEL:
       handleScroll(float(event.wheel.x), float(event.wheel.y));
       break;
+    case SDL_TEXTINPUT:
+      // Typed text goes to the text field attached to the keyboard, if any.
+      engine::IMEDispatcher::instance().dispatchInsertText(event.text.text);
+      break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      auto& ime = engine::IMEDispatcher::instance();
+      if (event.type == SDL_KEYDOWN && ime.attached()) {
+        SDL_Keycode sym = event.key.keysym.sym;
+        if (sym == SDLK_BACKSPACE) {
+          ime.dispatchDeleteBackward();
+          break;
+        }
+        if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) {
+          ime.dispatchInsertText("\n");
+          break;
+        }
+      }
       if (event.key.repeat) break;
       int code = androidKeyCode(event.key.keysym.sym);
       if (!code) break;

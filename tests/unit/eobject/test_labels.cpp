@@ -2,12 +2,16 @@
 // Latin glyphs where the layout puts them, rasterised once per font),
 // alignment packing, bitmap fonts, character maps, and text fields fed by
 // the keyboard.
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "engine/labels/FontAtlas.h"
 #include "engine/labels/IME.h"
 #include "engine/labels/Label.h"
 #include "engine/labels/LabelTTF.h"
+#include "host/desktop/DesktopGLView.h"
 #include "src/script/wrap/Wrapper.h"
 #include "tests/unit/eobject/GLScriptFixture.h"
 
@@ -226,6 +230,27 @@ TEST_F(Labels, TextFieldAsksItsDelegate) {
   run("f.SetDelegate(None)\nf.SetTextColor(1, 2, 3, 255)\nf.SetColor3BSpaceHolder(1, 1, 1)\n"
       "f.SetColor4BSpaceHolder(1, 1, 1, 1)\n");
   EXPECT_TRUE(evalTrue("f.GetSupportEnterChar() == 1"));
+}
+
+TEST_F(Labels, TheDesktopWindowFeedsTypedTextToTheAttachedField) {
+  run("f = CTextFieldTTF('', '', 16)\n");
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::strcpy(text.text.text, "h\xc3\xa9");
+  view_->handleEvent(text);  // nobody attached: dropped
+  EXPECT_TRUE(evalTrue("f.GetString() == ''"));
+  EXPECT_EQ(evalInt("f.AttachWithIME()"), 1);
+  view_->handleEvent(text);
+  view_->handleEvent(text);
+  SDL_Event key{};
+  key.type = SDL_KEYDOWN;
+  key.key.keysym.sym = SDLK_BACKSPACE;
+  view_->handleEvent(key);
+  EXPECT_TRUE(evalTrue("f.GetString() == 'h\u00e9h'"));
+  key.key.keysym.sym = SDLK_RETURN;
+  view_->handleEvent(key);  // return: accepted, the field lets the keyboard go
+  view_->handleEvent(text);
+  EXPECT_TRUE(evalTrue("f.GetString() == 'h\u00e9h'"));
 }
 
 }  // namespace
