@@ -96,8 +96,7 @@ void RenderTexture::begin() {
   glBindFramebuffer(GL_FRAMEBUFFER, _fbo);
   glViewport(0, 0, _width, _height);
   if (!_keepMatrix)
-    renderer->setProjection(
-        Mat4::orthographic(0, float(_width), 0, float(_height), -1024, 1024));
+    renderer->setProjection(Mat4::orthographic(0, float(_width), 0, float(_height), -1024, 1024));
 }
 
 void RenderTexture::end() {

@@ -79,8 +79,8 @@ void DrawNode::drawTriangle(const Vec2& a, const Vec2& b, const Vec2& c, const C
   appendTriangle(_triangles, a, b, c, premultiplied(colour));
 }
 
-bool DrawNode::drawPolygon(const std::vector<Vec2>& points, const Color4F& fill,
-                           float borderWidth, const Color4F& border) {
+bool DrawNode::drawPolygon(const std::vector<Vec2>& points, const Color4F& fill, float borderWidth,
+                           const Color4F& border) {
   if (points.empty()) return true;
   if (points.size() > kMaxPoints || !std::isfinite(borderWidth)) {
     logError("ERROR: DrawNode: polygon of %zu points refused", points.size());
@@ -121,7 +121,8 @@ bool DrawNode::drawCubicBezier(const Vec2& o, const Vec2& c1, const Vec2& c2, co
   for (unsigned i = 0; i <= segments; ++i) {
     float t = float(i) / float(segments), u = 1 - t;
     float a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, e = t * t * t;
-    pts[i] = Vec2(a * o.x + b * c1.x + cc * c2.x + e * d.x, a * o.y + b * c1.y + cc * c2.y + e * d.y);
+    pts[i] =
+        Vec2(a * o.x + b * c1.x + cc * c2.x + e * d.x, a * o.y + b * c1.y + cc * c2.y + e * d.y);
   }
   strip(pts, colour);
   return true;
@@ -138,7 +139,8 @@ bool DrawNode::drawQuadBezier(const Vec2& o, const Vec2& c, const Vec2& d, unsig
   std::vector<Vec2> pts(segments + 1);
   for (unsigned i = 0; i <= segments; ++i) {
     float t = float(i) / float(segments), u = 1 - t;
-    pts[i] = Vec2(u * u * o.x + 2 * u * t * c.x + t * t * d.x, u * u * o.y + 2 * u * t * c.y + t * t * d.y);
+    pts[i] = Vec2(u * u * o.x + 2 * u * t * c.x + t * t * d.x,
+                  u * u * o.y + 2 * u * t * c.y + t * t * d.y);
   }
   strip(pts, colour);
   return true;
@@ -149,10 +151,10 @@ void DrawNode::clear() { _triangles.clear(); }
 void DrawNode::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
   if (_triangles.empty()) return;
   Texture2D* white = whiteTexture();
-  _command.init(_globalZOrder, white->getName(),
-                GLProgramCache::getInstance()->getGLProgram(
-                    GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
-                _blendFunc, _triangles.data(), _triangles.size(), transform);
+  _command.init(
+      _globalZOrder, white->getName(),
+      GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
+      _blendFunc, _triangles.data(), _triangles.size(), transform);
   renderer->addCommand(&_command);
 }
 

@@ -39,8 +39,8 @@ class DrawNode : public Node {
                    const Color4F& border);
   bool drawCubicBezier(const Vec2& origin, const Vec2& c1, const Vec2& c2, const Vec2& dest,
                        unsigned segments, const Color4F& colour);
-  bool drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& dest,
-                      unsigned segments, const Color4F& colour);
+  bool drawQuadBezier(const Vec2& origin, const Vec2& control, const Vec2& dest, unsigned segments,
+                      const Color4F& colour);
   void clear();
 
   void setBlendFunc(const BlendFunc& f) { _blendFunc = f; }

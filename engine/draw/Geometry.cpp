@@ -24,8 +24,8 @@ Color4B premultiplied(const Color4F& c) {
   return Color4B(byte(c.r * a), byte(c.g * a), byte(c.b * a), byte(a));
 }
 
-void appendTriangle(std::vector<V3F_C4B_T2F_Quad>& out, const Vec2& a, const Vec2& b,
-                    const Vec2& c, const Color4B& colour) {
+void appendTriangle(std::vector<V3F_C4B_T2F_Quad>& out, const Vec2& a, const Vec2& b, const Vec2& c,
+                    const Color4B& colour) {
   V3F_C4B_T2F_Quad q{};
   q.tl.vertices = Vec3(a.x, a.y, 0);
   q.bl.vertices = Vec3(b.x, b.y, 0);

@@ -23,7 +23,7 @@ Texture2D* whiteTexture();
 Color4B premultiplied(const Color4F& c);
 
 // Appends one triangle as a quad (white texel texture coordinates).
-void appendTriangle(std::vector<V3F_C4B_T2F_Quad>& out, const Vec2& a, const Vec2& b,
-                    const Vec2& c, const Color4B& colour);
+void appendTriangle(std::vector<V3F_C4B_T2F_Quad>& out, const Vec2& a, const Vec2& b, const Vec2& c,
+                    const Color4B& colour);
 
 }  // namespace engine

@@ -63,7 +63,8 @@ bool number(std::string_view v, long& out) {
   return end && *end == 0;
 }
 
-long get(const std::vector<Pair>& pairs, std::string_view key, long fallback, bool* found = nullptr) {
+long get(const std::vector<Pair>& pairs, std::string_view key, long fallback,
+         bool* found = nullptr) {
   for (const Pair& p : pairs) {
     long v;
     if (p.key == key && number(p.value, v)) {
@@ -133,7 +134,8 @@ bool parseBMFont(std::string_view text, BMFontData& out, std::string& error) {
       c.xAdvance = float(xa);
       out.chars[char32_t(id)] = c;
     } else if (tag == "kerning") {
-      long a = get(pairs, "first", -1), b = get(pairs, "second", -1), amount = get(pairs, "amount", 0);
+      long a = get(pairs, "first", -1), b = get(pairs, "second", -1),
+           amount = get(pairs, "amount", 0);
       if (a < 0 || b < 0 || a > 0x10FFFF || b > 0x10FFFF || amount < -4096 || amount > 4096)
         continue;
       if (out.kerning.size() >= kMaxEntries) {

@@ -50,7 +50,7 @@ struct FontAtlas::Face {
 
 struct FontAtlas::Page {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(kPageSize) * kPageSize, 0);
-  Texture2D* texture = nullptr;  // owned reference
+  Texture2D* texture = nullptr;               // owned reference
   int dirtyTop = kPageSize, dirtyBottom = 0;  // rows touched since the last upload
   ~Page() {
     if (texture) texture->release();
@@ -84,8 +84,8 @@ bool FontAtlas::init(const std::string& path, float size, int outline) {
     logError("ERROR: Font: cannot read %s", path.c_str());
     return false;
   }
-  if (FT_New_Memory_Face(lib, _face->data.data(), FT_Long(_face->data.size()), 0,
-                         &_face->face) != 0) {
+  if (FT_New_Memory_Face(lib, _face->data.data(), FT_Long(_face->data.size()), 0, &_face->face) !=
+      0) {
     _face->face = nullptr;
     logError("ERROR: Font: %s is no font", path.c_str());
     return false;

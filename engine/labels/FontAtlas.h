@@ -28,11 +28,11 @@ namespace engine {
 class Texture2D;
 
 struct GlyphInfo {
-  bool valid = false;   // the face has the glyph (else it draws nothing but advances)
-  int page = 0;         // atlas page
-  Rect rect;            // in the page, pixels from the top-left
-  float xOffset = 0;    // left edge from the pen position
-  float yOffset = 0;    // top edge above the baseline
+  bool valid = false;  // the face has the glyph (else it draws nothing but advances)
+  int page = 0;        // atlas page
+  Rect rect;           // in the page, pixels from the top-left
+  float xOffset = 0;   // left edge from the pen position
+  float yOffset = 0;   // top edge above the baseline
   float xAdvance = 0;
 };
 

@@ -49,8 +49,8 @@ Label* Label::createWithTTF(const std::string& text, const std::string& fontFile
   return l;
 }
 
-Label* Label::createWithSystemFont(const std::string& text, const std::string& fontName,
-                                   float size, const Size& dimensions, HAlign h, VAlign v) {
+Label* Label::createWithSystemFont(const std::string& text, const std::string& fontName, float size,
+                                   const Size& dimensions, HAlign h, VAlign v) {
   auto* l = new Label();
   if (!l->initWithSystemFont(text, fontName, size, dimensions, h, v)) {
     l->release();
@@ -153,8 +153,7 @@ bool Label::initWithBMFont(const std::string& fntFile, const std::string& text, 
   return true;
 }
 
-bool Label::initWithCharMap(const std::string& file, int itemWidth, int itemHeight,
-                            int startChar) {
+bool Label::initWithCharMap(const std::string& file, int itemWidth, int itemHeight, int startChar) {
   Texture2D* t = TextureCache::getInstance()->addImage(file);
   if (!t) return false;  // the cache logged why
   return initWithCharMap(t, itemWidth, itemHeight, startChar);
@@ -337,7 +336,7 @@ void Label::layout() {
     return;
   }
   const BMFontData* bm = _bmfont ? &_bmfont->data() : nullptr;
-  float lineHeight = _kind == Kind::TTF     ? _atlas->getLineHeight()
+  float lineHeight = _kind == Kind::TTF      ? _atlas->getLineHeight()
                      : _kind == Kind::BMFONT ? bm->lineHeight
                                              : float(_itemHeight);
   auto advance = [&](char32_t c) -> float {
@@ -496,7 +495,8 @@ void Label::layout() {
             if (og.valid) {
               Rect obox(penX + og.xOffset, baseline + og.yOffset - og.rect.size.height,
                         og.rect.size.width, og.rect.size.height);
-              if (_shadow) addQuad(kShadow, _outlineAtlas, og.page, nullptr, shifted(obox), og.rect);
+              if (_shadow)
+                addQuad(kShadow, _outlineAtlas, og.page, nullptr, shifted(obox), og.rect);
               addQuad(kOutline, _outlineAtlas, og.page, nullptr, obox, og.rect);
             }
           } else if (_shadow) {

@@ -128,7 +128,7 @@ class Label : public Node {
   // The quads of one layer (shadow, outline, text) on one page.
   struct Batch {
     int layer = 0;
-    FontAtlas* atlas = nullptr;    // borrowed: the page's atlas (TrueType)
+    FontAtlas* atlas = nullptr;  // borrowed: the page's atlas (TrueType)
     int page = 0;
     Texture2D* texture = nullptr;  // borrowed: bitmap font page, character map
     std::vector<V3F_C4B_T2F_Quad> quads;
@@ -138,8 +138,8 @@ class Label : public Node {
   Kind _kind = Kind::NONE;
   std::string _text;
   std::u32string _codePoints;
-  FontAtlas* _atlas = nullptr;         // retained (TrueType)
-  FontAtlas* _outlineAtlas = nullptr;  // retained (TrueType with outline)
+  FontAtlas* _atlas = nullptr;             // retained (TrueType)
+  FontAtlas* _outlineAtlas = nullptr;      // retained (TrueType with outline)
   BMFontConfiguration* _bmfont = nullptr;  // retained
   Texture2D* _texture = nullptr;           // retained (bitmap font page, character map)
   std::string _fontName, _fontFile;

@@ -21,8 +21,8 @@ LabelTTF::LabelTTF() { setAnchorPoint(Vec2(0.5f, 0.5f)); }
 
 LabelTTF::~LabelTTF() { clearRef(_label); }
 
-bool LabelTTF::init(const std::string& text, const std::string& fontName, float size,
-                    const Size& d, Label::HAlign h, Label::VAlign v, bool lineBreakWithoutSpace) {
+bool LabelTTF::init(const std::string& text, const std::string& fontName, float size, const Size& d,
+                    Label::HAlign h, Label::VAlign v, bool lineBreakWithoutSpace) {
   auto* label = new Label();
   label->setLineBreakWithoutSpace(lineBreakWithoutSpace);
   if (!label->initWithSystemFont(text, fontName, size, d, h, v)) {

@@ -18,8 +18,7 @@ class LabelTTF : public Node {
  public:
   // Null (logged) when the font cannot be used.
   static LabelTTF* create(const std::string& text, const std::string& fontName, float size,
-                          const Size& dimensions = Size(),
-                          Label::HAlign h = Label::HAlign::LEFT,
+                          const Size& dimensions = Size(), Label::HAlign h = Label::HAlign::LEFT,
                           Label::VAlign v = Label::VAlign::CENTER,
                           bool lineBreakWithoutSpace = false);
   LabelTTF();

@@ -14,6 +14,8 @@ class Scene;
 class Texture2D;
 class SpriteFrame;
 class Sprite;
+class GridBase;
+class Layer;
 }  // namespace engine
 
 namespace wrap {
@@ -35,4 +37,8 @@ template <>
 inline constexpr const char* kArgName<engine::SpriteFrame> = "a sprite frame";
 template <>
 inline constexpr const char* kArgName<engine::Sprite> = "a sprite";
+template <>
+inline constexpr const char* kArgName<engine::GridBase> = "a grid";
+template <>
+inline constexpr const char* kArgName<engine::Layer> = "a layer";
 }  // namespace wrap

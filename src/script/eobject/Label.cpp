@@ -7,8 +7,8 @@
 
 #include "engine/labels/LabelTTF.h"
 #include "engine/labels/TextFieldTTF.h"
-#include "src/script/Python.h"
 #include "engine/textures/Texture2D.h"
+#include "src/script/Python.h"
 #include "src/script/catalogue/Catalogue.h"
 #include "src/script/eobject/ArgKinds.h"
 #include "src/script/eobject/Children.h"
@@ -65,10 +65,8 @@ const wrap::Method kTTFMethods[] = {
     BTTF::def<"GetChildren", "->CNode...",
               [](LabelTTF* l) { return childrenTuple(l->getOwnChildren()); }>(),
     BTTF::def<"EnableShadow", "ffBBBB",
-              [](LabelTTF* l, float dx, float dy, unsigned char r, unsigned char g,
-                 unsigned char b, unsigned char a) {
-                l->enableShadow(Size(dx, dy), Color4B(r, g, b, a));
-              }>(),
+              [](LabelTTF* l, float dx, float dy, unsigned char r, unsigned char g, unsigned char b,
+                 unsigned char a) { l->enableShadow(Size(dx, dy), Color4B(r, g, b, a)); }>(),
     BTTF::def<"DisableShadow", "", &LabelTTF::disableShadow>(),
     BTTF::def<"GetDimensions", "->ff", &LabelTTF::getDimensions>(),
     BTTF::def<"SetDimensions", "ff",
@@ -125,8 +123,8 @@ LabelAtlas* createAtlas(std::string_view text, std::string_view charMap) {
 // ---- CLabel ---------------------------------------------------------------------------
 
 template <bool System>
-bool initTTF(Label* l, std::string_view text, std::string_view font, float size, float w,
-             float h, int alignment, bool lineBreakWithoutSpace) {
+bool initTTF(Label* l, std::string_view text, std::string_view font, float size, float w, float h,
+             int alignment, bool lineBreakWithoutSpace) {
   l->setLineBreakWithoutSpace(lineBreakWithoutSpace);
   if constexpr (System)
     return l->initWithSystemFont(std::string(text), std::string(font), size, Size(w, h),
@@ -168,10 +166,8 @@ const wrap::Method kLabelMethods[] = {
                 [](Label* l, std::string_view s) { l->setString(std::string(s)); }>(),
     BLabel::def<"GetString", "->s", &Label::getString>(),
     BLabel::def<"EnableShadow", "ffBBBB",
-                [](Label* l, float dx, float dy, unsigned char r, unsigned char g,
-                   unsigned char b, unsigned char a) {
-                  l->enableShadow(Color4B(r, g, b, a), Size(dx, dy));
-                }>(),
+                [](Label* l, float dx, float dy, unsigned char r, unsigned char g, unsigned char b,
+                   unsigned char a) { l->enableShadow(Color4B(r, g, b, a), Size(dx, dy)); }>(),
     BLabel::def<"EnableOutline", "iBBBB",
                 [](Label* l, int size, unsigned char r, unsigned char g, unsigned char b,
                    unsigned char a) { l->enableOutline(Color4B(r, g, b, a), size); }>(),
@@ -196,7 +192,9 @@ class ScriptFieldDelegate : public engine::TextFieldDelegate {
   bool onDeleteBackward(TextFieldTTF* f, std::string_view text, int len) override {
     return ask(f, "OnDeleteBackward", &text, len);
   }
-  void onDeleteBackwardNotify(TextFieldTTF* f) override { ask(f, "OnDeleteBackwardNotify", nullptr, 0); }
+  void onDeleteBackwardNotify(TextFieldTTF* f) override {
+    ask(f, "OnDeleteBackwardNotify", nullptr, 0);
+  }
   void onKeyboardWillShow(TextFieldTTF* f) override { keyboard(f, "OnKeyboardWillShow"); }
   void onKeyboardDidShow(TextFieldTTF* f) override { keyboard(f, "OnKeyboardDidShow"); }
   void onKeyboardWillHide(TextFieldTTF* f) override { keyboard(f, "OnKeyboardWillHide"); }

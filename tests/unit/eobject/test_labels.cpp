@@ -100,7 +100,8 @@ TEST_F(Labels, AlignmentPacking) {
   auto* right = objectOf<Label>("right");
   ASSERT_TRUE(box && right);
   EXPECT_TRUE(evalTrue("box.GetContentSize() == (100.0, 60.0)"));
-  float mid = (box->getLetterRects().front().getMinX() + box->getLetterRects().back().getMaxX()) / 2;
+  float mid =
+      (box->getLetterRects().front().getMinX() + box->getLetterRects().back().getMaxX()) / 2;
   EXPECT_NEAR(mid, 50, 3);
   EXPECT_NEAR(right->getLetterRects().back().getMaxX(), 100, 3);
   EXPECT_GT(right->getLetterRects().front().getMinY(), box->getLetterRects().front().getMinY());
@@ -127,7 +128,8 @@ TEST_F(Labels, LabelTTFPassesThrough) {
   EXPECT_TRUE(evalTrue("t.GetString() == '\u4f60\u597d' and t.GetFontSize() == 22.0"));
   EXPECT_TRUE(evalTrue("t.GetDimensions() == (80.0, 30.0) and t.GetContentSize() == (80.0, 30.0)"));
   EXPECT_TRUE(evalTrue("t.GetFontName() == '' and t.GetBlendFunc() == (1, 771)"));
-  EXPECT_TRUE(evalTrue("type(t.GetLabel()) is CLabel and t.GetLabel().GetString() == t.GetString()"));
+  EXPECT_TRUE(
+      evalTrue("type(t.GetLabel()) is CLabel and t.GetLabel().GetString() == t.GetString()"));
   EXPECT_TRUE(evalTrue("t.GetChildrenCount() == 0 and t.GetChildren() == ()"));
   run("n = CNode()\nn.Entrust()\nt.AddChild(n)\n");
   EXPECT_TRUE(evalTrue("t.GetChildrenCount() == 1 and t.GetChildren()[0] is n"));
