@@ -30,6 +30,7 @@ test: build
 # seconds of frames, leaving a screenshot behind.
 demo: build
 	@mkdir -p build/demo && ./build/rpgcore pack scripts build/demo/Script.pkg demo/game/src >/dev/null
+	@cp -r demo/assets build/demo/
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ./build/rpgcore run build/demo; \
 	else \

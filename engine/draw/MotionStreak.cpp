@@ -26,15 +26,15 @@ MotionStreak3D* MotionStreak3D::create() {
 
 MotionStreak::~MotionStreak() { clearRef(_texture); }
 
-bool MotionStreak::initWithFile(const std::string& file, float fade, float minSegment,
-                                float stroke, const Color3B& colour) {
+bool MotionStreak::initWithFile(const std::string& file, float fade, float minSegment, float stroke,
+                                const Color3B& colour) {
   Texture2D* t = TextureCache::getInstance()->addImage(file);
   if (!t) return false;  // the cache logged why
   return initWithTexture(t, fade, minSegment, stroke, colour);
 }
 
-bool MotionStreak::initWithTexture(Texture2D* texture, float fade, float minSegment,
-                                   float stroke, const Color3B& colour) {
+bool MotionStreak::initWithTexture(Texture2D* texture, float fade, float minSegment, float stroke,
+                                   const Color3B& colour) {
   if (!texture || !(fade > 0) || !std::isfinite(fade) || !std::isfinite(minSegment) ||
       !(stroke > 0) || !std::isfinite(stroke)) {
     logError("ERROR: MotionStreak: fade %g, segment %g, stroke %g refused", double(fade),
@@ -136,10 +136,10 @@ void MotionStreak::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
     q.br.colors = q.tr.colors = c1;
     _quads.push_back(q);
   }
-  _command.init(_globalZOrder, _texture->getName(),
-                GLProgramCache::getInstance()->getGLProgram(
-                    GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
-                _blendFunc, _quads.data(), _quads.size(), transform);
+  _command.init(
+      _globalZOrder, _texture->getName(),
+      GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
+      _blendFunc, _quads.data(), _quads.size(), transform);
   renderer->addCommand(&_command);
 }
 

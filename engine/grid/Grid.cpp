@@ -47,10 +47,10 @@ void GridBase::endContent(Renderer* renderer, float globalZ) {
   _quads.clear();
   buildQuads(_quads);
   if (_quads.empty()) return;
-  _command.init(globalZ, _texture->getTexture()->getName(),
-                GLProgramCache::getInstance()->getGLProgram(
-                    GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
-                BlendFunc::ALPHA_PREMULTIPLIED, _quads.data(), _quads.size(), Mat4());
+  _command.init(
+      globalZ, _texture->getTexture()->getName(),
+      GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
+      BlendFunc::ALPHA_PREMULTIPLIED, _quads.data(), _quads.size(), Mat4());
   renderer->addCommand(&_command);
 }
 
@@ -127,8 +127,8 @@ TiledGrid3D* TiledGrid3D::create(const GridSize& size, const Rect& rect) {
   for (int x = 0; x < size.x; ++x)
     for (int y = 0; y < size.y; ++y) {
       float x0 = r.origin.x + w * float(x), y0 = r.origin.y + h * float(y);
-      g->_original[g->index(x, y)] = Quad3{Vec3(x0, y0, 0), Vec3(x0 + w, y0, 0),
-                                           Vec3(x0, y0 + h, 0), Vec3(x0 + w, y0 + h, 0)};
+      g->_original[g->index(x, y)] =
+          Quad3{Vec3(x0, y0, 0), Vec3(x0 + w, y0, 0), Vec3(x0, y0 + h, 0), Vec3(x0 + w, y0 + h, 0)};
     }
   g->_tiles = g->_original;
   g->autorelease();

@@ -91,6 +91,7 @@ bool parseBMFont(std::string_view text, BMFontData& out, std::string& error) {
     std::string_view tag = splitLine(text.substr(pos, nl - pos), pairs);
     pos = nl + 1;
     if (tag == "common") {
+      if (haveCommon) continue;  // the first one holds: the characters were checked against it
       out.lineHeight = float(get(pairs, "lineHeight", 0));
       out.base = float(get(pairs, "base", 0));
       long w = get(pairs, "scaleW", 0), h = get(pairs, "scaleH", 0);

@@ -36,8 +36,8 @@ struct ParticleConfig {
   float maxRadius = 0, maxRadiusVar = 0, minRadius = 0, minRadiusVar = 0;
   float rotatePerSecond = 0, rotatePerSecondVar = 0;
   uint32_t blendSrc = 1, blendDst = 0x0303;  // ONE, ONE_MINUS_SRC_ALPHA
-  std::string textureFile;                 // as written in the file
-  std::vector<unsigned char> textureData;  // the embedded picture, inflated
+  std::string textureFile;                   // as written in the file
+  std::vector<unsigned char> textureData;    // the embedded picture, inflated
   float emissionRate() const { return life > 0 ? float(maxParticles) / life : 0; }
 };
 

@@ -73,8 +73,7 @@ ParticleSystem* ParticleSystem::create(const std::string& plistFile) {
   return createWithConfig(config, texture);
 }
 
-ParticleSystem* ParticleSystem::createWithConfig(const ParticleConfig& config,
-                                                 Texture2D* texture) {
+ParticleSystem* ParticleSystem::createWithConfig(const ParticleConfig& config, Texture2D* texture) {
   auto* p = new ParticleSystem();
   p->init(config, texture);
   p->autorelease();
@@ -157,28 +156,72 @@ bool ParticleSystem::setParticleParam(int index, float v) {
   if (!std::isfinite(v)) return false;
   ParticleConfig& c = _config;
   switch (index) {
-    case 0: _emissionRate = std::max(0.0f, v); return true;
-    case 1: c.life = std::max(0.0f, v); return true;
-    case 2: c.lifeVar = std::max(0.0f, v); return true;
-    case 3: c.angle = v; return true;
-    case 4: c.angleVar = v; return true;
-    case 5: c.speed = v; return true;
-    case 6: c.speedVar = v; return true;
-    case 7: c.gravityX = v; return true;
-    case 8: c.gravityY = v; return true;
-    case 9: c.radialAccel = v; return true;
-    case 10: c.tangentialAccel = v; return true;
-    case 11: c.startSize = std::max(0.0f, v); return true;
-    case 12: c.startSizeVar = v; return true;
-    case 13: c.endSize = v; return true;
-    case 14: c.endSizeVar = v; return true;
-    case 15: c.startSpin = v; return true;
-    case 16: c.endSpin = v; return true;
-    case 17: c.sourceVarX = v; return true;
-    case 18: c.sourceVarY = v; return true;
-    case 19: c.maxRadius = v; return true;
-    case 20: c.minRadius = v; return true;
-    case 21: c.rotatePerSecond = v; return true;
+    case 0:
+      _emissionRate = std::max(0.0f, v);
+      return true;
+    case 1:
+      c.life = std::max(0.0f, v);
+      return true;
+    case 2:
+      c.lifeVar = std::max(0.0f, v);
+      return true;
+    case 3:
+      c.angle = v;
+      return true;
+    case 4:
+      c.angleVar = v;
+      return true;
+    case 5:
+      c.speed = v;
+      return true;
+    case 6:
+      c.speedVar = v;
+      return true;
+    case 7:
+      c.gravityX = v;
+      return true;
+    case 8:
+      c.gravityY = v;
+      return true;
+    case 9:
+      c.radialAccel = v;
+      return true;
+    case 10:
+      c.tangentialAccel = v;
+      return true;
+    case 11:
+      c.startSize = std::max(0.0f, v);
+      return true;
+    case 12:
+      c.startSizeVar = v;
+      return true;
+    case 13:
+      c.endSize = v;
+      return true;
+    case 14:
+      c.endSizeVar = v;
+      return true;
+    case 15:
+      c.startSpin = v;
+      return true;
+    case 16:
+      c.endSpin = v;
+      return true;
+    case 17:
+      c.sourceVarX = v;
+      return true;
+    case 18:
+      c.sourceVarY = v;
+      return true;
+    case 19:
+      c.maxRadius = v;
+      return true;
+    case 20:
+      c.minRadius = v;
+      return true;
+    case 21:
+      c.rotatePerSecond = v;
+      return true;
     case 22:
       if (v < 1 || v > ParticleConfig::kMaxParticles) return false;
       c.maxParticles = int(v);
@@ -191,11 +234,28 @@ bool ParticleSystem::setParticleParam(int index, float v) {
 
 float ParticleSystem::getParticleParam(int index) const {
   const ParticleConfig& c = _config;
-  const float values[kParamCount] = {_emissionRate, c.life, c.lifeVar, c.angle, c.angleVar,
-                                     c.speed, c.speedVar, c.gravityX, c.gravityY, c.radialAccel,
-                                     c.tangentialAccel, c.startSize, c.startSizeVar, c.endSize,
-                                     c.endSizeVar, c.startSpin, c.endSpin, c.sourceVarX,
-                                     c.sourceVarY, c.maxRadius, c.minRadius, c.rotatePerSecond,
+  const float values[kParamCount] = {_emissionRate,
+                                     c.life,
+                                     c.lifeVar,
+                                     c.angle,
+                                     c.angleVar,
+                                     c.speed,
+                                     c.speedVar,
+                                     c.gravityX,
+                                     c.gravityY,
+                                     c.radialAccel,
+                                     c.tangentialAccel,
+                                     c.startSize,
+                                     c.startSizeVar,
+                                     c.endSize,
+                                     c.endSizeVar,
+                                     c.startSpin,
+                                     c.endSpin,
+                                     c.sourceVarX,
+                                     c.sourceVarY,
+                                     c.maxRadius,
+                                     c.minRadius,
+                                     c.rotatePerSecond,
                                      float(c.maxParticles)};
   return index >= 0 && index < kParamCount ? values[index] : 0;
 }
@@ -303,10 +363,10 @@ void ParticleSystem::draw(Renderer* renderer, const Mat4& transform, uint32_t) {
                                       p.colour[3] * float(_displayedOpacity) / 255.0f));
     q.tl.colors = q.tr.colors = q.bl.colors = q.br.colors = c;
   }
-  _command.init(_globalZOrder, tex->getName(),
-                GLProgramCache::getInstance()->getGLProgram(
-                    GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
-                _blendFunc, _quads.data(), _quads.size(), transform);
+  _command.init(
+      _globalZOrder, tex->getName(),
+      GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
+      _blendFunc, _quads.data(), _quads.size(), transform);
   renderer->addCommand(&_command);
 }
 

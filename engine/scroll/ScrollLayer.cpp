@@ -116,14 +116,13 @@ void ScrollLayer::place(int p, bool notify) {
     Layer* page = _pages[i];
     page->stopAllActions();
     Vec2 to(float(_pageWidth) * float(int(i) - p + 1), 0);
-    ActionInterval* move =
-        ActionEase::create(ActionEase::Curve::SineOut, MoveTo::create(0.3f, to));
+    ActionInterval* move = ActionEase::create(ActionEase::Curve::SineOut, MoveTo::create(0.3f, to));
     if (i == 0 && notify) {
       // The end call waits for the first page's move.
       std::weak_ptr<bool> alive = _alive;
       page->runAction(Sequence::createWithTwoActions(move, CallFunc::create([this, alive] {
-        if (!alive.expired()) end();
-      })));
+                                                       if (!alive.expired()) end();
+                                                     })));
     } else {
       page->runAction(move);
     }
@@ -188,11 +187,14 @@ void ScrollLayer::onTouchEnded(Touch* touch, Event* event) {
 
 Rect ScrollLayer::clipRect() const {
   Mat4 m = getNodeToWorldTransform();
-  Vec2 a = m.transformPoint(Vec2()), b = m.transformPoint(Vec2(_contentSize.width, _contentSize.height));
+  Vec2 a = m.transformPoint(Vec2()),
+       b = m.transformPoint(Vec2(_contentSize.width, _contentSize.height));
   Rect r(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y));
   if (_clipRect.size.width > 0 && _clipRect.size.height > 0) {
-    float x0 = std::max(r.getMinX(), _clipRect.getMinX()), y0 = std::max(r.getMinY(), _clipRect.getMinY());
-    float x1 = std::min(r.getMaxX(), _clipRect.getMaxX()), y1 = std::min(r.getMaxY(), _clipRect.getMaxY());
+    float x0 = std::max(r.getMinX(), _clipRect.getMinX()),
+          y0 = std::max(r.getMinY(), _clipRect.getMinY());
+    float x1 = std::min(r.getMaxX(), _clipRect.getMaxX()),
+          y1 = std::min(r.getMaxY(), _clipRect.getMaxY());
     r = Rect(x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0));
   }
   return r;
@@ -218,10 +220,10 @@ void ScrollLayer::visit(Renderer* renderer, const Mat4& parentTransform, uint32_
   };
   for (size_t i = 0; i < _pages.size(); ++i) dot(i, Color4B(150, 150, 150, 255));
   dot(size_t(_currentPage - 1), Color4B(255, 255, 255, 255));
-  _dotsCommand.init(_globalZOrder, whiteTexture()->getName(),
-                    GLProgramCache::getInstance()->getGLProgram(
-                        GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
-                    BlendFunc::ALPHA_PREMULTIPLIED, _dots.data(), _dots.size(), Mat4());
+  _dotsCommand.init(
+      _globalZOrder, whiteTexture()->getName(),
+      GLProgramCache::getInstance()->getGLProgram(GLProgramCache::SHADER_POSITION_TEXTURE_COLOR),
+      BlendFunc::ALPHA_PREMULTIPLIED, _dots.data(), _dots.size(), Mat4());
   renderer->addCommand(&_dotsCommand);
 }
 

@@ -1,7 +1,11 @@
 # The demo game: a gradient sky, a row of bouncing blocks driven by timers,
-# and a hero block that walks to wherever the player touches.
+# a hero block that walks to wherever the player touches, a row of sprites
+# from a sprite sheet and a title in Chinese and English.
 import EDebug
-from EObject import (CDirector, CScene, CLayer, CLayerColor, CLayerGradient, CNode)
+from EObject import (CDirector, CScene, CLayer, CLayerColor, CLayerGradient, CNode, CSprite,
+                     CSpriteFrameCache, CLabelTTF)
+
+TITLE = u'\u4f60\u597d\uff0c\u4e16\u754c  Hello, world'
 
 state = {}
 
@@ -74,8 +78,25 @@ def Start():
     hero = Hero()
     ground.AddChild(hero, 5)
     hero.CreateTimer(hero.Walk, 0)
+    # Sprites from the sheet (when the game's pictures are there), turning.
+    sprites = []
+    CSpriteFrameCache.GetInstance().AddSpriteFramesWithFile('assets/sheet.plist')
+    for i in range(6):
+        sprite = CSprite.CreateWithSpriteFrameName(('star.png', 'gem.png')[i % 2])
+        if sprite is None:
+            break
+        sprite.SetPos(w * 0.5 + (i - 2.5) * 72, h * 0.8)
+        sprite.SetScale(1.5, 1.5)
+        ground.AddChild(sprite, 2)
+        sprites.append(sprite)
+    title = CLabelTTF(TITLE, '', 36)
+    title.SetPos(w * 0.5, h - 40)
+    title.SetColor(255, 250, 235)
+    title.EnableShadow(2, -2, 0, 0, 0, 200)
+    ground.AddChild(title, 3)
     # The scene holds these; the script keeps its own references too.
-    state.update(scene=scene, sky=sky, ground=ground, blocks=blocks, hero=hero, target=(w * 0.3, h * 0.3))
+    state.update(scene=scene, sky=sky, ground=ground, blocks=blocks, hero=hero, sprites=sprites,
+                 title=title, target=(w * 0.3, h * 0.3))
     director.RunWithScene(scene)
     EDebug.Print('demo: scene of %d x %d started' % (w, h))
 

@@ -19,14 +19,14 @@ using B3D = catalogue::Bind<ClassId::MotionStreak3D, MotionStreak3D>;
 using B = catalogue::Bind<ClassId::MotionStreak, MotionStreak>;
 
 template <class T>
-bool initWithFile(T* m, std::string_view file, float fade, float minSeg, float stroke, int r,
-                  int g, int b) {
+bool initWithFile(T* m, std::string_view file, float fade, float minSeg, float stroke, int r, int g,
+                  int b) {
   return m->initWithFile(std::string(file), fade, minSeg, stroke, Color3B(uc(r), uc(g), uc(b)));
 }
 
 template <class T>
-bool initWithTexture(T* m, Texture2D* texture, float fade, float minSeg, float stroke, int r,
-                     int g, int b) {
+bool initWithTexture(T* m, Texture2D* texture, float fade, float minSeg, float stroke, int r, int g,
+                     int b) {
   return m->initWithTexture(texture, fade, minSeg, stroke, Color3B(uc(r), uc(g), uc(b)));
 }
 

@@ -37,7 +37,8 @@ PyObject* initWithLayers(ScrollLayer* s, PyObject* layers, int margin) {
 // its name); anything else keeps the old callback and logs.
 template <bool Start>
 void setCallback(ScrollLayer* s, PyObject* callback) {
-  const char* what = Start ? "Can't call SetScrollStartCallback" : "Can't call SetScrollEndCallback";
+  const char* what =
+      Start ? "Can't call SetScrollStartCallback" : "Can't call SetScrollEndCallback";
   auto target = std::make_shared<wrap::ScriptTarget>();
   if (!target->set(callback, wrap::ScriptTarget::Accept::MethodOrFunction)) {
     engine::log("%s", what);

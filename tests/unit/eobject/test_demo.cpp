@@ -1,5 +1,6 @@
 // The demo game, packed and run headless as `make demo` does: its scene of
-// layers and timer-driven nodes shows up in the screenshot.
+// layers and timer-driven nodes, its sheet sprites and its Chinese and
+// English title show up in the screenshot.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   auto pack =
       runRpgcore("pack scripts " + dir + "/Script.pkg " RPGCORE_SOURCE_DIR "/demo/game/src");
   ASSERT_EQ(pack.status, 0) << pack.out;
+  std::filesystem::copy(RPGCORE_SOURCE_DIR "/demo/assets", dir + "/assets",
+                        std::filesystem::copy_options::recursive);
   auto run =
       runRpgcore("run --headless --frames 120 --fixed-dt 0.016667 --size 1136x640 --screenshot " +
                  dir + "/shot.png " + dir);
@@ -46,6 +49,25 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   EXPECT_GT(hero.r, 200);
   EXPECT_GT(hero.g, 180);
   EXPECT_LT(hero.b, 120);
+  // The second sprite of the row is the sheet's green gem, at (460, 512).
+  Rgb gem = pixelAt(shot, 460, 640 - 512);
+  EXPECT_EQ(gem.r, 40);
+  EXPECT_EQ(gem.g, 210);
+  EXPECT_EQ(gem.b, 90);
+  // The title's glyphs: light pixels on the dark sky left (Chinese) and right
+  // (Latin) of the centre of its line, none above it.
+  auto light = [&](int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        Rgb p = pixelAt(shot, x, y);
+        if (p.r > 200 && p.g > 200) ++n;
+      }
+    return n;
+  };
+  EXPECT_GT(light(370, 560, 20, 60), 200);
+  EXPECT_GT(light(570, 770, 20, 60), 200);
+  EXPECT_EQ(light(0, 1136, 0, 12), 0);
   std::filesystem::remove_all(dir);
 }
 
