@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/image/Image.h"
+#include "src/script/wrap/Wrapper.h"
 #include "tests/unit/eobject/ScriptFixture.h"
 
 namespace host {
@@ -32,6 +33,14 @@ class GLScriptTest : public ScriptTest {
   std::string writeText(const std::string& name, const std::string& text);
   // Draws one frame and reads the screen back (top row first).
   engine::Image frame();
+  // The engine object behind a script variable, as T (null if it is none).
+  template <class T = engine::Ref>
+  T* objectOf(const std::string& name) {
+    PyObject* w = eval(name);
+    engine::Ref* r = w ? reinterpret_cast<PY_RefBase*>(w)->object : nullptr;
+    Py_XDECREF(w);
+    return dynamic_cast<T*>(r);
+  }
   // Red, green, blue, alpha of (x, y from the bottom, as the scene counts).
   static std::array<int, 4> px(const engine::Image& img, int x, int yFromBottom);
 

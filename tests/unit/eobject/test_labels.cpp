@@ -22,13 +22,6 @@ using engine::Label;
 
 class Labels : public GLScriptTest {
  protected:
-  template <class T>
-  T* objectOf(const std::string& name) {
-    PyObject* w = eval(name);
-    engine::Ref* r = w ? reinterpret_cast<PY_RefBase*>(w)->object : nullptr;
-    Py_XDECREF(w);
-    return dynamic_cast<T*>(r);
-  }
   // Lit pixels (any channel above 100) inside a rectangle of the screen.
   static int lit(const engine::Image& img, const engine::Rect& r) {
     int n = 0;

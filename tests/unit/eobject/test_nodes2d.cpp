@@ -19,13 +19,6 @@ namespace {
 
 class Nodes2D : public GLScriptTest {
  protected:
-  template <class T>
-  T* objectOf(const std::string& name) {
-    PyObject* w = eval(name);
-    engine::Ref* r = w ? reinterpret_cast<PY_RefBase*>(w)->object : nullptr;
-    Py_XDECREF(w);
-    return dynamic_cast<T*>(r);
-  }
   static bool red(const std::array<int, 4>& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
   static bool black(const std::array<int, 4>& p) { return p[0] < 30 && p[1] < 30 && p[2] < 30; }
 };

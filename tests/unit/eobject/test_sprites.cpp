@@ -36,13 +36,6 @@ class Sprites : public GLScriptTest {
               "</dict></dict><key>metadata</key><dict><key>format</key><integer>2</integer>"
               "<key>textureFileName</key><string>sheet.png</string></dict></dict></plist>");
   }
-  // The engine object behind a script variable.
-  engine::Ref* objectOf(const std::string& name) {
-    PyObject* w = eval(name);
-    engine::Ref* r = w ? reinterpret_cast<PY_RefBase*>(w)->object : nullptr;
-    Py_XDECREF(w);
-    return r;
-  }
 };
 
 TEST_F(Sprites, CreatorsAndInitialisers) {
@@ -160,7 +153,7 @@ TEST_F(Sprites, BatchNodeCapacity) {
   run("a = CSpriteBatchNode(D + 'sheet.png')\nb = CSpriteBatchNode(D + 'sheet.png', -5)\n"
       "c = CSpriteBatchNode(D + 'sheet.png', 100)\nmissing = CSpriteBatchNode(D + 'none.png')\n");
   auto capacity = [&](const char* name) {
-    return static_cast<engine::SpriteBatchNode*>(objectOf(name))->getCapacity();
+    return objectOf<engine::SpriteBatchNode>(name)->getCapacity();
   };
   EXPECT_EQ(capacity("a"), 29);
   EXPECT_EQ(capacity("b"), 29);
@@ -171,7 +164,7 @@ TEST_F(Sprites, BatchNodeCapacity) {
 TEST_F(Sprites, FrameReleaseWithoutRetainKeepsTheCachesFrame) {
   run("cache = CSpriteFrameCache.GetInstance()\ncache.AddSpriteFramesWithFile(D + 'sheet.plist')\n"
       "f = cache.GetSpriteFrameByName('red')\n");
-  auto* frame = static_cast<engine::SpriteFrame*>(objectOf("f"));
+  auto* frame = objectOf<engine::SpriteFrame>("f");
   unsigned held = frame->getReferenceCount();
   run("f.Release()\nf.Release()\n");
   EXPECT_EQ(frame->getReferenceCount(), held);
