@@ -75,8 +75,7 @@ std::string WriteSheet() {
   engine::Image img;
   img.initWithRawData(px.data(), 64, 64);
   img.saveToPNG(dir + "/sheet.png");
-  std::string plist =
-      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>frames</key><dict>";
+  std::string plist = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>frames</key><dict>";
   for (int i = 0; i < 16; ++i)
     plist += "<key>f" + std::to_string(i) + "</key><dict><key>frame</key><string>{{" +
              std::to_string(i % 4 * 16) + "," + std::to_string(i / 4 * 16) +
@@ -113,16 +112,22 @@ void Setup() {
   std::string dir = WriteSheet();
   Run("import sys\nsys.path.append('/usr/lib/python3.11')\nfrom EObject import *\n"
       "from time import thread_time as clock\n"
-      "CSpriteFrameCache.GetInstance().AddSpriteFramesWithFile('" + dir + "/sheet.plist')\n"
+      "CSpriteFrameCache.GetInstance().AddSpriteFramesWithFile('" +
+      dir +
+      "/sheet.plist')\n"
       "scene = CScene()\nCDirector.GetInstance().RunWithScene(scene)\n"
-      "names = ['f%d' % (i % 16) for i in range(" + std::to_string(kSprites) + ")]\n"
+      "names = ['f%d' % (i % 16) for i in range(" +
+      std::to_string(kSprites) +
+      ")]\n"
       "class Plain(object):\n"
       "    def __init__(self, x, y):\n"
       "        self.x = x\n"
       "        self.y = y\n"
       "def make_sprites():\n"
       "    global batch, kept\n"
-      "    batch = CSpriteBatchNode('" + dir + "/sheet.png', len(names))\n"
+      "    batch = CSpriteBatchNode('" +
+      dir +
+      "/sheet.png', len(names))\n"
       "    kept = []\n"
       "    t = clock()\n"
       "    for i, n in enumerate(names):\n"
@@ -151,8 +156,9 @@ void Create(benchmark::State& state, const char* fn) {
     engine::Director::getInstance()->mainLoop();  // the dropped sprites go
     state.ResumeTiming();
   }
-  state.counters["ns/object"] = benchmark::Counter(
-      double(kSprites), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["ns/object"] =
+      benchmark::Counter(double(kSprites), benchmark::Counter::kIsIterationInvariantRate |
+                                               benchmark::Counter::kInvert);
 }
 
 void BM_CreateSpritesFromPython(benchmark::State& s) { Create(s, "make_sprites"); }

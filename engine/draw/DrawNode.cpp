@@ -108,42 +108,40 @@ void DrawNode::strip(const std::vector<Vec2>& points, const Color4F& colour) {
   for (size_t i = 0; i + 1 < points.size(); ++i) band(points[i], points[i + 1], _lineWidth, c);
 }
 
-bool DrawNode::drawCubicBezier(const Vec2& o, const Vec2& c1, const Vec2& c2, const Vec2& d,
-                               unsigned segments, const Color4F& colour) {
-  if (segments == 0 || segments > kMaxSegments || !finite(o) || !finite(c1) || !finite(c2) ||
-      !finite(d)) {
-    logError("ERROR: DrawNode: cubic Bezier of %u segments refused (1 to %u)", segments,
+bool DrawNode::curve(const char* kind, const Vec2* points, int count, unsigned segments,
+                     const Color4F& colour) {
+  bool ok = segments > 0 && segments <= kMaxSegments;
+  for (int i = 0; i < count; ++i) ok = ok && finite(points[i]);
+  if (!ok) {
+    logError("ERROR: DrawNode: %s Bezier of %u segments refused (1 to %u)", kind, segments,
              kMaxSegments);
     return false;
   }
   if (!room(size_t(segments) * 2)) return false;
   std::vector<Vec2> pts(segments + 1);
   for (unsigned i = 0; i <= segments; ++i) {
+    // Bernstein weights of the curve's degree (count - 1).
     float t = float(i) / float(segments), u = 1 - t;
-    float a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, e = t * t * t;
-    pts[i] =
-        Vec2(a * o.x + b * c1.x + cc * c2.x + e * d.x, a * o.y + b * c1.y + cc * c2.y + e * d.y);
+    float w[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+    if (count == 3) w[0] = u * u, w[1] = 2 * u * t, w[2] = t * t;
+    float x = 0, y = 0;
+    for (int k = 0; k < count; ++k) x += w[k] * points[k].x, y += w[k] * points[k].y;
+    pts[i] = Vec2(x, y);
   }
   strip(pts, colour);
   return true;
 }
 
+bool DrawNode::drawCubicBezier(const Vec2& o, const Vec2& c1, const Vec2& c2, const Vec2& d,
+                               unsigned segments, const Color4F& colour) {
+  const Vec2 points[] = {o, c1, c2, d};
+  return curve("cubic", points, 4, segments, colour);
+}
+
 bool DrawNode::drawQuadBezier(const Vec2& o, const Vec2& c, const Vec2& d, unsigned segments,
                               const Color4F& colour) {
-  if (segments == 0 || segments > kMaxSegments || !finite(o) || !finite(c) || !finite(d)) {
-    logError("ERROR: DrawNode: quadratic Bezier of %u segments refused (1 to %u)", segments,
-             kMaxSegments);
-    return false;
-  }
-  if (!room(size_t(segments) * 2)) return false;
-  std::vector<Vec2> pts(segments + 1);
-  for (unsigned i = 0; i <= segments; ++i) {
-    float t = float(i) / float(segments), u = 1 - t;
-    pts[i] = Vec2(u * u * o.x + 2 * u * t * c.x + t * t * d.x,
-                  u * u * o.y + 2 * u * t * c.y + t * t * d.y);
-  }
-  strip(pts, colour);
-  return true;
+  const Vec2 points[] = {o, c, d};
+  return curve("quadratic", points, 3, segments, colour);
 }
 
 void DrawNode::clear() { _triangles.clear(); }

@@ -56,6 +56,9 @@ class DrawNode : public Node {
   void band(const Vec2& from, const Vec2& to, float width, const Color4B& c);
   void disc(const Vec2& centre, float radius, const Color4B& c);
   void strip(const std::vector<Vec2>& points, const Color4F& colour);
+  // A Bezier curve of count control points (3 or 4) as a strip.
+  bool curve(const char* kind, const Vec2* points, int count, unsigned segments,
+             const Color4F& colour);
   std::vector<V3F_C4B_T2F_Quad> _triangles;
   QuadCommand _command;
   BlendFunc _blendFunc = BlendFunc::ALPHA_PREMULTIPLIED;
