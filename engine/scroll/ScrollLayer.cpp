@@ -203,6 +203,7 @@ Rect ScrollLayer::clipRect() const {
 void ScrollLayer::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!_visible) return;
   Rect clip = clipRect();
+  for (Node* child : _children) child->setClippingRect(clip);
   _beginClip.init(_globalZOrder, [renderer, clip] { renderer->beginScissor(clip); });
   renderer->addCommand(&_beginClip);
   Layer::visit(renderer, parentTransform, parentFlags);

@@ -11,8 +11,9 @@
 // goes to the next or previous page, otherwise back to the current one
 // (every release tells start and end, so a tap does too).
 //
-// Drawing: children are clipped to the layer's box in world space (through
-// the renderer's scissor stack, so an enclosing clip narrows it); the page
+// Drawing: children are clipped to the layer's box in world space, cut to
+// the clipping rectangle the layer was given, through the renderer's
+// scissor stack; the box goes to every child's setClippingRect. The page
 // indicator dots are drawn after them in world space.
 //
 // Ownership: pages retained; callbacks are std::functions the script side
@@ -60,8 +61,11 @@ class ScrollLayer : public Layer {
   int getPageHeight() const { return _pageHeight; }
   void setScrollStartCallback(std::function<void()> f) { _onStart = std::move(f); }
   void setScrollEndCallback(std::function<void()> f) { _onEnd = std::move(f); }
-  // The layer's own clipping rectangle (world space; empty: none).
-  void setClippingRect(const Rect& r) { _clipRect = r; }
+  // The clipping rectangle an enclosing clipping node hands down (world
+  // space; empty: none). The layer clips to its box within it and hands that
+  // box on to its children.
+  void setClippingRect(const Rect& r) override { _clipRect = r; }
+  Rect getClippingRect() const override { return _clipRect; }
 
   void setContentSize(const Size& size) override;
   bool onTouchBegan(Touch* touch, Event* event) override;

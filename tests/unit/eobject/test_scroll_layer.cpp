@@ -2,6 +2,7 @@
 // touch dispatch, the start and end callbacks, page list changes.
 #include <gtest/gtest.h>
 
+#include "engine/scroll/ScrollLayer.h"
 #include "host/desktop/DesktopGLView.h"
 #include "tests/unit/eobject/GLScriptFixture.h"
 
@@ -133,6 +134,11 @@ TEST_F(Scroll, ChildrenAreClippedAndTheIndicatorDrawn) {
   EXPECT_GT(px(img, 30, 60)[0], 200);  // inside the layer's box
   EXPECT_LT(px(img, 100, 60)[0], 30);  // outside: clipped
   EXPECT_LT(px(img, 10, 10)[0], 30);
+  // A clipping rectangle handed down by an enclosing clip narrows it.
+  objectOf<engine::ScrollLayer>("pager")->setClippingRect(engine::Rect(20, 20, 20, 60));
+  img = frame();
+  EXPECT_GT(px(img, 30, 60)[0], 200);
+  EXPECT_LT(px(img, 50, 60)[0], 30);
 }
 
 }  // namespace
