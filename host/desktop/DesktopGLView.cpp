@@ -212,6 +212,8 @@ void DesktopGLView::handleEvent(const SDL_Event& event) {
           ime.dispatchInsertText("\n");
           break;
         }
+        // Other keys the field's delegate hears too ("OnKeyPressed").
+        if (int code = androidKeyCode(sym)) ime.dispatchKeyPressed(code);
       }
       if (event.key.repeat) break;
       int code = androidKeyCode(event.key.keysym.sym);

@@ -242,6 +242,14 @@ TEST_F(Labels, TheDesktopWindowFeedsTypedTextToTheAttachedField) {
   key.key.keysym.sym = SDLK_BACKSPACE;
   view_->handleEvent(key);
   EXPECT_TRUE(evalTrue("f.GetString() == 'h\u00e9h'"));
+  run("keys = []\n"
+      "class Keys(object):\n"
+      "    def OnKeyPressed(self, code):\n"
+      "        keys.append(code)\n"
+      "f.SetDelegate(Keys())\n");
+  key.key.keysym.sym = SDLK_ESCAPE;
+  view_->handleEvent(key);
+  EXPECT_TRUE(evalTrue("keys == [4]"));  // the host's code for Escape (back)
   key.key.keysym.sym = SDLK_RETURN;
   view_->handleEvent(key);  // return: accepted, the field lets the keyboard go
   view_->handleEvent(text);
