@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/Log.h"
 #include "engine/render/GL.h"
@@ -126,8 +127,14 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
     return;
   }
   uint32_t flags = processParentFlags(parentTransform, parentFlags);
-  _before.init(_globalZOrder, [this] { beginStencil(); });
+  constexpr float kFirst = std::numeric_limits<float>::lowest();
+  constexpr float kLast = std::numeric_limits<float>::max();
+  _group.init(_globalZOrder);
+  renderer->pushGroup(&_group);
+  _before.init(kFirst, [this] { beginStencil(); });
   renderer->addCommand(&_before);
+  _stencilGroup.init(kFirst);
+  renderer->pushGroup(&_stencilGroup);
   std::vector<Sprite*> changed;
   if (_alphaThreshold < 1)
     setStencilPrograms(_stencil,
@@ -136,12 +143,14 @@ void ClippingNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32
                        changed);
   _stencil->visit(renderer, _modelViewTransform, flags);
   for (Sprite* s : changed) s->setGLProgram(nullptr);
-  _afterStencil.init(_globalZOrder, [this] { beginContent(); });
+  renderer->popGroup();
+  _afterStencil.init(kFirst, [this] { beginContent(); });
   renderer->addCommand(&_afterStencil);
   sortAllChildren();
   for (Node* child : _children) child->visit(renderer, _modelViewTransform, flags);
-  _after.init(_globalZOrder, [this] { endClip(); });
+  _after.init(kLast, [this] { endClip(); });
   renderer->addCommand(&_after);
+  renderer->popGroup();
 }
 
 }  // namespace engine

@@ -41,6 +41,9 @@ class ClippingNode : public Node {
   bool _inverted = false;
   float _alphaThreshold = 1;
   int _layer = -1;  // the stencil bit while drawing
+  // The group keeps the stencil (its own group, first) and the children
+  // between the begin and end commands, whatever their global z.
+  GroupCommand _group, _stencilGroup;
   CustomCommand _before, _afterStencil, _after;
 };
 

@@ -89,7 +89,7 @@ void RenderTexture::begin() {
   Renderer* renderer = d->getRenderer();
   if (_drawing || !renderer) return;
   _drawing = true;
-  renderer->swapQueue(_savedQueue);
+  renderer->beginOwnQueue(_savedQueue);
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &_savedFbo);
   glGetIntegerv(GL_VIEWPORT, _savedViewport);
   _savedProjection = renderer->getProjection();
@@ -107,8 +107,7 @@ void RenderTexture::end() {
   glBindFramebuffer(GL_FRAMEBUFFER, GLuint(_savedFbo));
   glViewport(_savedViewport[0], _savedViewport[1], _savedViewport[2], _savedViewport[3]);
   renderer->setProjection(_savedProjection);
-  renderer->swapQueue(_savedQueue);
-  _savedQueue.clear();
+  renderer->endOwnQueue(_savedQueue);
   _drawing = false;
 }
 

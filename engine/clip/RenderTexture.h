@@ -19,13 +19,13 @@
 
 #include "engine/math/Color.h"
 #include "engine/math/Mat4.h"
+#include "engine/render/Renderer.h"
 #include "engine/scene/Node.h"
 
 namespace engine {
 
 class Sprite;
 class Texture2D;
-class RenderCommand;
 
 class RenderTexture : public Node {
  public:
@@ -64,7 +64,7 @@ class RenderTexture : public Node {
   Sprite* _sprite = nullptr;      // a child
   bool _keepMatrix = false, _drawing = false;
   // Saved by begin() for end().
-  std::vector<RenderCommand*> _savedQueue;
+  Renderer::SetAside _savedQueue;
   int _savedFbo = 0, _savedViewport[4] = {0, 0, 0, 0};
   Mat4 _savedProjection;
 };

@@ -46,9 +46,24 @@ class Renderer : public Ref {
   void clear();
   // Commands of the frame's own queue (a group counts once).
   size_t getCommandCount() const { return _commands.size(); }
-  // Exchanges the queue with `other`: drawing into a texture sets the frame's
-  // queue aside, renders its own, then puts the frame's back.
-  void swapQueue(std::vector<RenderCommand*>& other) { _commands.swap(other); }
+  // Drawing into a texture in the middle of a visit: beginOwnQueue sets the
+  // frame's queue and its open groups aside, so what is queued next forms a
+  // queue of its own for render(); endOwnQueue (after that render) puts the
+  // frame's back as it was.
+  struct SetAside {
+    std::vector<RenderCommand*> commands;
+    std::vector<GroupCommand*> groups;
+  };
+  void beginOwnQueue(SetAside& saved) {
+    saved.commands.swap(_commands);
+    saved.groups.swap(_openGroups);
+  }
+  void endOwnQueue(SetAside& saved) {
+    _commands.swap(saved.commands);
+    _openGroups.swap(saved.groups);
+    saved.commands.clear();
+    saved.groups.clear();
+  }
 
   // Projection used by the built-in programs (set by the director).
   void setProjection(const Mat4& p) { _projection = p; }

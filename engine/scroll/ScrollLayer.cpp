@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionInstant.h"
@@ -204,11 +205,15 @@ void ScrollLayer::visit(Renderer* renderer, const Mat4& parentTransform, uint32_
   if (!_visible) return;
   Rect clip = clipRect();
   for (Node* child : _children) child->setClippingRect(clip);
-  _beginClip.init(_globalZOrder, [renderer, clip] { renderer->beginScissor(clip); });
+  _group.init(_globalZOrder);
+  renderer->pushGroup(&_group);
+  _beginClip.init(std::numeric_limits<float>::lowest(),
+                  [renderer, clip] { renderer->beginScissor(clip); });
   renderer->addCommand(&_beginClip);
   Layer::visit(renderer, parentTransform, parentFlags);
-  _endClip.init(_globalZOrder, [renderer] { renderer->endScissor(); });
+  _endClip.init(std::numeric_limits<float>::max(), [renderer] { renderer->endScissor(); });
   renderer->addCommand(&_endClip);
+  renderer->popGroup();
   if (!_showIndicator || _pages.empty()) return;
   // One 6 x 6 dot per page, the current one again in white.
   _dots.clear();

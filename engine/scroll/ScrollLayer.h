@@ -92,6 +92,7 @@ class ScrollLayer : public Layer {
   Vec2 _scrollPos;
   std::function<void()> _onStart, _onEnd;
   Rect _clipRect;
+  GroupCommand _group;  // keeps the children between the clip's begin and end
   CustomCommand _beginClip, _endClip;
   std::vector<V3F_C4B_T2F_Quad> _dots;
   QuadCommand _dotsCommand;

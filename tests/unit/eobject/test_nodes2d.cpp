@@ -114,6 +114,12 @@ TEST_F(Nodes2D, ClippingAndInvertedClipping) {
   engine::Image img = frame();
   EXPECT_TRUE(red(px(img, 64, 64)));
   EXPECT_TRUE(black(px(img, 30, 64)));
+  // A child drawn later in the frame (a higher global z) is clipped all the same.
+  run("content.SetGlobalZ(5)\n");
+  img = frame();
+  EXPECT_TRUE(red(px(img, 64, 64)));
+  EXPECT_TRUE(black(px(img, 30, 64)));
+  run("content.SetGlobalZ(0)\n");
   run("clip.SetInverted(1)\n");
   img = frame();
   EXPECT_TRUE(black(px(img, 64, 64)));
@@ -307,6 +313,14 @@ TEST_F(Nodes2D, NodeGridDrawsThroughItsGrid) {
   run("t = CSprite.CreateWithFile(D + 'square.png')\nt.SetPos(20, 20)\ng.SetTarget(t)\n"
       "g.SetGridRect(0, 0, 64, 64)\n");
   EXPECT_TRUE(red(px(frame(), 20 + 30, 20)));
+  // Inside a clipping node the grid still draws its own content through itself.
+  run("g.SetTarget(None)\nclip = CClippingNode(128, 128)\nclip.Entrust()\nscene.AddChild(clip)\n"
+      "window = CSprite.CreateWithFile(D + 'square.png')\nwindow.SetScale(3, 3)\n"
+      "window.SetPos(64, 64)\nclip.SetStencil(window)\n"
+      "g.Entrust()\nscene.RemoveChild(g, 0)\nclip.AddChild(g)\n");
+  img = frame();
+  EXPECT_TRUE(red(px(img, 94, 64)));
+  EXPECT_TRUE(black(px(img, 50, 64)));
   EXPECT_EQ(engine::Grid3D::create({0, 3}, engine::Rect()), nullptr);
   EXPECT_EQ(engine::TiledGrid3D::create({1000, 1000}, engine::Rect()), nullptr);
 }
