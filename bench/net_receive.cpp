@@ -10,6 +10,10 @@
 //   then the call (and uncompress for compressed frames);
 // - recv 64 KiB: the same with one recv per 64 KiB, frames cut in place, the
 //   best a hand-written loop gets.
+// Rates are frames per second of wall time (the writer runs meanwhile). The
+// client keeps its socket's 40,960-byte receive buffer (SO_RCVBUF), which
+// the plain loops do not set: with bodies of 1 KiB that buffer, not the
+// client's own work, is what the "recv 64 KiB" row is ahead by.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -242,14 +246,14 @@ void BM_Recv64KiB_1KiB_Compressed(benchmark::State& s) { BM_Recv(s, 1024, true, 
 
 }  // namespace
 
-BENCHMARK(BM_ENet_32B);
-BENCHMARK(BM_RecvPerFrame_32B);
-BENCHMARK(BM_Recv64KiB_32B);
-BENCHMARK(BM_ENet_1KiB);
-BENCHMARK(BM_RecvPerFrame_1KiB);
-BENCHMARK(BM_Recv64KiB_1KiB);
-BENCHMARK(BM_ENet_1KiB_Compressed);
-BENCHMARK(BM_RecvPerFrame_1KiB_Compressed);
-BENCHMARK(BM_Recv64KiB_1KiB_Compressed);
+BENCHMARK(BM_ENet_32B)->UseRealTime();
+BENCHMARK(BM_RecvPerFrame_32B)->UseRealTime();
+BENCHMARK(BM_Recv64KiB_32B)->UseRealTime();
+BENCHMARK(BM_ENet_1KiB)->UseRealTime();
+BENCHMARK(BM_RecvPerFrame_1KiB)->UseRealTime();
+BENCHMARK(BM_Recv64KiB_1KiB)->UseRealTime();
+BENCHMARK(BM_ENet_1KiB_Compressed)->UseRealTime();
+BENCHMARK(BM_RecvPerFrame_1KiB_Compressed)->UseRealTime();
+BENCHMARK(BM_Recv64KiB_1KiB_Compressed)->UseRealTime();
 
 BENCHMARK_MAIN();
