@@ -87,13 +87,15 @@ void BM_Pack_Codec(benchmark::State& state) {
   }
 }
 
-void CallPack(benchmark::State& state, const char* fn, bool withLayout) {
+// struct's function fn called with the arguments in the tuple args
+// (without its first, the layout, for a precompiled Struct's methods).
+void CallStruct(benchmark::State& state, const char* fn, const char* args, bool withLayout) {
   Setup();
   PyObject* f = Get(fn);
-  PyObject* args = Get("pack_args");
+  PyObject* all = Get(args);
   std::vector<PyObject*> argv;
-  for (Py_ssize_t i = withLayout ? 0 : 1; i < PyTuple_GET_SIZE(args); ++i)
-    argv.push_back(PyTuple_GET_ITEM(args, i));
+  for (Py_ssize_t i = withLayout ? 0 : 1; i < PyTuple_GET_SIZE(all); ++i)
+    argv.push_back(PyTuple_GET_ITEM(all, i));
   for (auto _ : state) {
     PyObject* r = PyObject_Vectorcall(f, argv.data(), argv.size(), nullptr);
     Check(r != nullptr, fn);
@@ -101,8 +103,8 @@ void CallPack(benchmark::State& state, const char* fn, bool withLayout) {
   }
 }
 
-void BM_Pack_StructPack(benchmark::State& s) { CallPack(s, "spack", true); }
-void BM_Pack_CompiledStruct(benchmark::State& s) { CallPack(s, "cpack", false); }
+void BM_Pack_StructPack(benchmark::State& s) { CallStruct(s, "spack", "pack_args", true); }
+void BM_Pack_CompiledStruct(benchmark::State& s) { CallStruct(s, "cpack", "pack_args", false); }
 
 void BM_Unpack_Codec(benchmark::State& state) {
   Setup();
@@ -119,22 +121,10 @@ void BM_Unpack_Codec(benchmark::State& state) {
   }
 }
 
-void CallUnpack(benchmark::State& state, const char* fn, bool withLayout) {
-  Setup();
-  PyObject* f = Get(fn);
-  PyObject* args = Get("unpack_args");
-  std::vector<PyObject*> argv;
-  for (Py_ssize_t i = withLayout ? 0 : 1; i < PyTuple_GET_SIZE(args); ++i)
-    argv.push_back(PyTuple_GET_ITEM(args, i));
-  for (auto _ : state) {
-    PyObject* r = PyObject_Vectorcall(f, argv.data(), argv.size(), nullptr);
-    Check(r != nullptr, fn);
-    Py_DECREF(r);
-  }
+void BM_Unpack_StructUnpack(benchmark::State& s) { CallStruct(s, "sunpack", "unpack_args", true); }
+void BM_Unpack_CompiledStruct(benchmark::State& s) {
+  CallStruct(s, "cunpack", "unpack_args", false);
 }
-
-void BM_Unpack_StructUnpack(benchmark::State& s) { CallUnpack(s, "sunpack", true); }
-void BM_Unpack_CompiledStruct(benchmark::State& s) { CallUnpack(s, "cunpack", false); }
 
 }  // namespace
 

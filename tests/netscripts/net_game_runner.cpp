@@ -4,7 +4,9 @@
 // or the game quits. Built-in modules for the game:
 //   ETestHost: Frame() (frames run so far)
 //   ETestPeer: Port(), RefusingPort(), SilentPort(), HasIPv6(), Stats()
-//              ((connections, frames received)), ControlCommand()
+//              ((connections, frames received)), ControlCommand(), and the
+//              games' driver in Python (kDriver below): out, control, wait,
+//              play
 //
 // usage: net_game_runner GAME_DIR [--frames N] [--fixed-dt SECONDS]
 // Prints "frames: N" and "quit: 0|1" (1 when the game ended the director).
@@ -74,8 +76,71 @@ PyModuleDef g_peerModule = {PyModuleDef_HEAD_INIT,
                             nullptr,
                             nullptr};
 
+// What every network game does the same way: results written line by line,
+// control commands to the peer, frames until something holds (bounded in
+// time), and a game whose Start/Loop run a generator of steps, one frame per
+// yield, then write result.txt beside the pack and quit.
+const char* kDriver = R"(
+import time
+
+_lines = []
+
+
+def out(text):
+    _lines.append(text)
+
+
+def control(client, text):
+    return client.LuaSendMsg(0, 0, 0, 0, ControlCommand(), ['s'], [text])
+
+
+def wait(cond, *clients, seconds=5.0):
+    end = time.monotonic() + seconds
+    while not cond():
+        if time.monotonic() > end:
+            out('timed out')
+            return False
+        for c in clients:
+            getattr(c, 'step', c.ProcessServerPacket)()
+        yield
+    return True
+
+
+def play(game, steps):
+    here = game['__file__'].rsplit('/', 2)[0]
+    running = []
+
+    def Start():
+        running.append(steps())
+
+    def Loop(t):
+        try:
+            next(running[0])
+        except StopIteration:
+            with open(here + '/result.txt', 'w') as f:
+                f.write('\n'.join(_lines) + '\n')
+            return 1
+        return 0
+
+    def PurgeEngineVariable():
+        pass
+
+    game.update(Start=Start, Loop=Loop, PurgeEngineVariable=PurgeEngineVariable)
+)";
+
 PyObject* InitHost() { return PyModule_Create(&g_host); }
-PyObject* InitPeer() { return PyModule_Create(&g_peerModule); }
+
+PyObject* InitPeer() {
+  PyObject* m = PyModule_Create(&g_peerModule);
+  if (!m) return nullptr;
+  PyObject* r = PyRun_String(kDriver, Py_file_input, PyModule_GetDict(m), PyModule_GetDict(m));
+  if (!r) {
+    Py_DECREF(m);
+    return nullptr;
+  }
+  Py_DECREF(r);
+  return m;
+}
 
 }  // namespace
 

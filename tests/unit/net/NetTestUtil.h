@@ -79,6 +79,18 @@ class RecordingListener : public rpgcore::NetClientListener {
   int errors = 0;
 };
 
+// A client and its listener, ended at the end of the test.
+struct ClientFixture {
+  RecordingListener listener;
+  rpgcore::CNetClient client{&listener};
+  ClientFixture() { listener.client = &client; }
+  ~ClientFixture() {
+    client.Destroy();
+    client.GetSocket()->Disconnect();
+  }
+  size_t count() const { return listener.delivered.size(); }
+};
+
 // The connect callback as a test sees it.
 struct ConnectOutcome {
   int calls = 0;

@@ -17,17 +17,7 @@ using nettest::sendControl;
 
 namespace {
 
-// A client, its listener and its end.
-struct Fixture {
-  RecordingListener listener;
-  CNetClient client{&listener};
-  Fixture() { listener.client = &client; }
-  ~Fixture() {
-    client.Destroy();
-    client.GetSocket()->Disconnect();
-  }
-  size_t count() const { return listener.delivered.size(); }
-};
+using Fixture = nettest::ClientFixture;
 
 uint32_t indexOf(const std::string& payload) {
   uint32_t v = 0;

@@ -142,9 +142,9 @@ TEST_F(Recording, ASessionRecordedFromTheHandlerReplaysFrameForFrameWithoutAServ
   TempDir dir;
   std::vector<nettest::Delivered> live;
   {
-    RecordingListener listener;
-    CNetClient client(&listener);
-    listener.client = &client;
+    nettest::ClientFixture f;
+    RecordingListener& listener = f.listener;
+    CNetClient& client = f.client;
     listener.onPacket = [&](int) {
       if (listener.delivered.size() % 3 != 0) client.WriteRecFile();  // the script picks
     };
@@ -158,15 +158,13 @@ TEST_F(Recording, ASessionRecordedFromTheHandlerReplaysFrameForFrameWithoutAServ
     EXPECT_EQ(client.RecordFilePath(), "");
     for (size_t i = 0; i < listener.delivered.size(); ++i)
       if ((i + 1) % 3 != 0) live.push_back(listener.delivered[i]);
-    client.Destroy();
-    client.GetSocket()->Disconnect();
   }
   ASSERT_EQ(live.size(), 22u);
 
   nettest::LogCapture log;
-  RecordingListener listener;
-  CNetClient client(&listener);
-  listener.client = &client;
+  nettest::ClientFixture f;
+  RecordingListener& listener = f.listener;
+  CNetClient& client = f.client;
   ASSERT_TRUE(client.CreateRecFile("other.rec", 1));
   listener.onPacket = [&](int) { client.WriteRecFile(); };  // a replay records nothing
   EXPECT_EQ(client.Replay("session.rec"), 4321);
@@ -186,9 +184,9 @@ TEST_F(Recording, ASessionRecordedFromTheHandlerReplaysFrameForFrameWithoutAServ
 TEST(Replay, BadFilesGiveMinusOneAndCutFilesKeepTheirWholeRecords) {
   TempDir dir;
   nettest::LogCapture log;
-  RecordingListener listener;
-  CNetClient client(&listener);
-  listener.client = &client;
+  nettest::ClientFixture f;
+  RecordingListener& listener = f.listener;
+  CNetClient& client = f.client;
   EXPECT_EQ(client.Replay("missing.rec"), -1);
   writeAll(dir / "red.rec", std::string("RED\0\0\0\0", 7) + record(1, "x"));
   EXPECT_EQ(client.Replay("red.rec"), -1);

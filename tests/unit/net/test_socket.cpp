@@ -84,7 +84,15 @@ bool connected(Sock& s, ConnectOutcome& o) {
 
 }  // namespace
 
-class Socket : public nettest::PeerTest {};
+class Socket : public nettest::PeerTest {
+ protected:
+  // s connected to the peer (call through ASSERT_NO_FATAL_FAILURE).
+  void connectToPeer(Sock& s) {
+    ConnectOutcome o;
+    s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
+    ASSERT_TRUE(connected(s, o)) << o.message;
+  }
+};
 
 TEST_F(Socket, ConnectsToIPv4IPv6AndANameAndReportsSuccessOnce) {
   struct Case {
@@ -173,9 +181,7 @@ TEST_F(Socket, AnAddressThatDoesNotConvertFailsTheConnect) {
 TEST_F(Socket, BytesGoBothWaysWithOrWithoutAReceiveThread) {
   for (bool thread : {false, true}) {
     Sock s;
-    ConnectOutcome o;
-    s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
-    ASSERT_TRUE(connected(s, o)) << o.message;
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
     if (thread) {
       EXPECT_TRUE(s->StartRecvThread());
       EXPECT_TRUE(s->StartRecvThread()) << "a second start finds the thread running";
@@ -191,9 +197,7 @@ TEST_F(Socket, BytesGoBothWaysWithOrWithoutAReceiveThread) {
 
 TEST_F(Socket, APeerThatClosesIsANetErrorToldOnce) {
   Sock s;
-  ConnectOutcome o;
-  s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
-  ASSERT_TRUE(connected(s, o));
+  ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
   ASSERT_NO_FATAL_FAILURE(control(*s, "close"));
   ASSERT_TRUE(socketUntil(*s, [&] { return s->GetStatus() == NetStatus::NetError; }));
   EXPECT_EQ(s->GetLastErr(), "Recv disconnect");
@@ -204,9 +208,7 @@ TEST_F(Socket, APeerThatClosesIsANetErrorToldOnce) {
 
 TEST_F(Socket, APeerThatStopsReadingNeverFreezesTheFrameLoopAndClosingStillCloses) {
   Sock s;
-  ConnectOutcome o;
-  s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
-  ASSERT_TRUE(connected(s, o));
+  ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
   ASSERT_NO_FATAL_FAILURE(control(*s, "stopreading"));
   socketUntil(
       *s, [] { return false; }, 100);
@@ -246,9 +248,7 @@ TEST_F(Socket, APeerThatStopsReadingNeverFreezesTheFrameLoopAndClosingStillClose
 
 TEST_F(Socket, SendingToAResetPeerIsAnErrorNotSIGPIPE) {
   Sock s;
-  ConnectOutcome o;
-  s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
-  ASSERT_TRUE(connected(s, o));
+  ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
   ASSERT_NO_FATAL_FAILURE(control(*s, "reset"));
   const std::string frame = ClientFrame(7, std::string(1000, 'p'));
   const auto end = Clock::now() + std::chrono::seconds(5);
@@ -277,9 +277,7 @@ TEST_F(Socket, DescriptorsAbove1024Work) {
     filler.push_back(fd);
   {
     Sock s;
-    ConnectOutcome o;
-    s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
-    ASSERT_TRUE(connected(s, o));
+    ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
     EXPECT_GE(s->GetDescriptor(), 1024);
     EXPECT_EQ(echo(*s, "high"), "high");
   }
@@ -288,9 +286,7 @@ TEST_F(Socket, DescriptorsAbove1024Work) {
 
 TEST_F(Socket, ConnectingAgainStopsTheReceiveThreadFirst) {
   Sock s;
-  ConnectOutcome o;
-  s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
-  ASSERT_TRUE(connected(s, o));
+  ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
   ASSERT_TRUE(s->StartRecvThread());
   s->Connect("127.0.0.1", peer_.port());
   EXPECT_FALSE(s->IsRecvThreadRunning());
@@ -301,9 +297,7 @@ TEST_F(Socket, ConnectingAgainStopsTheReceiveThreadFirst) {
 
 TEST_F(Socket, DisconnectWithUnreadBytesStillCloses) {
   Sock s;
-  ConnectOutcome o;
-  s->ConnectAsync("127.0.0.1", peer_.port(), 5, outcome(&o));
-  ASSERT_TRUE(connected(s, o));
+  ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
   ASSERT_NO_FATAL_FAILURE(control(*s, "fill 5 100"));
   ASSERT_TRUE(socketUntil(*s, [&] { return s->Size() > 0; }));
   s->Disconnect();

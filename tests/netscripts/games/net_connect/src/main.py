@@ -6,13 +6,7 @@
 import time
 import ENet
 import ETestPeer
-
-HERE = __file__.rsplit('/', 2)[0]
-lines = []
-
-
-def out(text):
-    lines.append(text)
+from ETestPeer import out, play, wait
 
 
 class Client(ENet.CNetClient):
@@ -28,22 +22,10 @@ class Client(ENet.CNetClient):
         self.outcomes.append((ok, message))
 
 
-def wait(cond, clients, seconds=5.0):
-    end = time.monotonic() + seconds
-    while not cond():
-        if time.monotonic() > end:
-            out('timed out')
-            return False
-        for c in clients:
-            c.ProcessServerPacket()
-        yield
-    return True
-
-
 def connect(host, port, timeout=5):
     c = Client()
     c.Connect(host, port, timeout, c.Done)
-    yield from wait(lambda: c.outcomes, [c])
+    yield from wait(lambda: c.outcomes, c)
     return c
 
 
@@ -84,7 +66,7 @@ def steps():
         got.append((ok, message))
     c = ENet.CNetClient()
     c.Connect('127.0.0.1', port, 0, plain)
-    yield from wait(lambda: got, [c])
+    yield from wait(lambda: got, c)
     out('plain function: %r' % got)
     c.LuaSendMsg(0, 0, 0, 0, 5, [4], [1])
     for _ in range(20):
@@ -101,7 +83,7 @@ def steps():
     c = Late()
     c.OnServerProtocol = heard.append
     c.Connect('127.0.0.1', port, 0, plain)
-    yield from wait(lambda: got, [c])
+    yield from wait(lambda: got, c)
     c.LuaSendMsg(0, 0, 0, 0, 5, [4], [1])
     for _ in range(20):
         c.ProcessServerPacket()
@@ -131,23 +113,4 @@ def steps():
     out('destroyed while connecting: %r' % c.outcomes)
 
 
-gen = None
-
-
-def Start():
-    global gen
-    gen = steps()
-
-
-def Loop(t):
-    try:
-        next(gen)
-    except StopIteration:
-        with open(HERE + '/result.txt', 'w') as f:
-            f.write('\n'.join(lines) + '\n')
-        return 1
-    return 0
-
-
-def PurgeEngineVariable():
-    pass
+play(globals(), steps)

@@ -5,14 +5,7 @@
 import time
 import ENet
 import ETestPeer
-
-HERE = __file__.rsplit('/', 2)[0]
-lines = []
-CONTROL = ETestPeer.ControlCommand()
-
-
-def out(text):
-    lines.append(text)
+from ETestPeer import control, out, play, wait
 
 
 class Client(ENet.CNetClient):
@@ -31,20 +24,6 @@ class Client(ENet.CNetClient):
     def Done(self, ok, message):
         self.connected = ok
 
-    def control(self, text):
-        return self.LuaSendMsg(0, 0, 0, 0, CONTROL, ['s'], [text])
-
-
-def wait(cond, c, seconds=5.0):
-    end = time.monotonic() + seconds
-    while not cond():
-        if time.monotonic() > end:
-            out('timed out')
-            return False
-        c.ProcessServerPacket()
-        yield
-    return True
-
 
 def connected():
     c = Client()
@@ -56,7 +35,7 @@ def connected():
 def steps():
     for end in ('close', 'reset'):
         c = yield from connected()
-        c.control('send 1 00; send 2 00; send 3 00; raw 0000001400000500; ' + end)
+        control(c, 'send 1 00; send 2 00; send 3 00; raw 0000001400000500; ' + end)
         yield from wait(lambda: c.errors, c)
         last = c.GetLastErr()
         out('%s mid-frame: got %r, then the error (%s), error again %r' % (
@@ -65,19 +44,19 @@ def steps():
         c.Destroy()
 
     c = yield from connected()
-    c.control('send 4 00; frame 99999 0 00; send 5 00')
+    control(c, 'send 4 00; frame 99999 0 00; send 5 00')
     yield from wait(lambda: c.errors, c)
     out('bad length: got %r, %s' % (c.got, c.GetLastErr()))
     c.Destroy()
 
     c = yield from connected()
-    c.control('frame 11 1 00112233445566778899; sendz 6 0102')
+    control(c, 'frame 11 1 00112233445566778899; sendz 6 0102')
     yield from wait(lambda: c.got, c)
     out('corrupt zlib: got %r, errors %d' % (c.got, c.errors))
     c.Destroy()
 
     c = yield from connected()
-    c.control('stopreading')
+    control(c, 'stopreading')
     # Sends until the pipe has been full for a while: nothing may wait on it.
     slowest = 0.0
     refused = 0
@@ -98,7 +77,7 @@ def steps():
         refused > 0, slowest < 0.25, c.errors, c.IsSent()))
     c.Disconnect()
     start = time.monotonic()
-    yield from wait(lambda: c.IsSent(), c, 8.0)
+    yield from wait(lambda: c.IsSent(), c, seconds=8.0)
     waited = time.monotonic() - start
     out('closed after the linger time: %s' % (2.5 < waited < 6.0))
     c.Destroy()
@@ -106,7 +85,7 @@ def steps():
     c = Client()
     c.Connect('127.0.0.1', ETestPeer.Port(), 5, c.Done)
     yield from wait(lambda: c.connected is not None, c)
-    c.control('echo off')
+    control(c, 'echo off')
     for _ in range(50):
         c.ProcessServerPacket()
         yield
@@ -114,23 +93,4 @@ def steps():
     c.Destroy()
 
 
-gen = None
-
-
-def Start():
-    global gen
-    gen = steps()
-
-
-def Loop(t):
-    try:
-        next(gen)
-    except StopIteration:
-        with open(HERE + '/result.txt', 'w') as f:
-            f.write('\n'.join(lines) + '\n')
-        return 1
-    return 0
-
-
-def PurgeEngineVariable():
-    pass
+play(globals(), steps)

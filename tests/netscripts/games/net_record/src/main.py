@@ -1,17 +1,11 @@
 # Recording a session from the packet handler and replaying it frame for
 # frame without a server; record files with a negative header, another
 # magic, and a record cut off at the end.
-import time
 import ENet
 import ETestPeer
+from ETestPeer import control, out, play, wait
 
 HERE = __file__.rsplit('/', 2)[0]
-lines = []
-CONTROL = ETestPeer.ControlCommand()
-
-
-def out(text):
-    lines.append(text)
 
 
 class Client(ENet.CNetClient):
@@ -30,23 +24,12 @@ class Client(ENet.CNetClient):
         self.connected = ok
 
 
-def wait(cond, c, seconds=5.0):
-    end = time.monotonic() + seconds
-    while not cond():
-        if time.monotonic() > end:
-            out('timed out')
-            return False
-        c.ProcessServerPacket()
-        yield
-    return True
-
-
 def steps():
     live = Client(record=True)
     live.Connect('127.0.0.1', ETestPeer.Port(), 5, live.Done)
     yield from wait(lambda: live.connected is not None, live)
     out('recording: %d' % live.CreateRecFile('session.rec', 2024))
-    live.LuaSendMsg(0, 0, 0, 0, CONTROL, ['s'], ['burst 30 20 16; fill 31 8 z; fill 32 1000 z'])
+    control(live, 'burst 30 20 16; fill 31 8 z; fill 32 1000 z')
     yield from wait(lambda: len(live.got) == 22, live)
     live.StopRecord()
     live.Disconnect()
@@ -79,23 +62,4 @@ def steps():
     c.Destroy()
 
 
-gen = None
-
-
-def Start():
-    global gen
-    gen = steps()
-
-
-def Loop(t):
-    try:
-        next(gen)
-    except StopIteration:
-        with open(HERE + '/result.txt', 'w') as f:
-            f.write('\n'.join(lines) + '\n')
-        return 1
-    return 0
-
-
-def PurgeEngineVariable():
-    pass
+play(globals(), steps)

@@ -2,18 +2,11 @@
 # the handler, compressed frames, a frame cut at every byte, bursts delivered
 # within the per-frame budget, pause and resume, the receive thread,
 # IgnoreAllPacket, and the sends LuaSendMsg refuses.
-import time
 import ENet
 import ETestPeer
+from ETestPeer import control, out, play, wait
 
-HERE = __file__.rsplit('/', 2)[0]
-lines = []
-CONTROL = ETestPeer.ControlCommand()
 ROLE = [4, 2, 1, 8, 's', 4.0, 8.0, [-1, (2, 's')], (1, 1)]
-
-
-def out(text):
-    lines.append(text)
 
 
 class Client(ENet.CNetClient):
@@ -36,24 +29,11 @@ class Client(ENet.CNetClient):
     def Done(self, ok, message):
         self.connected = ok
 
-    def control(self, text):
-        return self.LuaSendMsg(0, 0, 0, 0, CONTROL, ['s'], [text])
 
     def step(self):
         before = len(self.got)
         self.ProcessServerPacket()
         self.per_step.append(len(self.got) - before)
-
-
-def wait(cond, c, seconds=5.0):
-    end = time.monotonic() + seconds
-    while not cond():
-        if time.monotonic() > end:
-            out('timed out')
-            return False
-        c.step()
-        yield
-    return True
 
 
 def steps():
@@ -78,7 +58,7 @@ def steps():
 
     c.got = []
     c.fmt = ['s']
-    c.control('sendz 7 000000036f6e65; bytewise on; send 8 0000000374776f; bytewise off; fill 9 1024 z')
+    control(c, 'sendz 7 000000036f6e65; bytewise on; send 8 0000000374776f; bytewise off; fill 9 1024 z')
     yield from wait(lambda: len(c.got) == 3, c)
     out('compressed and split: %r %d' % (c.got[:2], c.got[2][1]))
 
@@ -87,7 +67,7 @@ def steps():
     c.per_step = []
     c.Pause(1)
     out('paused: %d' % c.IsPause())
-    c.control('burst 5 60 16')
+    control(c, 'burst 5 60 16')
     yield from wait(lambda: len(c.offered) == 60, c)
     c.offered = []
     c.Pause(0)
@@ -99,7 +79,7 @@ def steps():
     c.got = []
     c.take = lambda cmd: cmd == 11
     c.Pause(1)
-    c.control('send 10 00000001; send 11 00000002; send 12 00000003')
+    control(c, 'send 10 00000001; send 11 00000002; send 12 00000003')
     yield from wait(lambda: len(c.offered) == 3, c)
     c.Pause('not a flag')
     out('offered %r, still paused %d, delivered %d' % (c.offered, c.IsPause(), len(c.got)))
@@ -111,7 +91,7 @@ def steps():
     c.offered = []
     c.take = lambda cmd: False
     c.Pause(1)
-    c.control('burst 13 5 8')
+    control(c, 'burst 13 5 8')
     yield from wait(lambda: len(c.offered) == 5, c)
     c.IgnoreAllPacket()
     c.Pause(0)
@@ -147,23 +127,4 @@ def steps():
     c.Destroy()
 
 
-gen = None
-
-
-def Start():
-    global gen
-    gen = steps()
-
-
-def Loop(t):
-    try:
-        next(gen)
-    except StopIteration:
-        with open(HERE + '/result.txt', 'w') as f:
-            f.write('\n'.join(lines) + '\n')
-        return 1
-    return 0
-
-
-def PurgeEngineVariable():
-    pass
+play(globals(), steps)
