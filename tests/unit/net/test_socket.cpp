@@ -295,6 +295,27 @@ TEST_F(Socket, ConnectingAgainStopsTheReceiveThreadFirst) {
   EXPECT_EQ(peer_.stats().connections, 2);
 }
 
+TEST_F(Socket, AReceiveThreadStartedEarlyWaitsForTheConnectAndOneThatEndedCanBeStartedAgain) {
+  {
+    Sock s;
+    ConnectOutcome o;
+    s->ConnectAsync("127.0.0.1", peer_.refusingPort(), 5, outcome(&o));
+    ASSERT_TRUE(s->StartRecvThread());
+    ASSERT_TRUE(socketUntil(*s, [&] { return o.calls > 0; }));
+    EXPECT_EQ(s->GetStatus(), NetStatus::ConnectFailed) << "not a receive error";
+  }
+  Sock s;
+  ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
+  ASSERT_TRUE(s->StartRecvThread());
+  ASSERT_NO_FATAL_FAILURE(control(*s, "close"));
+  ASSERT_TRUE(socketUntil(*s, [&] { return !s->IsRecvThreadRunning(); }));
+  EXPECT_EQ(s->GetStatus(), NetStatus::NetError);
+  ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
+  EXPECT_TRUE(s->StartRecvThread());
+  EXPECT_TRUE(s->IsRecvThreadRunning()) << "a thread that ended is not taken for a running one";
+  EXPECT_EQ(echo(*s, "again"), "again");
+}
+
 TEST_F(Socket, DisconnectWithUnreadBytesStillCloses) {
   Sock s;
   ASSERT_NO_FATAL_FAILURE(connectToPeer(s));
