@@ -14,7 +14,8 @@
 //   freezes the frame loop; a closed peer is an error, never SIGPIPE.
 // - A closing socket closes once its output is out or after kCloseLingerMs,
 //   whatever the receive ring still holds.
-// - No socket is -1; readiness is asked with poll(), so any descriptor works.
+// - No socket is -1; readiness comes from poll() or from the non-blocking
+//   call itself (the receive), never select(), so any descriptor works.
 // - A host name given to ConnectAsync is resolved on a short-lived thread;
 //   the frame-loop thread picks the answer up at its next step and the
 //   connect goes on there, so the resolver never blocks a frame. Nothing
