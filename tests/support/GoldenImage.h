@@ -86,8 +86,7 @@ inline engine::Image readPicture(const std::string& path) {
 // `got` against the expected picture at `sourcePath` (from the top of the
 // source tree); see the top of this file.
 inline ::testing::AssertionResult matchesGolden(const engine::Image& got,
-                                                const std::string& sourcePath,
-                                                int tolerance = 2) {
+                                                const std::string& sourcePath, int tolerance = 2) {
   const std::string expected = std::string(RPGCORE_SOURCE_DIR) + "/" + sourcePath;
   const char* update = std::getenv("RPGCORE_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
@@ -96,12 +95,12 @@ inline ::testing::AssertionResult matchesGolden(const engine::Image& got,
     return ::testing::AssertionSuccess() << "written " << expected;
   }
   engine::Image want = readPicture(expected);
-  ::testing::AssertionResult result =
-      want.isEmpty() ? ::testing::AssertionFailure() << "no expected picture " << expected
-                     : samePicture(got, want, tolerance);
+  ::testing::AssertionResult result = want.isEmpty() ? ::testing::AssertionFailure()
+                                                           << "no expected picture " << expected
+                                                     : samePicture(got, want, tolerance);
   if (!result) {
-    std::string actual = ::testing::TempDir() +
-                         std::filesystem::path(sourcePath).stem().string() + ".actual.png";
+    std::string actual =
+        ::testing::TempDir() + std::filesystem::path(sourcePath).stem().string() + ".actual.png";
     if (got.saveToPNG(actual)) result << "; what was drawn is in " << actual;
   }
   return result;

@@ -44,12 +44,14 @@ TEST_F(GoldenTest, NativeSceneAndTheScreenshotOfARunMatchOneExpectedPicture) {
   fs::remove_all(work);
   fs::create_directories(work);
   std::string game = std::string(RPGCORE_SOURCE_DIR) + "/tests/unit/widgets/games/nested_scissors";
-  auto packed = testsupport::runRpgcore("pack scripts " + (work / "Script.pkg").string() + " " + game);
+  auto packed =
+      testsupport::runRpgcore("pack scripts " + (work / "Script.pkg").string() + " " + game);
   ASSERT_EQ(packed.status, 0) << packed.out;
   std::string shotPath = (work / "shot.png").string();
-  auto ran = testsupport::runRpgcore("run --headless --strict --frames 3 --fixed-dt 0.016 "
-                                     "--size 64x64 --screenshot " +
-                                     shotPath + " " + work.string());
+  auto ran = testsupport::runRpgcore(
+      "run --headless --strict --frames 3 --fixed-dt 0.016 "
+      "--size 64x64 --screenshot " +
+      shotPath + " " + work.string());
   ASSERT_EQ(ran.status, 0) << ran.out;
   Image fromRun = testsupport::readPicture(shotPath);
   ASSERT_FALSE(fromRun.isEmpty()) << ran.out;

@@ -128,7 +128,7 @@ TEST_F(ScreenShotTest, ObjectGoneBeforeTheFrameOrARestartMakesNoCall) {
   ScreenShot* shot = newShot();
   shot->getTextureWithCallFunc(seen.callback());
   shot->release();
-  AutoreleasePool::current().clear();  // the last reference goes...
+  AutoreleasePool::current().clear();               // the last reference goes...
   Director::getInstance()->purgeDeferredDeletes();  // ...and the object before the frame draws
   frame();
   EXPECT_EQ(seen.calls, 0);
