@@ -55,8 +55,8 @@ TEST(CapInsets, ZeroMeansThirdsAndEverythingIsCutToThePicture) {
       {"not a number", {nan, 3, nan, nan}, {30, 30}, {0, 3, 0, 0}},
       {"zero centre kept", {10, 10, 0, 0}, {30, 30}, {10, 10, 0, 0}},
   };
-  for (const Case& c : cases) EXPECT_TRUE(sameRect(capInsetsFor(c.given, c.picture), c.expected))
-                                  << c.what;
+  for (const Case& c : cases)
+    EXPECT_TRUE(sameRect(capInsetsFor(c.given, c.picture), c.expected)) << c.what;
   EXPECT_TRUE(sameRect(capInsetsFromInsets(0, 0, 0, 0, {30, 30}), Rect()));
   EXPECT_TRUE(sameRect(capInsetsFromInsets(4, 5, 6, 7, {30, 30}), Rect(4, 5, 20, 18)));
   // Insets larger than the picture: the centre comes out negative, then is cut.
@@ -157,7 +157,8 @@ TEST(SliceLayoutFaults, NeverMirroredNeverNaN) {
       {"infinite content", {}, {std::numeric_limits<float>::infinity(), 10}},
   };
   for (const Case& c : cases) {
-    NineSizes s = sizesOf(nineSliceRects(Rect(0, 0, 30, 30), capInsetsFor(c.insets, {30, 30}), false));
+    NineSizes s =
+        sizesOf(nineSliceRects(Rect(0, 0, 30, 30), capInsetsFor(c.insets, {30, 30}), false));
     for (const Size& z : s) EXPECT_TRUE(z.width >= 0 && z.height >= 0) << c.what;
     for (const NinePlaces& p : {stretchLayout(c.content, s), repeatLayout(c.content, s)}) {
       for (const Placement& q : p) EXPECT_TRUE(finiteAndSane(q)) << c.what;
@@ -178,7 +179,8 @@ TEST(SliceLayoutFaults, NeverMirroredNeverNaN) {
   EXPECT_EQ(small[kBottomRight].position, Vec2(10, 0));
   EXPECT_EQ(repeatLayout(Size(12, 5), thirds)[kCentre].repeat, Size(0, 0));
   // A zero centre keeps the corners at the content's edges.
-  NineSizes gap = sizesOf(nineSliceRects(Rect(0, 0, 30, 30), capInsetsFor({10, 10, 0, 0}, {30, 30}), false));
+  NineSizes gap =
+      sizesOf(nineSliceRects(Rect(0, 0, 30, 30), capInsetsFor({10, 10, 0, 0}, {30, 30}), false));
   NinePlaces wide = stretchLayout(Size(100, 40), gap);
   EXPECT_EQ(wide[kCentre].scaleX, 0);
   EXPECT_EQ(wide[kBottomRight].position.x + gap[kBottomRight].width, 100);
