@@ -163,7 +163,7 @@ BMFontConfiguration* BMFontConfiguration::create(const std::string& fntFile) {
   if (path.empty()) path = fntFile;
   auto it = g_fonts.find(path);
   if (it != g_fonts.end()) return it->second;
-  std::string text = files->getStringFromFile(path);
+  std::string text = files->isFileExist(path) ? files->getStringFromFile(path) : std::string();
   if (text.empty()) {
     logError("ERROR: BMFont: cannot read %s", fntFile.c_str());
     return nullptr;

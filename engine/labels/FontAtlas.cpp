@@ -79,7 +79,8 @@ bool FontAtlas::init(const std::string& path, float size, int outline) {
   FT_Library lib = library();
   if (!lib) return false;
   _face = std::make_unique<Face>();
-  _face->data = FileUtils::getInstance()->getDataFromFile(path);
+  FileUtils* files = FileUtils::getInstance();
+  if (files->isFileExist(path)) _face->data = files->getDataFromFile(path);
   if (_face->data.empty()) {
     logError("ERROR: Font: cannot read %s", path.c_str());
     return false;

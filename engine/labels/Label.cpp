@@ -183,7 +183,7 @@ bool Label::initWithCharMapPlist(const std::string& plistFile) {
   FileUtils* files = FileUtils::getInstance();
   std::string path = files->fullPathForFilename(plistFile);
   if (path.empty()) path = plistFile;
-  std::string text = files->getStringFromFile(path);
+  std::string text = files->isFileExist(path) ? files->getStringFromFile(path) : std::string();
   PlistValue v;
   if (text.empty() || !parsePropertyList(text, v, plistFile)) {
     logError("ERROR: Label: cannot read character map %s", plistFile.c_str());

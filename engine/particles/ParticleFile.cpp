@@ -151,10 +151,11 @@ bool readParticleConfig(const PlistValue& d, ParticleConfig& c, std::string& err
   return true;
 }
 
-bool parseParticleFile(const std::string& xml, ParticleConfig& out, std::string& error) {
+bool parseParticleFile(const std::string& xml, ParticleConfig& out, std::string& error,
+                       const std::string& source) {
   PlistValue root;
-  if (!parsePropertyList(xml, root, "particle file")) {
-    error = "not a property list";
+  if (!parsePropertyList(xml, root, source)) {
+    error.clear();  // the parser logged it, naming the file
     return false;
   }
   return readParticleConfig(root, out, error);

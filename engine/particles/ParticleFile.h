@@ -44,8 +44,11 @@ struct ParticleConfig {
 // From a parsed property list; false with `error` set when it is no usable
 // description.
 bool readParticleConfig(const PlistValue& dict, ParticleConfig& out, std::string& error);
-// From the file's text.
-bool parseParticleFile(const std::string& xml, ParticleConfig& out, std::string& error);
+// From the file's text; `source` names it in the property-list parser's own
+// log line (the one line a file that is no property list gives: `error`
+// stays empty then).
+bool parseParticleFile(const std::string& xml, ParticleConfig& out, std::string& error,
+                       const std::string& source = "particle file");
 
 // Base64 (whitespace ignored); false on other characters.
 bool decodeBase64(const std::string& text, std::vector<unsigned char>& out);

@@ -45,14 +45,14 @@ bool loadParticles(const std::string& plistFile, ParticleConfig& config, Texture
   FileUtils* files = FileUtils::getInstance();
   std::string path = files->fullPathForFilename(plistFile);
   if (path.empty()) path = plistFile;
-  std::string text = files->getStringFromFile(path);
+  std::string text = files->isFileExist(path) ? files->getStringFromFile(path) : std::string();
   if (text.empty()) {
     logError("ERROR: ParticleSystem: cannot read %s", plistFile.c_str());
     return false;
   }
   std::string error;
-  if (!parseParticleFile(text, config, error)) {
-    logError("ERROR: ParticleSystem: %s: %s", plistFile.c_str(), error.c_str());
+  if (!parseParticleFile(text, config, error, plistFile)) {
+    if (!error.empty()) logError("ERROR: ParticleSystem: %s: %s", plistFile.c_str(), error.c_str());
     return false;
   }
   size_t slash = path.find_last_of('/');

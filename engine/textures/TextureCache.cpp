@@ -108,10 +108,7 @@ Texture2D* TextureCache::addImage(const std::string& path, Texture2D::PixelForma
     return tex;
   }
   Image image;
-  if (!image.initWithFile(key)) {
-    logError("ERROR: TextureCache: cannot load %s", path.c_str());
-    return nullptr;
-  }
+  if (!image.initWithFile(key)) return nullptr;  // one line from the image, naming the file
   return insertDecoded(key, image, format);
 }
 
@@ -223,7 +220,7 @@ void TextureCache::complete(const std::string& key, uint64_t generation,
   if (!tex && image)
     tex = insertDecoded(key, *image,
                         pending ? pending->format : Texture2D::getDefaultAlphaPixelFormat());
-  if (!tex) logError("ERROR: TextureCache: cannot load %s", key.c_str());
+  // A failure was logged where it happened (the decode names the file, the upload why).
   if (!pending) return;
   // Callbacks may purge the cache; keep the texture alive until all have run.
   if (tex) tex->retain();

@@ -97,6 +97,45 @@ TEST_F(Sprites, MissingFilesAndObjectsFailAsDocumented) {
   EXPECT_EQ(runRaising("CSpriteFrame(1, 2)"), "Exception");
 }
 
+// Each missing or broken file gives None (or an empty wrapper, or 0) and
+// exactly one log line naming it.
+TEST_F(Sprites, BadFilesGiveOneLogLineNamingThem) {
+  writeText("bad.png", "not a picture");
+  writeText("bad.fnt", "common lineHeight=0\n");
+  writeText("bad.ttf", "not a font");
+  writeText("bad.plist", "not a property list");
+  struct Case {
+    const char* file;
+    const char* call;
+  } cases[] = {
+      {"gone.png", "r = CSprite.CreateWithFile(D + 'gone.png')"},
+      {"bad.png", "r = CTextureCache.GetInstance().AddImage(D + 'bad.png')"},
+      {"gone.fnt", "r = CLabelBMFont('x', D + 'gone.fnt')"},
+      {"bad.fnt", "r = CLabelBMFont('x', D + 'bad.fnt')"},
+      {"gone.ttf", "r = CLabel().InitWithTTF('x', D + 'gone.ttf', 12)"},
+      {"bad.ttf", "r = CLabel().InitWithTTF('x', D + 'bad.ttf', 12)"},
+      {"gone.plist", "r = CParticleSystemQuad(D + 'gone.plist')"},
+      {"bad.plist", "r = CParticleSystemQuad(D + 'bad.plist')"},
+  };
+  for (const Case& c : cases) {
+    run("r = None\n");
+    size_t before = log().size();
+    run(std::string(c.call) + "\n");
+    EXPECT_TRUE(evalTrue("r is None or r == 0 or r.GetID() == 0")) << c.call;
+    std::string added = log().substr(before);
+    size_t lines = 0, named = 0;
+    for (size_t at = 0, nl; at < added.size(); at = nl + 1) {
+      nl = added.find('\n', at);
+      if (nl == std::string::npos) nl = added.size();
+      if (nl == at) continue;  // blank
+      ++lines;
+      if (added.substr(at, nl - at).find(c.file) != std::string::npos) ++named;
+    }
+    EXPECT_EQ(lines, 1u) << c.call << "\n" << added;
+    EXPECT_EQ(named, 1u) << c.call << "\n" << added;
+  }
+}
+
 TEST_F(Sprites, PixelFormatArgumentLeavesTheDefaultAsItWas) {
   run("d = CDirector.GetInstance()\nd.SetDefaultTexturePixelFormat(4)\n"
       "s = CSprite.CreateWithFile(D + 'sheet.png', 2)\n"
