@@ -31,6 +31,9 @@ bool LabelTTF::init(const std::string& text, const std::string& fontName, float 
   }
   _label = label;  // the creation reference
   addChild(_label);
+  // Fades and tints of the node reach the text it shows.
+  setCascadeOpacityEnabled(true);
+  setCascadeColorEnabled(true);
   sync();
   return true;
 }

@@ -129,6 +129,9 @@ TEST_F(Labels, LabelTTFPassesThrough) {
   run("t.DisableStroke()\nt.DisableShadow()\nt.SetLabelVisible(0)\n");
   EXPECT_FALSE(objectOf<engine::LabelTTF>("t")->getLabel()->isVisible());
   EXPECT_TRUE(evalTrue("t.GetTexture() is not None"));
+  // The node's opacity reaches the inner label (fades work on a CLabelTTF).
+  run("t.SetOpacity(100)\n");
+  EXPECT_EQ(objectOf<engine::LabelTTF>("t")->getLabel()->getDisplayedOpacity(), 100);
 }
 
 TEST_F(Labels, BitmapFontsAndCharacterMaps) {
