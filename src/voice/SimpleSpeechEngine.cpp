@@ -67,10 +67,17 @@ int SimpleSpeechEngine::beginRecord(const std::string& path, const char* name) {
     Hold hold(lock_);
     saveStates_[path] = 0;
   }
+  uint64_t answersBefore;
+  {
+    Hold hold(lock_);
+    answersBefore = permissionAnswers_;
+  }
   const int answer = host.requestRecordPermission();
   if (answer >= 0 && answer <= 2) {
     Hold hold(lock_);
-    permission_ = answer == 0 ? 3 : answer;
+    // "Request shown" never overwrites the player's answer when it came
+    // back while the request was being made.
+    if (answer != 0 || permissionAnswers_ == answersBefore) permission_ = answer == 0 ? 3 : answer;
   }
   engine::log("%s=%s", name, fileNamePart(path).c_str());
 
@@ -374,6 +381,7 @@ void SimpleSpeechEngine::onRecordSave(const std::string& path) {
 void SimpleSpeechEngine::onRecordPermission(int value) {
   Hold hold(lock_);
   permission_ = value == 1 ? 1 : 2;
+  ++permissionAnswers_;
 }
 
 }  // namespace voice

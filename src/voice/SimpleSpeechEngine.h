@@ -128,6 +128,7 @@ class SimpleSpeechEngine : public engine::Ref {
   int64_t recordTime_ = 0;
   int errorCode_ = 0;
   int permission_ = 0;
+  uint64_t permissionAnswers_ = 0;  // answers received, to tell one during a request
   float levels_[kLevelHistory] = {};
   int levelCount_ = 0;
   std::map<std::string, int> saveStates_;

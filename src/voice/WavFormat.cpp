@@ -197,4 +197,16 @@ PcmFormat readStreamDescription(const uint8_t* block, size_t size) {
   return f;
 }
 
+void writeStreamDescription(const PcmFormat& format, uint8_t out[kStreamDescriptionSize]) {
+  // rate, format id, flags, bytes per packet, frames per packet, bytes per
+  // frame, channels, bits, reserved.
+  constexpr uint32_t kLinearPcm = 0x6C70636D;                // 'lpcm'
+  constexpr uint32_t kSignedPacked = (1u << 2) | (1u << 3);  // signed integer, packed
+  const uint32_t frameBytes = format.channels * ((format.bitsPerSample + 7) / 8);
+  const uint32_t fields[8] = {kLinearPcm, kSignedPacked,   frameBytes,           1,
+                              frameBytes, format.channels, format.bitsPerSample, 0};
+  std::memcpy(out, &format.sampleRate, sizeof format.sampleRate);
+  std::memcpy(out + 8, fields, sizeof fields);
+}
+
 }  // namespace voice

@@ -58,5 +58,9 @@ std::vector<uint8_t> makeWav(const int16_t* samples, size_t count);
 inline constexpr size_t kStreamDescriptionSize = 40;
 // The host's recording format block; null or short blocks give defaults.
 PcmFormat readStreamDescription(const uint8_t* block, size_t size);
+// The block a recorder sends with its PCM: the whole stream description of
+// packed signed integer PCM in format (native byte order, as the host's own
+// structure), of which readStreamDescription reads rate, channels and bits.
+void writeStreamDescription(const PcmFormat& format, uint8_t out[kStreamDescriptionSize]);
 
 }  // namespace voice

@@ -1,5 +1,6 @@
 // Shared pieces of the voice tests: a temporary folder, whole-file reads
-// and writes, running the `rpgcore` command, and the speech quality measure.
+// and writes, running the `rpgcore` command, the speech quality measure and
+// a guard against deadlocks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,14 +8,19 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace voicetest {
@@ -158,6 +164,21 @@ inline size_t bestDelay(const std::vector<int16_t>& original, const std::vector<
     if (c > bestCorr) bestCorr = c, best = d;
   }
   return best;
+}
+
+// Runs f, failing the test (and the program: a deadlocked thread cannot be
+// joined) when it does not return within a few seconds.
+inline void finishesSoon(const char* what, std::function<void()> f) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ready = done->get_future();
+  std::thread([f, done] {
+    f();
+    done->set_value();
+  }).detach();
+  if (ready.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s: the engine deadlocked\n", what);
+    std::_Exit(1);
+  }
 }
 
 }  // namespace voicetest

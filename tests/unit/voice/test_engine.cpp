@@ -94,20 +94,7 @@ class Engine : public ::testing::Test {
   SimpleSpeechEngine e_;
 };
 
-// Runs f, failing the test (and the program: a deadlocked thread cannot be
-// joined) when it does not return within a few seconds.
-void finishesSoon(const char* what, std::function<void()> f) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> ready = done->get_future();
-  std::thread([f, done] {
-    f();
-    done->set_value();
-  }).detach();
-  if (ready.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-    std::fprintf(stderr, "%s: the engine deadlocked\n", what);
-    std::_Exit(1);
-  }
-}
+using voicetest::finishesSoon;
 
 }  // namespace
 
@@ -344,6 +331,21 @@ TEST_F(Engine, PermissionAnswers) {
   EXPECT_EQ(e_.getRecordPermission(), 1);
   e_.onRecordPermission(5);
   EXPECT_EQ(e_.getRecordPermission(), 2);
+
+  // The player answers while the request is still being made: "request
+  // shown" (0) must not overwrite the answer.
+  for (int given : {1, 2}) {
+    SimpleSpeechEngine e;
+    g_host.permission = 0;
+    g_host.during = [&e, given](const std::string& call) {
+      if (call == "permission") e.onRecordPermission(given);
+    };
+    e.startRecord(dir_ / "p");
+    EXPECT_EQ(e.getRecordPermission(), given);
+    g_host.during = nullptr;
+    e.startRecord(dir_ / "p");  // asked again, no answer this time
+    EXPECT_EQ(e.getRecordPermission(), 3);
+  }
 }
 
 TEST_F(Engine, RecordDataAdvancesTheTimeAndTheMeter) {
