@@ -24,14 +24,15 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/Director.h"
 #include "engine/core/Log.h"
+#include "host/desktop/DesktopVoice.h"
 #include "src/pack/cipher/CipherHost.h"
 #include "src/pack/cipher/DesString.h"
 #include "src/platform/FrameThread.h"
 #include "src/platform/HostCalls.h"
 #include "src/platform/HostEntry.h"
 #include "src/platform/SafePath.h"
-#include "src/voice/SpeechSignal.h"
 
 namespace host {
 namespace {
@@ -71,13 +72,11 @@ struct State {
   std::string editText;
   int editCursor = 0;
   std::string userKey;  // the store's first key, as the library sent it
-  std::string recording;
-  float playVolume = 1.0f;
-  int recordLimit = 60;
   std::function<void()> pause, resume;
   // scripted events
   std::multimap<int64_t, std::string> events;
   int64_t resumeAfter = -1;  // host turns left in a scripted pause
+  int64_t lastFrame = -1;    // frames drawn at the last turn (the voice's clock)
   // workers
   int workers = 0;
   std::condition_variable idle;
@@ -527,36 +526,6 @@ void measureText(const std::string& text, const std::string&, int size) {
   entry::returnTextSizeBitmapDC(static_cast<int>(static_cast<float>(chars * size) * 0.6f), size);
 }
 
-// ---- the speech class: a simulated recorder
-
-int startRecord(const std::string& path) {
-  State& s = state();
-  std::lock_guard<std::mutex> g(s.lock);
-  s.recording = path;
-  return 0;
-}
-
-int endRecord(int save) {
-  std::string path;
-  {
-    State& s = state();
-    std::lock_guard<std::mutex> g(s.lock);
-    path.swap(s.recording);
-  }
-  if (path.empty() || !save) return 0;
-  // Two seconds of speech-like sound stand in for the microphone.
-  std::vector<int16_t> pcm = voice::makeSpeechLikeSignal(16000);
-  int rc = entry::encodeAndSave(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2,
-                                path.c_str());
-  if (rc == 0) entry::recordSaved(path.c_str());
-  return rc;
-}
-
-int startPlay(const std::string&) {
-  rpgcore::postToFrameThread([] { entry::playEnded(); });
-  return 0;
-}
-
 }  // namespace
 
 // ---- settings
@@ -615,6 +584,7 @@ void DesktopServices::install(const std::string& work) {
     s.settings = DesktopSettings::load(dir);
     s.events.clear();
     s.resumeAfter = -1;
+    s.lastFrame = -1;
     for (const auto& [k, v] : s.settings.values) {
       if (k.rfind("frame ", 0) != 0) continue;
       s.events.emplace(std::atoll(k.c_str() + 6), v);
@@ -713,27 +683,12 @@ void DesktopServices::install(const std::string& work) {
 
   h.measureText = measureText;
 
-  h.static_startRecord = startRecord;
-  h.static_endRecord = endRecord;
-  h.static_startPlay = startPlay;
-  h.static_endPlay = [] { return 0; };
-  h.static_requestRecordPermission = [] { return setting("microphone") == "denied" ? 2 : 1; };
-  h.static_setPlayVolume = [](float v) {
+  DesktopSettings settings;
+  {
     std::lock_guard<std::mutex> g(state().lock);
-    state().playVolume = v;
-  };
-  h.static_getPlayVolume = [] {
-    std::lock_guard<std::mutex> g(state().lock);
-    return state().playVolume;
-  };
-  h.static_getRecordTimeLimit = [] {
-    std::lock_guard<std::mutex> g(state().lock);
-    return state().recordLimit;
-  };
-  h.static_setRecordTimeLimit = [](int n) {
-    std::lock_guard<std::mutex> g(state().lock);
-    state().recordLimit = n;
-  };
+    settings = state().settings;
+  }
+  voicehost::install(settings, dir, h);
   rpgcore::installHost(h);
   // The desktop host set the file utilities' paths itself (the game folder
   // is the script folder too); the bridge only learns the work directory.
@@ -741,6 +696,7 @@ void DesktopServices::install(const std::string& work) {
 }
 
 void DesktopServices::uninstall() {
+  voicehost::shutdown();
   waitForWorkers();
   rpgcore::HostSeam::reset();
   State& s = state();
@@ -763,8 +719,17 @@ void DesktopServices::tick(int64_t frame, bool background) {
   State& s = state();
   std::vector<std::string> due;
   std::function<void()> resume;
+  double voiceSeconds = 0;
   {
     std::lock_guard<std::mutex> g(s.lock);
+    if (!background) {
+      // The game time of the frames drawn since the last turn.
+      const engine::Director* d = engine::Director::peekInstance();
+      if (s.lastFrame >= 0 && frame > s.lastFrame && d)
+        voiceSeconds =
+            static_cast<double>(d->getDeltaTime()) * static_cast<double>(frame - s.lastFrame);
+      s.lastFrame = frame;
+    }
     if (background && s.resumeAfter >= 0 && s.resumeAfter-- == 0) {
       s.resumeAfter = -1;
       resume = s.resume;
@@ -775,6 +740,7 @@ void DesktopServices::tick(int64_t frame, bool background) {
       s.events.erase(s.events.begin(), end);
     }
   }
+  voicehost::turn(voiceSeconds);
   if (resume) resume();
   for (size_t i = 0; i < due.size(); ++i) {
     std::istringstream in(due[i]);

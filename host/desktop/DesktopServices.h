@@ -23,8 +23,10 @@
 //   - alerts, account requests and photos are answered from the settings
 //     (`alert.button`, `account`, `photo`) on the next frame;
 //   - restartGame is answered on the next frame (the restart round trip);
-//   - the speech class records a speech-like signal and "plays" a message
-//     by ending it on the next frame.
+//   - the speech class records from a WAV file, a generated speech-like
+//     signal or the sound card, and plays messages into a WAV file and
+//     optionally the sound card (DesktopVoice.h; settings record.*, play.*,
+//     voice.pace, microphone).
 // Nothing secret (user-data keys or values, DES keys, URL queries) is logged.
 //
 // Scripted host events (settings lines `frame N = EVENT`, N the drawn frame)
@@ -64,7 +66,8 @@ class DesktopServices {
   static void uninstall();
 
   // Once per host turn: frame is the number of frames drawn so far,
-  // background whether the game is paused. Runs the scripted events due.
+  // background whether the game is paused. Hears and plays the frames' time
+  // of audio (the voice's step pace), runs the scripted events due.
   // pause and resume are what the host does for them (the view's focus
   // notifications; by default the bridge's entries).
   static void tick(int64_t frame, bool background);

@@ -21,6 +21,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/core/Log.h"
 #include "host/desktop/DesktopServices.h"
+#include "host/desktop/DesktopVoice.h"
 #include "src/pack/cipher/CipherHost.h"
 #include "src/platform/FrameThread.h"
 #include "src/platform/HostCalls.h"
@@ -357,10 +358,11 @@ TEST_F(DesktopServicesTest, SpeechClassRecordsASignalAndEndsPlayback) {
   install();
   EXPECT_EQ(host().static_requestRecordPermission(), 1);
   EXPECT_EQ(host().static_startRecord(work_ + "msg.amr"), 0);
+  host::voicehost::turn(1.0);  // a second of the game's time
   EXPECT_EQ(host().static_endRecord(1), 0);
   EXPECT_GT(fs::file_size(work_ + "msg.amr"), 100u);
-  EXPECT_EQ(host().static_startRecord("/tmp/rpgcore_not_in_work.amr"), 0);
-  EXPECT_NE(host().static_endRecord(1), 0) << "written only inside the work directory";
+  EXPECT_NE(host().static_startRecord("/tmp/rpgcore_not_in_work.amr"), 0)
+      << "recorded only inside the work directory";
   host().static_setPlayVolume(0.3f);
   EXPECT_EQ(host().static_getPlayVolume(), 0.3f);
 }
