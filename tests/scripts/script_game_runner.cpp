@@ -5,7 +5,11 @@
 // no frames until the resume). The built-in module ETestHost gives the
 // scripts what the platform module would: RestartGame() (asks the host,
 // which answers on the next frame, as a phone's host does), Frame() (frames
-// run), Host(name) (a host method that answers a text, by its name).
+// run), Host(name) (a host method that answers a text, by its name), and
+// Speech(operation[, argument]) (an operation of the voice message engine
+// by its name: startRecord(path), endRecord(save), startPlay(path),
+// endPlay(), setPlayVolume(v), setRecordTimeLimit(n), getRecordSave(path)
+// and the getters; yes/no as 0 and 1).
 //
 // usage: script_game_runner GAME_DIR [--frames N] [--fixed-dt SECONDS]
 // Prints "frames: N" and "quit: 0|1" (1 when the game ended the director).
@@ -23,6 +27,7 @@
 #include "src/app/AppDelegate.h"
 #include "src/platform/HostCalls.h"
 #include "src/platform/HostEntry.h"
+#include "src/voice/SimpleSpeechEngine.h"
 
 namespace {
 
@@ -60,10 +65,51 @@ PyObject* Host(PyObject*, PyObject* args) {
   return PyUnicode_FromString(method().c_str());
 }
 
+PyObject* Speech(PyObject*, PyObject* args) {
+  const char* name = nullptr;
+  PyObject* arg = nullptr;
+  if (!PyArg_ParseTuple(args, "s|O", &name, &arg)) return nullptr;
+  voice::SimpleSpeechEngine* e = voice::SimpleSpeechEngine::sharedEngine();
+  const std::string op = name;
+  const char* text = arg && PyUnicode_Check(arg) ? PyUnicode_AsUTF8(arg) : nullptr;
+  const bool number = arg && PyNumber_Check(arg);
+  auto integer = [&] { return number ? static_cast<int>(PyLong_AsLong(arg)) : 0; };
+  if (text) {
+    if (op == "startRecord") return PyLong_FromLong(e->startRecord(text));
+    if (op == "startPlay") return PyLong_FromLong(e->startPlay(text));
+    if (op == "getRecordSave") return PyLong_FromLong(e->getRecordSave(text));
+  } else if (number) {
+    if (op == "endRecord") return PyLong_FromLong(e->endRecord(integer()));
+    if (op == "setRecordTimeLimit") {
+      e->setRecordTimeLimit(integer());
+      Py_RETURN_NONE;
+    }
+    if (op == "setPlayVolume") {
+      e->setPlayVolume(static_cast<float>(PyFloat_AsDouble(arg)));
+      Py_RETURN_NONE;
+    }
+  } else if (!arg) {
+    if (op == "endPlay") return PyLong_FromLong(e->endPlay());
+    if (op == "getSpeechStatus") return PyLong_FromLong(e->getSpeechStatus());
+    if (op == "getRecordTime") return PyLong_FromLong(e->getRecordTime());
+    if (op == "getRecordVolume") return PyLong_FromLong(e->getRecordVolume());
+    if (op == "getErrorCode") return PyLong_FromLong(e->getErrorCode());
+    if (op == "getRecordPermission") return PyLong_FromLong(e->getRecordPermission());
+    if (op == "getRecordTimeLimit") return PyLong_FromLong(e->getRecordTimeLimit());
+    if (op == "getPlayVolume") return PyFloat_FromDouble(e->getPlayVolume());
+    if (op == "getRecordingFile") return PyUnicode_FromString(e->getRecordingFile().c_str());
+    if (op == "getPlayingFile") return PyUnicode_FromString(e->getPlayingFile().c_str());
+  }
+  if (PyErr_Occurred()) return nullptr;
+  PyErr_Format(PyExc_ValueError, "no speech operation %s with that argument", name);
+  return nullptr;
+}
+
 PyMethodDef g_methods[] = {
     {"RestartGame", RestartGame, METH_NOARGS, nullptr},
     {"Frame", Frame, METH_NOARGS, nullptr},
     {"Host", Host, METH_VARARGS, nullptr},
+    {"Speech", Speech, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
