@@ -227,8 +227,8 @@ TEST_F(DesktopVoice, TheMicrophoneHearsAnyWavAs8kHzMono) {
     const Samples got = decodedMessage(work_ + "tone.voice");
     ASSERT_EQ(got.size(), 4800u);
     // The middle of the take: a 500 Hz tone near its level.
-    EXPECT_NEAR(crossingsPerSecond(got, 800, 4000), 1000, 30);
-    EXPECT_NEAR(rms(got, 800, 4000), 12000 / std::sqrt(2.0), 12000 * 0.25);
+    EXPECT_NEAR(crossingsPerSecond(got, 800, 4000), 1000, 10);
+    EXPECT_NEAR(rms(got, 800, 4000), 12000 / std::sqrt(2.0), 0.1 * 12000 / std::sqrt(2.0));
     host::DesktopServices::uninstall();
   }
 }
