@@ -63,13 +63,10 @@ int SimpleSpeechEngine::hostEndPlay(const std::string& message) {
 
 int SimpleSpeechEngine::beginRecord(const std::string& path, const char* name) {
   const SpeechHost& host = speechHost();
-  {
-    Hold hold(lock_);
-    saveStates_[path] = 0;
-  }
   uint64_t answersBefore;
   {
     Hold hold(lock_);
+    saveStates_[path] = 0;
     answersBefore = permissionAnswers_;
   }
   const int answer = host.requestRecordPermission();

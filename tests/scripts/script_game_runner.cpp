@@ -73,7 +73,7 @@ PyObject* Speech(PyObject*, PyObject* args) {
   const std::string op = name;
   const char* text = arg && PyUnicode_Check(arg) ? PyUnicode_AsUTF8(arg) : nullptr;
   const bool number = arg && PyNumber_Check(arg);
-  auto integer = [&] { return number ? static_cast<int>(PyLong_AsLong(arg)) : 0; };
+  auto integer = [&] { return static_cast<int>(PyFloat_AsDouble(arg)); };
   if (text) {
     if (op == "startRecord") return PyLong_FromLong(e->startRecord(text));
     if (op == "startPlay") return PyLong_FromLong(e->startPlay(text));
