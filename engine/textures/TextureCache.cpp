@@ -127,6 +127,10 @@ void TextureCache::post(std::function<void()> fn) {
   Director::getInstance()->getScheduler()->runOnFrameThread(std::move(fn));
 }
 
+void TextureCache::addImageAsync(const std::string& path, Callback callback) {
+  addImageAsync(path, std::move(callback), _defaultAsyncPriority);
+}
+
 void TextureCache::addImageAsync(const std::string& path, Callback callback, int priority) {
   const std::string key = keyFor(path);
   std::weak_ptr<bool> alive = _alive;
@@ -167,9 +171,13 @@ void TextureCache::addImageAsync(const std::string& path, Callback callback, int
   request->poster = std::move(poster);
   {
     std::lock_guard<std::mutex> lock(_queueLock);
-    auto pos = std::find_if(_queue.begin(), _queue.end(), [&](const std::shared_ptr<Request>& r) {
-      return r->priority < priority;
-    });
+    // Raised requests overtake lower ones in their own order of arrival;
+    // the rest queue up behind everything.
+    auto pos = priority <= 0 ? _queue.end()
+                             : std::find_if(_queue.begin(), _queue.end(),
+                                            [&](const std::shared_ptr<Request>& r) {
+                                              return r->priority < priority;
+                                            });
     _queue.insert(pos, std::move(request));
     if (!_loader.joinable()) _loader = std::thread([this] { loaderMain(); });
   }

@@ -55,7 +55,15 @@ class TextureCache : public Ref {
   // thread with the texture, or with null when the file could not be loaded.
   // An already cached file still calls back on the next frame, never from
   // inside this call. The pixel format in force now is the one used.
-  void addImageAsync(const std::string& path, Callback callback, int priority = 0);
+  // A request of priority above 0 goes before the first queued request of a
+  // lower priority (behind those of equal or higher priority); one of
+  // priority 0 or less joins the end. Without a priority the default
+  // asynchronous priority in force is used.
+  void addImageAsync(const std::string& path, Callback callback);
+  void addImageAsync(const std::string& path, Callback callback, int priority);
+  // The priority of requests made without one (0 unless set).
+  int getDefaultAsyncPriority() const { return _defaultAsyncPriority; }
+  void setDefaultAsyncPriority(int priority) { _defaultAsyncPriority = priority; }
   // Forgets the callbacks of pending loads of path / of all pending loads
   // (the decode itself still fills the cache).
   void unbindImageAsync(const std::string& path);
@@ -122,8 +130,26 @@ class TextureCache : public Ref {
   // Frame-thread side of pending loads, by key.
   std::map<std::string, std::shared_ptr<Pending>> _pending;
   uint64_t _generation = 1;
+  int _defaultAsyncPriority = 0;
   FramePoster _poster;
   std::shared_ptr<bool> _alive;
+};
+
+// Sets the cache's default asynchronous priority for the scope and puts the
+// previous one back when the scope ends (map tiles load at 10 this way).
+class CAutoSetAsyncPriority {
+ public:
+  explicit CAutoSetAsyncPriority(int priority)
+      : _cache(TextureCache::getInstance()), _saved(_cache->getDefaultAsyncPriority()) {
+    _cache->setDefaultAsyncPriority(priority);
+  }
+  ~CAutoSetAsyncPriority() { _cache->setDefaultAsyncPriority(_saved); }
+  CAutoSetAsyncPriority(const CAutoSetAsyncPriority&) = delete;
+  CAutoSetAsyncPriority& operator=(const CAutoSetAsyncPriority&) = delete;
+
+ private:
+  TextureCache* _cache;
+  int _saved;
 };
 
 }  // namespace engine

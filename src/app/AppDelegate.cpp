@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
 #include "engine/textures/TextureCache.h"
+#include "src/map/MyMapScene.h"
 #include "src/map/bind/MapScript.h"
 #include "src/net/bind/ENet.h"
 #include "src/net/bind/PySproto.h"
@@ -138,9 +139,7 @@ void AppInit() {
   InstallDirectorHooks(director);
 }
 
-void AppInitEx() {
-  // EMap (MapInit) is registered here once the map module exists.
-}
+void AppInitEx() { Python::RegisterModule("EMap", MapInit); }
 
 void AppRestart() {
   engine::FileUtils* files = engine::FileUtils::getInstance();
@@ -154,6 +153,8 @@ void AppRestart() {
   const bool stats = director->isDisplayStats();
 
   RestartScriptsBegin();
+  // The map scene belongs to the engine scenes the reset ends.
+  rpgcore::MyMapSceneManager::destroyInstance();
 
   director->reset();
   engine::FileUtils::destroyInstance();

@@ -39,6 +39,13 @@ struct SMapPoint {
   }
 };
 
+// Id of a tile layer request: the map id above kLayerIndexBits bits of the
+// tile's index. Eleven bits hold every tile a map can have (40 x 40 = 1,600)
+// and 64 bits every map id, so no id of one map reads as another's.
+using LayerId = int64_t;
+inline constexpr int kLayerIndexBits = 11;
+inline constexpr LayerId kLayerIndexMask = (LayerId{1} << kLayerIndexBits) - 1;
+
 // Truncation toward zero to int, saturating: coordinates from scripts may be
 // huge or NaN, and a plain cast of those is undefined. NaN and values below
 // the int range give INT_MIN, values above it INT_MAX; either is a cell

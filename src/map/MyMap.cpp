@@ -5,29 +5,43 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/Director.h"
+#include "engine/base/GLView.h"
+#include "engine/core/Log.h"
 #include "engine/files/FileUtils.h"
+#include "src/map/MapClock.h"
 #include "src/map/MapDirection.h"
 #include "src/map/MapFiles.h"
 #include "src/map/MapHooks.h"
 #include "src/map/MapLog.h"
+#include "src/map/MapTerrain.h"
+#include "src/map/MapTilesManager.h"
+#include "src/map/MyMapScene.h"
+#include "src/map/RoleDelegate.h"
 
 namespace rpgcore {
 namespace {
 
-RoleControllerFactory g_controllerFactory = nullptr;
+RoleControllerPtr makeRoleDelegate(MapRole* role) {
+  return RoleControllerPtr(RoleDelegate::make(role));
+}
+
+RoleControllerFactory g_controllerFactory = makeRoleDelegate;
 int g_nextMapId = 0;
 
-// Local z orders of the map's own children; the terrain's -8 stays free until
-// the tile layers take it.
+// Local z orders of the map's own children.
 constexpr int kZRolePanel = -9;
+constexpr int kZTerrain = kTileZ;
 constexpr int kZMaskGrid = -7;
 constexpr int kZBlockGrid = -6;
 constexpr int kZJumpLayer = -5;
 
-// Hands one touch phase to whoever listens; the began result claims.
-bool mapTouch(MyMap* map, MapTouchPhase phase, engine::Touch* touch, engine::Event* event) {
-  auto hook = MapHookSeam::get().touch;
-  return hook && touch && hook(map, phase, touch, event);
+// Layers whose load has not finished after this long end the load.
+constexpr uint32_t kLoadTimeoutMs = 9999;
+
+std::string fileNamePart(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -37,7 +51,18 @@ MapSettings& mapSettings() {
   return settings;
 }
 
-void setRoleControllerFactory(RoleControllerFactory factory) { g_controllerFactory = factory; }
+MapVec2 mapWindowSize() {
+  engine::Director* d = engine::Director::peekInstance();
+  if (d && d->getOpenGLView()) {
+    engine::Size s = d->getWinSize();
+    return {s.width, s.height};
+  }
+  return {mapSettings().windowWidth, mapSettings().windowHeight};
+}
+
+void setRoleControllerFactory(RoleControllerFactory factory) {
+  g_controllerFactory = factory ? factory : makeRoleDelegate;
+}
 
 SIntPos pixelToGrid(MapVec2 p, int unit) {
   float u = static_cast<float>(unit);
@@ -62,19 +87,26 @@ MyMap::MyMap()
       block_(*new MyMapBlock()),
       jump_(*new MyMapJump()),
       mask_(*new MyMapBlock()),
+      terrainNode_(new MapTerrain()),
       mapId_(g_nextMapId++ & 0xFFFFFF) {
+  terrainNode_->setMap(this);
   // Plain insertion: the map's own layers are no roles and never null.
   engine::Node::addChild(rolePanel_, kZRolePanel, INVALID_TAG);
+  engine::Node::addChild(terrainNode_, kZTerrain, INVALID_TAG);
   engine::Node::addChild(&mask_, kZMaskGrid, INVALID_TAG);
   engine::Node::addChild(&block_, kZBlockGrid, INVALID_TAG);
   engine::Node::addChild(&jump_, kZJumpLayer, INVALID_TAG);
-  _touchMode = TOUCH_ONE_BY_ONE;
 }
 
 MyMap::~MyMap() {
+  unloadMap();
   if (hero_) hero_->detachDelegate();
   for (auto& [role, controller] : roles_) controller->detachDelegate();
+  hero_.reset();
+  roles_.clear();
+  terrainNode_->setMap(nullptr);
   // Our own references; the child list gives back its own as the node goes.
+  terrainNode_->release();
   rolePanel_->release();
   block_.release();
   jump_.release();
@@ -84,26 +116,18 @@ MyMap::~MyMap() {
 // ---------------------------------------------------------------- loading
 
 bool MyMap::loadTerrain(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  SMapFile file;
-  if (!readMapFile(path, bytes, error) ||
-      !parseMapDescription(bytes.data(), bytes.size(), file, error)) {
-    mapLog(2, "map file %s: %s", path.c_str(), error.c_str());
-    terrain_ = SMapFile{};
-    terrainLoaded_ = false;
-    return false;
-  }
-  terrain_ = std::move(file);
-  terrainLoaded_ = true;
-  return true;
+  terrainLoaded_ = terrainNode_->initWithMapFile(path);
+  return terrainLoaded_;
 }
 
+const SMapFile& MyMap::terrain() const { return terrainNode_->file(); }
+
 void MyMap::clearFiles() {
+  unloadMap();
   block_.clear();
   mask_.clear();
   jump_.clear();
-  terrain_ = SMapFile{};
+  terrainNode_->clear();
   terrainLoaded_ = false;
   mapWidth_ = mapHeight_ = 0;
 }
@@ -124,11 +148,11 @@ bool MyMap::loadConfig(const std::string& scene) {
   blockUnit_ = settings.blockUnit > 0 ? settings.blockUnit : 20;
   MyMapJump::s_unitX = MyMapJump::s_unitY = blockUnit_;
 
-  bool terrain = loadTerrain(base + ".map");
-  if (terrain) {
-    mapWidth_ = static_cast<float>(terrain_.width);
-    mapHeight_ = static_cast<float>(terrain_.height);
-    sceneName_ = terrain_.layerPrefix();
+  const bool described = loadTerrain(base + ".map");
+  if (described) {
+    mapWidth_ = static_cast<float>(terrain().width);
+    mapHeight_ = static_cast<float>(terrain().height);
+    sceneName_ = terrainNode_->getMapLayName();
     fx_ = 200.0f / mapWidth_;
     fy_ = 800.0f / mapHeight_;
   } else {
@@ -138,7 +162,7 @@ bool MyMap::loadConfig(const std::string& scene) {
   bool masks = mask_.load(base + ".mmk", blockUnit_, blockUnit_);
   if (mapFileExists(base + ".mjp")) jump_.load(base + ".mjp");
   files->setPopupNotify(notify);
-  return terrain && blocks && masks;
+  return described && blocks && masks;
 }
 
 // ------------------------------------------------------------ grid queries
@@ -373,6 +397,7 @@ void MyMap::applyPosition(const engine::Vec2& p, bool force) {
   // tiles follow the move once tile layers load.
   _position = p;
   markTransformDirty();
+  if (loadStatus_ != 0) terrainNode_->calcTileVisible();
   if (_positionChangedHook) _positionChangedHook(this);
   MapRole* h = hero();
   if (h && h->isFlying()) {
@@ -403,18 +428,16 @@ MapVec2 MyMap::mapPosToScenePos(MapVec2 p) const {
 }
 
 MapRect MyMap::getMapVisibleRect() const {
-  const MapSettings& s = mapSettings();
-  return {-_position.x / _scaleX, -_position.y / _scaleY, s.windowWidth / _scaleX,
-          s.windowHeight / _scaleY};
+  const MapVec2 w = mapWindowSize();
+  return {-_position.x / _scaleX, -_position.y / _scaleY, w.x / _scaleX, w.y / _scaleY};
 }
 
 MapVec2 MyMap::calcCentredPosition(MapVec2 p) const {
-  const MapSettings& s = mapSettings();
-  float x = s.windowWidth / 2 - _scaleX * p.x;
-  float y = s.windowHeight / 2 - _scaleY * (p.y + static_cast<float>(centreOffset_));
+  const MapVec2 w = mapWindowSize();
+  float x = w.x / 2 - _scaleX * p.x;
+  float y = w.y / 2 - _scaleY * (p.y + static_cast<float>(centreOffset_));
   auto clamp = [](float v, float low) { return v > 0 ? 0 : (v < low ? low : v); };
-  return {clamp(x, s.windowWidth - _scaleX * mapWidth_),
-          clamp(y, s.windowHeight - _scaleY * mapHeight_)};
+  return {clamp(x, w.x - _scaleX * mapWidth_), clamp(y, w.y - _scaleY * mapHeight_)};
 }
 
 // ------------------------------------------------------------------- roles
@@ -425,28 +448,32 @@ void MyMap::setMapHero(MapRole* role) {
   stopAllActions();
   if (role && hero() == role) return;
   if (hero_) {
-    hero_->detachDelegate();
-    hero_->setMap(nullptr);
-    hero_.reset();
+    RoleControllerPtr old = std::move(hero_);
+    old->detachDelegate();
+    old->setMap(nullptr);
   }
-  if (!role || !g_controllerFactory) return;
+  if (!role) return;
   // A registered role that becomes the hero leaves the registry.
   if (auto it = roles_.find(role); it != roles_.end()) {
-    it->second->detachDelegate();
-    it->second->setMap(nullptr);
+    RoleControllerPtr c = std::move(it->second);
     roles_.erase(it);
+    c->detachDelegate();
+    c->setMap(nullptr);
   }
-  hero_ = g_controllerFactory(role);
-  if (!hero_) return;
-  hero_->setHero(true);
-  hero_->setMap(this);
+  RoleControllerPtr c = g_controllerFactory(role);
+  if (!c) return;
+  c->setHero(true);
+  if (engine::Node* n = c->controllerNode()) rolePanel_->addChild(n);
+  c->setMap(this);
+  hero_ = std::move(c);
   hero_->setObjPositionEx(role->rolePosition());
 }
 
 bool MyMap::addMoveObjEx(MapRole* role) {
-  if (!role || hero() == role || roles_.count(role) || !g_controllerFactory) return false;
-  std::unique_ptr<RoleController> c = g_controllerFactory(role);
+  if (!role || hero() == role || roles_.count(role)) return false;
+  RoleControllerPtr c = g_controllerFactory(role);
   if (!c) return false;
+  if (engine::Node* n = c->controllerNode()) rolePanel_->addChild(n);
   c->setMap(this);
   c->setObjPositionEx(role->rolePosition());
   roles_.emplace(role, std::move(c));
@@ -456,7 +483,7 @@ bool MyMap::addMoveObjEx(MapRole* role) {
 void MyMap::removeMoveObjEx(MapRole* role) {
   auto it = roles_.find(role);
   if (it == roles_.end()) return;
-  std::unique_ptr<RoleController> c = std::move(it->second);
+  RoleControllerPtr c = std::move(it->second);
   roles_.erase(it);
   c->detachDelegate();
   c->setMap(nullptr);
@@ -484,6 +511,17 @@ bool MyMap::walkTo(MapRole* role, MapVec2& target, float speed, MapRole* leaderR
                    float followDist, bool farSearch, int teamIndex) {
   if (!role) {
     mapLog(2, "WalkTo node is null\n");
+    return false;
+  }
+  // A speed of 0 or less, or a coordinate that is not a number, would give
+  // endless or negative durations; a map scaled to 0 has no visible cells.
+  if (!(speed > 0) || !std::isfinite(speed) || !std::isfinite(target.x) ||
+      !std::isfinite(target.y) || std::isnan(followDist) || _scaleX == 0 || _scaleY == 0 ||
+      !std::isfinite(_scaleX) || !std::isfinite(_scaleY)) {
+    engine::log("WalkTo refused: speed %g, target (%g, %g), follow distance %g, scale %g x %g",
+                static_cast<double>(speed), static_cast<double>(target.x),
+                static_cast<double>(target.y), static_cast<double>(followDist),
+                static_cast<double>(_scaleX), static_cast<double>(_scaleY));
     return false;
   }
   RoleController* leader = leaderRole ? getRoleDelegate(leaderRole) : nullptr;
@@ -585,48 +623,144 @@ void MyMap::removeAllChildrenWithCleanup(bool cleanup) {
   engine::Node::removeAllChildrenWithCleanup(cleanup);
 }
 
-// ----------------------------------------------------------------- touches
-
-bool MyMap::onTouchBegan(engine::Touch* touch, engine::Event* event) {
-  return mapTouch(this, MapTouchPhase::Began, touch, event);
-}
-void MyMap::onTouchMoved(engine::Touch* touch, engine::Event* event) {
-  mapTouch(this, MapTouchPhase::Moved, touch, event);
-}
-void MyMap::onTouchEnded(engine::Touch* touch, engine::Event* event) {
-  mapTouch(this, MapTouchPhase::Ended, touch, event);
-}
-void MyMap::onTouchCancelled(engine::Touch* touch, engine::Event* event) {
-  mapTouch(this, MapTouchPhase::Cancelled, touch, event);
-}
-// A script that switches the map to all-at-once touches still reaches the
-// same functions, one touch at a time.
-void MyMap::onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Began, t, event);
-}
-void MyMap::onTouchesMoved(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Moved, t, event);
-}
-void MyMap::onTouchesEnded(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Ended, t, event);
-}
-void MyMap::onTouchesCancelled(const std::vector<engine::Touch*>& touches, engine::Event* event) {
-  for (engine::Touch* t : touches) mapTouch(this, MapTouchPhase::Cancelled, t, event);
-}
-
 // ---------------------------------------------------------- tile layer ids
 
-int MyMap::createNewId(const std::string& layerName) const {
-  auto it = terrain_.index.find(layerName);
-  return createNewId(it == terrain_.index.end() ? -1 : it->second);
+LayerId MyMap::createNewId(const std::string& layerName) const {
+  return createNewId(terrainNode_->indexOf(layerName));
 }
 
-std::string MyMap::getLayerNameById(int id) const {
+std::string MyMap::getLayerNameById(LayerId id) const {
   int mapId = 0, index = 0;
   _parseId(id, mapId, index);
-  if (mapId != mapId_ || index < 0 || static_cast<size_t>(index) >= terrain_.tiles.size())
-    return {};
-  return terrain_.tiles[static_cast<size_t>(index)].name;
+  const SMapFile& t = terrain();
+  if (mapId != mapId_ || index < 0 || static_cast<size_t>(index) >= t.tiles.size()) return {};
+  return t.tiles[static_cast<size_t>(index)].name;
+}
+
+// ---------------------------------------------------------- staged loading
+
+void MyMap::chooseLayers() {
+  // The tiles in view, assuming 256 x 256 pixel tiles.
+  const SMapFile& f = terrain();
+  if (f.tiles.empty()) return;
+  const MapRect v = getMapVisibleRect();
+  const int H = truncToInt(mapHeight_);
+  const int x = truncToInt(v.x), y = truncToInt(v.y);
+  const int w = truncToInt(v.width), h = truncToInt(v.height);
+  const int64_t c0 = std::max<int64_t>(0, x / 256);
+  const int64_t c1 = std::min<int64_t>(f.columns - 1, (int64_t{x} + w - 1) / 256);
+  const int64_t r0 = std::max<int64_t>(0, (int64_t{H} - y - h) / 256);
+  const int64_t r1 = std::min<int64_t>(f.rows - 1, (int64_t{H} - 1 - y) / 256);
+  auto& tiles = terrainNode_->tiles();
+  for (int64_t r = r0; r <= r1; ++r) {
+    for (int64_t c = c0; c <= c1; ++c) {
+      const size_t i = static_cast<size_t>(r * f.columns + c);
+      layerSet_.insert(f.tiles[i].name);
+      tiles[i].state = MapTerrain::kInitial;
+    }
+  }
+}
+
+void MyMap::loadMap(MapVec2 centre) {
+  const MapVec2 p = calcCentredPosition(centre);
+  applyPosition(engine::Vec2(p.x, p.y), false);
+  MapTilesManager::sharedManager()->setGameMap(this);
+  chooseLayers();
+  terrainNode_->calcLayerVisibleDefault();
+  loadStart_ = mapMilliseconds();
+  loadTimed_ = true;
+  countedLayers_.clear();
+  loadStatus_ = 1;
+}
+
+void MyMap::reloadMap(MapVec2 centre) {
+  loadStatus_ = 0;
+  layerSet_.clear();
+  loadMap(centre);
+  terrainNode_->unloadLayersBut(layerSet_);
+}
+
+void MyMap::unloadMap() {
+  loadStatus_ = 0;
+  loadTimed_ = false;
+  layerSet_.clear();
+  countedLayers_.clear();
+  terrainNode_->unloadLayers();
+  if (MapTilesManager::hasInstance()) MapTilesManager::sharedManager()->forgetMap(this);
+}
+
+void MyMap::reportLoading(float progress) {
+  if (scene_) scene_->onMapLoading(nullptr, 0, progress);
+}
+
+void MyMap::updateLoading() {
+  if (loadStatus_ == 1) {
+    if (layerSet_.empty()) {
+      engine::log("not exist map %s", sceneName_.c_str());
+      loadStatus_ = 3;
+      reportLoading(1.0f);
+      return;
+    }
+    loadStatus_ = 2;
+    // The manager may answer from inside the call: walk a copy.
+    const std::set<std::string> layers = layerSet_;
+    MapTilesManager* manager = MapTilesManager::sharedManager();
+    for (const std::string& name : layers) {
+      if (loadStatus_ != 2) break;
+      manager->loadLayer(name, createNewId(name));
+    }
+  }
+  if (loadStatus_ == 2 && loadTimed_) {
+    const uint32_t elapsed = mapMilliseconds() - loadStart_;
+    if (elapsed > kLoadTimeoutMs) {
+      engine::log("map %s load timeout %lu", sceneName_.c_str(),
+                  static_cast<unsigned long>(elapsed));
+      loadStart_ = mapMilliseconds();
+      loadStatus_ = 3;
+      reportLoading(1.0f);
+    }
+  }
+}
+
+void MyMap::visit(engine::Renderer* renderer, const engine::Mat4& parentTransform,
+                  uint32_t parentFlags) {
+  updateLoading();
+  engine::Node::visit(renderer, parentTransform, parentFlags);
+}
+
+void MyMap::onLayerLoading(MapTilesManager*, LayerId id, float) {
+  int mapId = 0, index = 0;
+  _parseId(id, mapId, index);
+  const SMapFile& f = terrain();
+  if (mapId != mapId_ || index < 0 || static_cast<size_t>(index) >= f.tiles.size()) {
+    engine::log("id=%lld, mapid=%d, mapname=%s", static_cast<long long>(id), mapId_,
+                sceneName_.c_str());
+    return;
+  }
+  const std::string& name = f.tiles[static_cast<size_t>(index)].name;
+  if (loadStatus_ == 0) {
+    engine::log("OnLayerLoading %s unexpected stop", fileNamePart(name).c_str());
+    return;
+  }
+  terrainNode_->addTile(name);
+  // After the end (all in, the time-out or a failure) nothing more is told.
+  if (loadStatus_ == 3) return;
+  if (!layerSet_.count(name) || !countedLayers_.insert(name).second) return;
+  if (countedLayers_.size() < layerSet_.size()) {
+    reportLoading(static_cast<float>(countedLayers_.size()) / static_cast<float>(layerSet_.size()));
+  } else {
+    loadStatus_ = 3;
+    reportLoading(1.0f);
+  }
+}
+
+void MyMap::onLayerFailed(LayerId id) {
+  const std::string name = getLayerNameById(id);
+  engine::logError("ERROR: map %s: tile %s could not be loaded after %d tries", sceneName_.c_str(),
+                   name.c_str(), kMaxTileTries);
+  if (loadStatus_ == 0 || loadStatus_ == 3) return;
+  loadStatus_ = 3;
+  reportLoading(-1.0f);
 }
 
 }  // namespace rpgcore

@@ -7,8 +7,9 @@
 // The map is an engine node. Its own children, by local z: the role panel
 // (-9), the terrain's place (-8), the mask grid (-7), the block grid (-6) and
 // the jump layer (-5); scripts add roles and the rest with their own orders.
-// Touches on the map go to the "MapTouch..." functions of the map script
-// module "mapmgr".
+// The ground is the terrain (src/map/MapTerrain.h) at -8: its tile layers
+// load in stages from the first visit after loadMap and follow the view as
+// the map moves. Touches are the map scene's (src/map/MyMapScene.h).
 // NOTE: main thread only. The map owns (retains) its grids, its jump layer
 // and its role panel, the role controllers and the search workspace; roles
 // are borrowed (see MapRole). It may live on the stack (tools, tests) as long
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,17 +34,29 @@
 namespace rpgcore {
 
 class MyMap;
+class MapTerrain;
+class MapTilesManager;
+class MyMapScene;
 
 // The settings every map reads; the scene manager owns and edits them.
 struct MapSettings {
-  std::string mapResPath = "Assets/map/";       // prefix of every map file path
-  int blockUnit = 20;                           // pixels per grid cell
-  bool optimizeRoute = true;                    // loop removal on found routes
-  float windowWidth = 960, windowHeight = 640;  // the director's window size
+  std::string mapResPath = "Assets/map/";         // prefix of every map file path
+  std::string mapTilePath = "Assets/map/tiles/";  // prefix of every tile image path
+  int blockUnit = 20;                             // pixels per grid cell
+  bool optimizeRoute = true;                      // loop removal on found routes
+  int loadThreshold = 200;    // tile display scope: load a tile whose visibility reaches it
+  int unloadThreshold = 100;  // drop a tile whose visibility falls below it
+  bool blkDisplay = false;    // kept for scripts; nothing reads it
+  // The window size when there is no director with a view (tools, tests).
+  float windowWidth = 960, windowHeight = 640;
 };
 MapSettings& mapSettings();
+// The director's window size, or the settings' without a view.
+MapVec2 mapWindowSize();
 
-// A character on the map (the engine's 3D sprite). The map never owns it.
+// A character on the map (the engine's 3D sprite; until it arrives the plain
+// role node, src/map/MapRoleNode.h). The map and the movement controllers
+// use only this interface, so any node kind can become a role.
 class MapRole {
  public:
   virtual ~MapRole() = default;
@@ -51,9 +65,27 @@ class MapRole {
   virtual bool isFlying() const = 0;
   // Calls the role's script method "SetOpacity" when it has a script object.
   virtual void callSetOpacity(int opacity) = 0;
+
+  // ---- What movement does to a role
+  // Places the role (whole pixels).
+  virtual void setRolePosition(MapVec2 p) { (void)p; }
+  // Draw order among the map's children, and the 3D depth of a role that
+  // walks (flying roles keep theirs).
+  virtual void setRoleZOrder(int z) { (void)z; }
+  virtual void setRoleDepth(float z) { (void)z; }
+  // The role's script method "SetOrientation" with a 32-way facing (0..31).
+  virtual void callSetOrientation(int facing) { (void)facing; }
+  // The role's script method "WalkEnd": true when the walk was stopped.
+  virtual void callWalkEnd(bool stopped) { (void)stopped; }
+  // Whether scripts wrapped the role (the hero's track is only reported then).
+  virtual bool hasScriptObject() const { return false; }
+  // A controller keeps its role alive while it drives it.
+  virtual void retainRole() {}
+  virtual void releaseRole() {}
 };
 
-// The movement controller of one role (RoleDelegate). The map owns them.
+// The movement controller of one role (RoleDelegate, src/map/RoleDelegate.h).
+// The map owns them.
 class RoleController {
  public:
   virtual ~RoleController() = default;
@@ -71,11 +103,27 @@ class RoleController {
   virtual const std::vector<MapVec2>& getRoutes() const = 0;
   virtual void detachDelegate() = 0;
   virtual void setYOffset(int offset) = 0;
+  // What a follower reads of its leader.
+  virtual MapVec2 controllerPosition() const { return role() ? role()->rolePosition() : MapVec2{}; }
+  virtual int getPauseTimeInterval() const { return 0; }
+  virtual int getRouteTime() const { return 0; }
+  // The engine node the map parents to its role panel (null: none).
+  virtual engine::Node* controllerNode() { return nullptr; }
+  // Ends the controller (the map's owner calls it once): plain ones are
+  // deleted, node controllers leave the panel and give back their reference.
+  virtual void dispose() { delete this; }
 };
 
-// Makes the controller for a role; role movement installs one. Without a
-// factory no role can be registered.
-using RoleControllerFactory = std::unique_ptr<RoleController> (*)(MapRole* role);
+struct RoleControllerDisposer {
+  void operator()(RoleController* c) const {
+    if (c) c->dispose();
+  }
+};
+using RoleControllerPtr = std::unique_ptr<RoleController, RoleControllerDisposer>;
+
+// Makes the controller for a role. The default makes a RoleDelegate; tests
+// install stand-ins. nullptr puts the default back.
+using RoleControllerFactory = RoleControllerPtr (*)(MapRole* role);
 void setRoleControllerFactory(RoleControllerFactory factory);
 
 // Why the last route search ended as it did.
@@ -127,6 +175,33 @@ class MyMap : public engine::Node {
   bool loadConfig(const std::string& scene);
   // Drops every grid, the jump layer and the terrain description.
   void clearFiles();
+  // Centres the map on `centre` (plus the centre offset, clamped to the map),
+  // registers it with the tiles manager and chooses the tile layers in view
+  // for the staged load (status 1; the next visit starts it).
+  void loadMap(MapVec2 centre);
+  // loadMap again around `centre`, then unloads every layer not chosen anew.
+  void reloadMap(MapVec2 centre);
+  // Stops loading and unloads every tile layer; the tiles manager forgets
+  // the map.
+  void unloadMap();
+  // Load status: 0 idle, 1 layers chosen, 2 loading, 3 finished.
+  int loadStatus() const { return loadStatus_; }
+  const std::set<std::string>& layersToLoad() const { return layerSet_; }
+  // An initial layer arrived (the tiles manager): place it, count it and
+  // report progress to the scene.
+  void onLayerLoading(MapTilesManager* manager, LayerId id, float progress);
+  // An initial layer could not be loaded after every try: the load ends and
+  // the scene hears -1.0.
+  void onLayerFailed(LayerId id);
+  // The scene that shows the map (back pointer; none for a map on its own).
+  void setMapScene(MyMapScene* scene) { scene_ = scene; }
+  MyMapScene* mapScene() const { return scene_; }
+  MapTerrain* terrainNode() const { return terrainNode_; }
+  // The staged load runs at the start of every visit.
+  void visit(engine::Renderer* renderer, const engine::Mat4& parentTransform,
+             uint32_t parentFlags) override;
+  // What the staged load does on a visit, without drawing (tools, tests).
+  void updateLoading();
 
   // ---- Grid edits and queries (cells)
   void addBlock(int x, int y) { block_.add(x, y); }
@@ -238,28 +313,18 @@ class MyMap : public engine::Node {
   void removeAllChildrenWithCleanup(bool cleanup) override;
   MyRoleDelegatePanel* rolePanel() const { return rolePanel_; }
 
-  // ---- Touches go to MapHooks::touch one finger at a time (in a game: the
-  // map script module's "MapTouchBegan", whose result claims the touch,
-  // "MapTouchMoved", "MapTouchEnded", "MapTouchCancelled"). Without the hook
-  // nothing is claimed.
-  bool onTouchBegan(engine::Touch* touch, engine::Event* event) override;
-  void onTouchMoved(engine::Touch* touch, engine::Event* event) override;
-  void onTouchEnded(engine::Touch* touch, engine::Event* event) override;
-  void onTouchCancelled(engine::Touch* touch, engine::Event* event) override;
-  void onTouchesBegan(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
-  void onTouchesMoved(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
-  void onTouchesEnded(const std::vector<engine::Touch*>& touches, engine::Event* event) override;
-  void onTouchesCancelled(const std::vector<engine::Touch*>& touches,
-                          engine::Event* event) override;
-
-  // ---- Tile layer ids
-  int createNewId(int index) const { return index + mapId_ * 1024; }
-  int createNewId(const std::string& layerName) const;
-  static void _parseId(int id, int& mapId, int& index) {
-    mapId = id >> 10;
-    index = id & 0x3FF;
+  // ---- Tile layer ids (see LayerId)
+  LayerId createNewId(int index) const {
+    return (LayerId{mapId_} << kLayerIndexBits) + LayerId{index};
   }
-  std::string getLayerNameById(int id) const;
+  // -1 index (no such layer) for an unknown name.
+  LayerId createNewId(const std::string& layerName) const;
+  static void _parseId(LayerId id, int& mapId, int& index) {
+    mapId = static_cast<int>(id >> kLayerIndexBits);
+    index = static_cast<int>(id & kLayerIndexMask);
+  }
+  // The layer's name when the id is this map's and its index in range, else "".
+  std::string getLayerNameById(LayerId id) const;
   int mapId() const { return mapId_; }
 
   // ---- State
@@ -271,7 +336,7 @@ class MyMap : public engine::Node {
   const MyMapBlock& blockGrid() const { return block_; }
   const MyMapBlock& maskGrid() const { return mask_; }
   const MyMapJump& jumpLayer() const { return jump_; }
-  const SMapFile& terrain() const { return terrain_; }
+  const SMapFile& terrain() const;
   // Direct access for tools and tests that build grids in memory.
   MyMapBlock& blockGrid() { return block_; }
   MyMapBlock& maskGrid() { return mask_; }
@@ -279,6 +344,8 @@ class MyMap : public engine::Node {
 
  private:
   bool loadTerrain(const std::string& path);
+  void reportLoading(float progress);
+  void chooseLayers();
   int applyBuilding(const std::string& name, int x, int y, bool add);
   bool isBlockAtPixel(MapVec2 p) const;
   void shortenRoute(const std::vector<MapVec2>& P, std::vector<MapVec2>& route) const;
@@ -291,8 +358,9 @@ class MyMap : public engine::Node {
   MyMapBlock& block_;
   MyMapJump& jump_;
   MyMapBlock& mask_;
-  SMapFile terrain_;
+  MapTerrain* terrainNode_;
   bool terrainLoaded_ = false;
+  MyMapScene* scene_ = nullptr;
   std::string sceneName_;
   int blockUnit_ = 20;
   float mapWidth_ = 0, mapHeight_ = 0;
@@ -300,8 +368,15 @@ class MyMap : public engine::Node {
   int centreOffset_ = 0;
   int mapId_ = 0;
 
-  std::unique_ptr<RoleController> hero_;
-  std::unordered_map<MapRole*, std::unique_ptr<RoleController>> roles_;
+  // Staged loading of the tile layers.
+  std::set<std::string> layerSet_;
+  std::set<std::string> countedLayers_;
+  uint32_t loadStart_ = 0;
+  bool loadTimed_ = false;
+  int loadStatus_ = 0;
+
+  RoleControllerPtr hero_;
+  std::unordered_map<MapRole*, RoleControllerPtr> roles_;
   std::vector<SIntPos> heroRoute_;
 
   AStarSearch search_;

@@ -1,6 +1,9 @@
 // The map's script side: the callers of MapHooks that reach the map script
-// module "mapmgr" and the roles' script objects.
+// module "mapmgr" and the roles' script objects, and module EMap.
 #pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
 namespace rpgcore {
 
@@ -12,3 +15,7 @@ inline constexpr const char* kMapScriptModule = "mapmgr";
 void installMapScriptHooks();
 
 }  // namespace rpgcore
+
+// Module EMap: CMapObject, CMapSceneManager, and CMapRole (the plain role
+// node scripts walk until sprites are roles).
+PyObject* MapInit();

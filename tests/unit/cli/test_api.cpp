@@ -29,7 +29,7 @@ TEST(Api, ListsEveryBuiltClassWithFormats) {
   }
   CommandResult all = runRpgcore("api");
   EXPECT_NE(all.out.find("module EMap\n"), std::string::npos);
-  EXPECT_NE(all.out.find("  CMapObject (type CMyMap)  planned\n"), std::string::npos);
+  EXPECT_NE(all.out.find("  CMapObject (type CMyMap)\n"), std::string::npos);
 }
 
 TEST(Api, StubsNameEveryMethodOfAClassOwnFirst) {

@@ -45,9 +45,7 @@ struct Controller : RoleController {
   std::vector<MapVec2> routes;
 };
 
-inline std::unique_ptr<RoleController> makeController(MapRole* r) {
-  return std::make_unique<Controller>(r);
-}
+inline RoleControllerPtr makeController(MapRole* r) { return RoleControllerPtr(new Controller(r)); }
 
 using TouchView = testsupport::SurfacelessView;
 

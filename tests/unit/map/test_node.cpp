@@ -12,6 +12,7 @@
 #include "src/map/MapHooks.h"
 #include "src/map/MapLog.h"
 #include "src/map/MapRoleNode.h"
+#include "src/map/MapTerrain.h"
 #include "src/map/MyMap.h"
 #include "tests/unit/map/AsciiGrid.h"
 #include "tests/unit/map/MapNodeFixture.h"
@@ -29,11 +30,11 @@ TEST_F(MapNode, OwnLayersAndJumpMarkers) {
   map->retain();
   map->sortAllChildren();
   const std::vector<engine::Node*>& kids = map->getChildren();
-  ASSERT_EQ(kids.size(), 4u);
-  const engine::Node* own[] = {map->rolePanel(), &map->maskGrid(), &map->blockGrid(),
-                               &map->jumpLayer()};
-  const int z[] = {-9, -7, -6, -5};
-  for (size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(kids.size(), 5u);
+  const engine::Node* own[] = {map->rolePanel(), map->terrainNode(), &map->maskGrid(),
+                               &map->blockGrid(), &map->jumpLayer()};
+  const int z[] = {-9, -8, -7, -6, -5};
+  for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(kids[i], own[i]) << i;
     EXPECT_EQ(kids[i]->getLocalZOrder(), z[i]) << i;
   }
@@ -101,7 +102,7 @@ TEST_F(MapNode, NullChildrenAreLoggedThroughTheMapLog) {
     EXPECT_NE(l.find("MyMap.cpp("), std::string::npos) << l;
     EXPECT_NE(l.find(std::string("\t") + op[i] + " must not be null"), std::string::npos) << l;
   }
-  EXPECT_EQ(map->getChildrenCount(), 4u);
+  EXPECT_EQ(map->getChildrenCount(), 5u);
   map->release();
 }
 
@@ -179,28 +180,10 @@ struct HookLog {
 };
 bool HookLog::claim = false;
 
-TEST_F(MapNode, HooksHearTouchPhasesHeroMovesAndMaskOpacity) {
-  auto* view = new TouchView();
-  engine::Director* d = engine::Director::getInstance();
-  d->setOpenGLView(view);
-  view->release();
-  engine::Scene* scene = engine::Scene::create();
+TEST_F(MapNode, HooksHearHeroMovesAndMaskOpacity) {
   MyMap* map = maskedMap();
-  scene->addChild(map);
-  map->setTouchEnabled(true);
-  d->runWithScene(scene);
-  d->setFixedDeltaTime(1.0f / 60);
-  for (int i = 0; i < 2; ++i) d->mainLoop();
-  auto touch = [&](float x, float y) {
-    intptr_t id = 0;
-    view->handleTouchesBegin(1, &id, &x, &y);
-    view->handleTouchesMove(1, &id, &x, &y);
-    view->handleTouchesEnd(1, &id, &x, &y);
-  };
-
-  // No hooks: nothing is claimed, nobody hears a move.
+  // No hooks: nobody hears a move.
   MapHookSeam::reset();
-  touch(100, 100);
   MapRoleNode* hero = MapRoleNode::create();
   hero->setIsFlying(true);
   map->addChild(hero);
@@ -209,16 +192,11 @@ TEST_F(MapNode, HooksHearTouchPhasesHeroMovesAndMaskOpacity) {
 
   HookLog::lines().clear();
   MapHookSeam::set(HookLog::hooks());
-  HookLog::claim = false;
-  touch(100, 100);  // not claimed: the map hears only the began
-  HookLog::claim = true;
-  touch(100, 100);
   map->setPosition(engine::Vec2(-7, -8));
   MapRoleNode* walker = MapRoleNode::create();
   walker->setPosition(25, 45);  // on a mask cell
   map->addChild(walker, 3);
-  EXPECT_EQ(HookLog::lines(), (std::vector<std::string>{"touch 0", "touch 0", "touch 1", "touch 2",
-                                                        "moved -7 -8", "opacity 128"}));
+  EXPECT_EQ(HookLog::lines(), (std::vector<std::string>{"moved -7 -8", "opacity 128"}));
   map->removeChild(walker);
   map->setMapHero(nullptr);
   MapHookSeam::reset();

@@ -71,9 +71,7 @@ struct Controller : RoleController {
   std::vector<MapVec2> routes;
 };
 
-std::unique_ptr<RoleController> makeController(MapRole* r) {
-  return std::make_unique<Controller>(r);
-}
+RoleControllerPtr makeController(MapRole* r) { return RoleControllerPtr(new Controller(r)); }
 
 struct WithControllers {
   WithControllers() {

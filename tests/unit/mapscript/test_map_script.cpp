@@ -156,38 +156,4 @@ TEST_F(MapScript, RolesOnTheMaskTurnHalfTransparentThroughTheirScripts) {
   map->release();
 }
 
-TEST_F(MapScript, TouchesGoToTheMapModuleWhichClaims) {
-  auto* view = new TouchView();
-  engine::Director* d = engine::Director::getInstance();
-  d->setOpenGLView(view);
-  view->release();
-  engine::Scene* scene = engine::Scene::create();
-  MyMap* map = MyMap::node();
-  scene->addChild(map);
-  map->setTouchEnabled(true);
-  d->runWithScene(scene);
-  d->setFixedDeltaTime(1.0f / 60);
-  for (int i = 0; i < 2; ++i) d->mainLoop();
-
-  auto touch = [&](float x, float y) {
-    intptr_t id = 0;
-    view->handleTouchesBegin(1, &id, &x, &y);
-    float x2 = x + 3;
-    view->handleTouchesMove(1, &id, &x2, &y);
-    view->handleTouchesEnd(1, &id, &x2, &y);
-  };
-  touch(100, 100);
-  EXPECT_EQ(repr("calls"), "[('began', 'CTouch', 'CEventTouch'), ('moved',), ('ended',)]");
-
-  run("del calls[:]\nclaim = False\n");
-  touch(100, 100);
-  EXPECT_EQ(repr("calls"), "[('began', 'CTouch', 'CEventTouch')]");
-
-  // Without the began function nothing is claimed and nothing is raised.
-  run("del calls[:]\nclaim = True\ndel MapTouchBegan\n");
-  touch(100, 100);
-  EXPECT_EQ(repr("calls"), "[]");
-  EXPECT_FALSE(PyErr_Occurred());
-}
-
 }  // namespace
