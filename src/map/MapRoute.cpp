@@ -35,15 +35,16 @@ bool MyMap::_canOptimizePath(MapVec2 a, MapVec2 b) const {
   const SIntPos ca = pixelToGrid(a, blockUnit_), cb = pixelToGrid(b, blockUnit_);
   if (ca == cb || !block_.isLoaded()) return true;  // nothing blocks without a grid
   if (isBlock(cb.x, cb.y)) return false;
-  const int dx = truncToInt(b.x - a.x), dy = truncToInt(b.y - a.y);
-  if (dx == INT_MIN || dy == INT_MIN || dx == INT_MAX || dy == INT_MAX) return false;
-  const int d = std::max(std::abs(dx), std::abs(dy));
-  for (int i = 1; i <= d / 2; ++i) {
-    const float sx = a.x + std::trunc(static_cast<float>(dx) / static_cast<float>(d) * 2.0f *
-                                      static_cast<float>(i));
-    const float sy = a.y + std::trunc(static_cast<float>(dy) / static_cast<float>(d) * 2.0f *
-                                      static_cast<float>(i));
-    if (isBlockAtPixel({sx, sy})) return false;
+  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float longer = std::max(std::fabs(dx), std::fabs(dy));
+  if (!(longer < 1e7f)) return false;  // far outside any grid, or not a number
+  // A sample at every pixel along the longer axis, on the line itself:
+  // samples 2 pixels apart, or offsets cut to whole pixels, let a line clip
+  // the corner of a blocked cell between them.
+  const int d = static_cast<int>(std::ceil(longer));
+  for (int i = 1; i <= d; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(d);
+    if (isBlockAtPixel({a.x + dx * t, a.y + dy * t})) return false;
   }
   return true;
 }
@@ -92,7 +93,8 @@ bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& rou
     stats_.startCell = sc;
   }
 
-  if (_canOptimizePath(start, goal)) {
+  // The walk goes to the goal cell's centre, so that line must be clear too.
+  if (_canOptimizePath(start, goal) && _canOptimizePath(start, gridToPixel(gc, blockUnit_))) {
     route.push_back(gridToPixel(gc, blockUnit_));
     stats_.status = RouteStatus::Straight;
     return true;
@@ -134,18 +136,41 @@ bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& rou
       previous = d;
     }
   }
-  shortenRoute(P, route);
+  // The shortened legs, each seen through (the last shortening step and the
+  // look-ahead take some points without a test); a leg that is not is
+  // walked through the turning points between its ends, which see each
+  // other, and a start off its cell's centre that does not see the first
+  // point goes through that centre first.
+  std::vector<int> O;
+  shortenRoute(P, O);
+  MapVec2 from = start;
+  int last = -1;
+  for (int i : O) {
+    const MapVec2& to = P[static_cast<size_t>(i)];
+    if (!_canOptimizePath(from, to)) {
+      if (last < 0) {
+        // From the cell's centre the first turning point lies along a
+        // straight run of free cells.
+        route.push_back(gridToPixel(sc, blockUnit_));
+      } else {
+        for (int k = last - 1; k > i; --k) route.push_back(P[static_cast<size_t>(k)]);
+      }
+    }
+    route.push_back(to);
+    from = to;
+    last = i;
+  }
   return true;
 }
 
-void MyMap::shortenRoute(const std::vector<MapVec2>& P, std::vector<MapVec2>& route) const {
+void MyMap::shortenRoute(const std::vector<MapVec2>& P, std::vector<int>& O) const {
   const int n = static_cast<int>(P.size()) - 1;
   if (n < 0) return;
   if (n + 1 < 3) {
-    for (int i = n; i >= 0; --i) route.push_back(P[static_cast<size_t>(i)]);
+    for (int i = n; i >= 0; --i) O.push_back(i);
     return;
   }
-  std::vector<int> O{n};
+  O.push_back(n);
   auto endsWith = [&O](int v) { return O.back() == v; };
   int L = n;
   // Every pass lowers L or appends L once before lowering it; the guard only
@@ -189,7 +214,6 @@ void MyMap::shortenRoute(const std::vector<MapVec2>& P, std::vector<MapVec2>& ro
     }
     if (done) break;
   }
-  for (int i : O) route.push_back(P[static_cast<size_t>(i)]);
 }
 
 void MyMap::removeLoops(std::vector<MapVec2>& route, size_t from) {

@@ -224,8 +224,7 @@ void MapTerrain::unloadLayer(int index) {
   if (index < 0 || static_cast<size_t>(index) >= tiles_.size()) return;
   Tile& t = tiles_[static_cast<size_t>(index)];
   dropSprite(t);
-  MapTilesManager::sharedManager()->purgeLayer(file_.tiles[static_cast<size_t>(index)].name,
-                                               false);
+  MapTilesManager::sharedManager()->purgeLayer(file_.tiles[static_cast<size_t>(index)].name, false);
   t = Tile{};
 }
 

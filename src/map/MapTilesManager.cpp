@@ -131,7 +131,8 @@ void MapTilesManager::onLayerLoadedAsync(engine::Texture2D* texture, LayerId id)
 engine::Texture2D* MapTilesManager::loadLayerSync(const std::string& name) {
   if (engine::Texture2D* t = getLayer(name)) return t;
   engine::log("sync load tile: %s", fileNamePart(name).c_str());
-  engine::Texture2D* t = engine::TextureCache::getInstance()->addImage(mapSettings().mapTilePath + name);
+  engine::Texture2D* t =
+      engine::TextureCache::getInstance()->addImage(mapSettings().mapTilePath + name);
   if (!t) return nullptr;
   store(name, t);
   return t;

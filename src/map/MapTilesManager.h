@@ -78,7 +78,7 @@ class MapTilesManager : public engine::Ref {
 
   MyMap* map_ = nullptr;
   std::unordered_map<std::string, engine::Texture2D*> layers_;  // retained
-  std::map<LayerId, int> tries_;  // initial loads that failed, by id
+  std::map<LayerId, int> tries_;                                // initial loads that failed, by id
   uint64_t requests_ = 0;
   // Completions check it: a manager that is gone hears nothing.
   std::shared_ptr<bool> alive_;

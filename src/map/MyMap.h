@@ -275,7 +275,8 @@ class MyMap : public engine::Node {
                     const MapRect* pixelRect = nullptr);
   bool _getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& route,
                      const MapRect* pixelRect);
-  // Line of sight between two pixel positions, sampled every 2 pixels.
+  // Line of sight between two pixel positions, sampled at every pixel along
+  // the longer axis (a's own cell is not tested).
   bool _canOptimizePath(MapVec2 a, MapVec2 b) const;
   // Drops the loops of route[from..]: a way point that repeats an earlier one
   // (to 0.1 pixel) goes, with every point between the two.
@@ -348,7 +349,8 @@ class MyMap : public engine::Node {
   void chooseLayers();
   int applyBuilding(const std::string& name, int x, int y, bool add);
   bool isBlockAtPixel(MapVec2 p) const;
-  void shortenRoute(const std::vector<MapVec2>& P, std::vector<MapVec2>& route) const;
+  // The indices into P (goal first) of the shortened route, start side first.
+  void shortenRoute(const std::vector<MapVec2>& P, std::vector<int>& O) const;
   RoleController* controllerFor(MapRole* role, bool create);
   void applyPosition(const engine::Vec2& p, bool force);
   void unregisterChild(engine::Node* child);

@@ -13,7 +13,7 @@ namespace {
 
 MyMapSceneManager* g_manager = nullptr;
 
-constexpr int kZMap = 1;       // the map inside the map scene
+constexpr int kZMap = 1;        // the map inside the map scene
 constexpr int kZMapScene = -9;  // the map scene inside the engine scene
 
 }  // namespace

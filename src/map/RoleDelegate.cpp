@@ -16,8 +16,8 @@ namespace {
 
 // Half a step of each 8-way direction: where the role's probe point lies
 // ahead of the walk position.
-constexpr MapVec2 kHalfStep[kDirCount] = {{0.5f, -0.5f}, {0, -0.5f},  {-0.5f, -0.5f}, {-0.5f, 0},
-                                          {-0.5f, 0.5f}, {0, 0.5f},   {0.5f, 0.5f},   {0.5f, 0}};
+constexpr MapVec2 kHalfStep[kDirCount] = {{0.5f, -0.5f}, {0, -0.5f}, {-0.5f, -0.5f}, {-0.5f, 0},
+                                          {-0.5f, 0.5f}, {0, 0.5f},  {0.5f, 0.5f},   {0.5f, 0}};
 
 // Followers keep this far (pixels) from their leader's way points.
 constexpr float kTeamSpacing = 70;
@@ -125,9 +125,7 @@ bool ScatterLine(MapVec2 a, MapVec2 b, int unit, std::vector<SIntPos>& out, cons
   auto yAt = [&](double X) { return ay + (X - ax) * dy / dx; };
   auto xAt = [&](double Y) { return ax + (Y - ay) * dx / dy; };
   auto blocked = [&](int i, int j) { return map && map->isBlock(i, j); };
-  auto toCell = [](double v, double u) {
-    return truncToInt(static_cast<float>(v / u));
-  };
+  auto toCell = [](double v, double u) { return truncToInt(static_cast<float>(v / u)); };
   const size_t before = out.size();
   // One cell per column (x-major) or per row (y-major), sampled `s` pixels
   // into the column or row, the other offset when that cell is blocked.

@@ -59,8 +59,7 @@ class WalkSequence : public engine::ActionInterval {
 // Cells crossed between two track points a and b (cell size `unit`),
 // appended to `out`; true when any was. `blocked` (may be null) tells
 // whether a cell is blocked, for the second sample offset.
-bool ScatterLine(MapVec2 a, MapVec2 b, int unit, std::vector<SIntPos>& out,
-                 const MyMap* blocked);
+bool ScatterLine(MapVec2 a, MapVec2 b, int unit, std::vector<SIntPos>& out, const MyMap* blocked);
 
 class RoleDelegate : public engine::Node, public RoleController {
  public:
@@ -75,8 +74,8 @@ class RoleDelegate : public engine::Node, public RoleController {
   bool isHero() const { return isHero_; }
   void setMap(MyMap* map) override { map_ = map; }
   void setObjPositionEx(MapVec2 p) override;
-  bool walkTo(MapVec2 target, float speed, RoleController* leader, float followDist,
-              bool farSearch, std::vector<SIntPos>* routeOut, int teamIndex) override;
+  bool walkTo(MapVec2 target, float speed, RoleController* leader, float followDist, bool farSearch,
+              std::vector<SIntPos>* routeOut, int teamIndex) override;
   bool goTo(float x, float y) override;
   void stopWalk(bool notify) override;
   bool isWalking() const override { return walking_; }
