@@ -111,6 +111,23 @@ void WalkSequence::update(float t) {
   if (inner_->getTarget()) inner_->update(t);
 }
 
+WalkMoveTo* WalkMoveTo::create(float duration, MapVec2 to) {
+  auto* m = new WalkMoveTo(duration, to);
+  m->autorelease();
+  return m;
+}
+
+void WalkMoveTo::startWithTarget(engine::Node* target) {
+  engine::ActionInterval::startWithTarget(target);
+  from_ = {target->getPosition().x, target->getPosition().y};
+}
+
+void WalkMoveTo::update(float t) {
+  if (engine::Node* target = _target)
+    target->setPosition(
+        engine::Vec2(from_.x + (to_.x - from_.x) * t, from_.y + (to_.y - from_.y) * t));
+}
+
 // ------------------------------------------------------------- scatter line
 
 bool ScatterLine(MapVec2 a, MapVec2 b, int unit, std::vector<SIntPos>& out, const MyMap* map) {
@@ -575,8 +592,7 @@ bool RoleDelegate::walkTo(MapVec2 target, float speed, RoleController* leader, f
     const double len2 = double{1.0} * ix * ix + double{1.0} * iy * iy;
     const int length = static_cast<int>(std::sqrt(len2));
     routeTime += length;
-    moves.push_back(engine::MoveTo::create(static_cast<float>(length) * kSecondsPerPixel / speed,
-                                           engine::Vec2(w.x, w.y)));
+    moves.push_back(WalkMoveTo::create(static_cast<float>(length) * kSecondsPerPixel / speed, w));
     cur = w;
   }
   routeTime_ = routeTime;

@@ -56,6 +56,21 @@ class WalkSequence : public engine::ActionInterval {
   bool carrying_ = false;
 };
 
+// One straight leg of a walk: the target moves from where it stands to the
+// way point. Safe against the walk being stopped from inside the target's
+// own position setter (a script told of a jump cell stops the walk there).
+class WalkMoveTo : public engine::ActionInterval {
+ public:
+  // Autoreleased.
+  static WalkMoveTo* create(float duration, MapVec2 to);
+  void startWithTarget(engine::Node* target) override;
+  void update(float t) override;
+
+ private:
+  WalkMoveTo(float duration, MapVec2 to) : engine::ActionInterval(duration), to_(to) {}
+  MapVec2 from_, to_;
+};
+
 // Cells crossed between two track points a and b (cell size `unit`),
 // appended to `out`; true when any was. `blocked` (may be null) tells
 // whether a cell is blocked, for the second sample offset.

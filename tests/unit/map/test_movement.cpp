@@ -104,7 +104,9 @@ class Movement : public ::testing::Test {
   }
   // Roles outlive the map's controllers (the fixture's tear-down ends them).
   Role& role() { return roles_.emplace_back(); }
-  RoleDelegate* delegateOf(Role& r) { return static_cast<RoleDelegate*>(map_->getRoleDelegate(&r)); }
+  RoleDelegate* delegateOf(Role& r) {
+    return static_cast<RoleDelegate*>(map_->getRoleDelegate(&r));
+  }
 
   engine::Director* director_ = nullptr;
   MapSettings saved_;
@@ -119,8 +121,8 @@ TEST_F(Movement, RolesFaceEachOfThe32DirectionsTheyWalk) {
   std::vector<std::vector<int>> values(32);
   for (int v = -31415; v <= 31415; v += 5) {
     const double a = v / 10000.0;
-    values[static_cast<size_t>(CalcDir(static_cast<float>(std::sin(a)),
-                                       static_cast<float>(-std::cos(a))))]
+    values[static_cast<size_t>(
+               CalcDir(static_cast<float>(std::sin(a)), static_cast<float>(-std::cos(a))))]
         .push_back(v);
   }
   std::set<int> seen;
@@ -163,7 +165,7 @@ TEST_F(Movement, WalksTakeTheirLengthAtTheirSpeedAndEndOnce) {
     const int n = walkFrames(r);
     EXPECT_NEAR(n, c.frames, 2) << c.speed;
     EXPECT_EQ(r.pos, centre({10, 5}));
-    EXPECT_EQ(r.ends, std::vector<bool>{false});  // ended normally, once
+    EXPECT_EQ(r.ends, std::vector<bool>{false});           // ended normally, once
     EXPECT_EQ(r.z, -static_cast<int>(centre({10, 5}).y));  // no map height: 0 - y
     map_->removeMoveObjEx(&r);
   }

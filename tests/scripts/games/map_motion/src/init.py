@@ -1,0 +1,2 @@
+import EDebug
+EDebug.Print('map_motion: init')
