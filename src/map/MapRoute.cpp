@@ -75,16 +75,7 @@ bool MyMap::_getRoutePath(MapVec2 start, MapVec2 goal, std::vector<MapVec2>& rou
                     std::trunc(start.y + 5.0f * static_cast<float>(s.y))};
       SIntPos c = pixelToGrid(probe, blockUnit_);
       if (isBlock(c.x, c.y)) continue;
-      const float ux = static_cast<float>(block_.unitX()), uy = static_cast<float>(block_.unitY());
-      const float x0 = static_cast<float>(c.x) * ux, y0 = static_cast<float>(c.y) * uy;
-      if (start.x < x0)
-        start.x = x0;
-      else if (start.x >= x0 + ux)
-        start.x = x0 + ux - 1;
-      if (start.y < y0)
-        start.y = y0;
-      else if (start.y >= y0 + uy)
-        start.y = y0 + uy - 1;
+      start = clampIntoCell(start, c, block_.unitX(), block_.unitY());
       sc = c;
       moved = true;
       break;

@@ -76,6 +76,20 @@ MapVec2 gridToPixel(SIntPos g, int unit) {
   return {centre(g.x), centre(g.y)};
 }
 
+MapVec2 clampIntoCell(MapVec2 p, SIntPos c, int ux, int uy) {
+  const float fx = static_cast<float>(ux), fy = static_cast<float>(uy);
+  const float x0 = static_cast<float>(c.x) * fx, y0 = static_cast<float>(c.y) * fy;
+  if (p.x < x0)
+    p.x = x0;
+  else if (p.x >= x0 + fx)
+    p.x = x0 + fx - 1;
+  if (p.y < y0)
+    p.y = y0;
+  else if (p.y >= y0 + fy)
+    p.y = y0 + fy - 1;
+  return p;
+}
+
 MyMap* MyMap::node() {
   auto* map = new MyMap();
   map->autorelease();

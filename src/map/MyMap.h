@@ -154,6 +154,8 @@ struct RouteStats {
 SIntPos pixelToGrid(MapVec2 p, int unit);
 // Pixel centre of a cell: (g + 0.5) * unit, (g - 0.5) * unit for g < 0.
 MapVec2 gridToPixel(SIntPos g, int unit);
+// p moved into cell c (ux x uy pixels): its first and last pixel bound it.
+MapVec2 clampIntoCell(MapVec2 p, SIntPos c, int ux, int uy);
 
 // The panel that parents the roles' movement controllers; draws nothing.
 class MyRoleDelegatePanel : public engine::Node {};

@@ -33,22 +33,6 @@ bool between(float v, float a, float b) { return std::min(a, b) <= v && v <= std
 
 MapVec2 truncated(MapVec2 p) { return {std::trunc(p.x), std::trunc(p.y)}; }
 
-// Moves p into cell c (cell size u): the first and last pixel of the cell
-// bound it.
-MapVec2 clampIntoCell(MapVec2 p, SIntPos c, int u) {
-  const float uf = static_cast<float>(u);
-  const float x0 = static_cast<float>(c.x) * uf, y0 = static_cast<float>(c.y) * uf;
-  if (p.x < x0)
-    p.x = x0;
-  else if (p.x >= x0 + uf)
-    p.x = x0 + uf - 1;
-  if (p.y < y0)
-    p.y = y0;
-  else if (p.y >= y0 + uf)
-    p.y = y0 + uf - 1;
-  return p;
-}
-
 // Keeps a controller alive across a call into scripts, which may remove
 // its role from the map (and so end the controller) meanwhile.
 struct Hold {
@@ -395,7 +379,7 @@ void RoleDelegate::trackCallback() {
                       std::trunc(end.y + 3.0f * static_cast<float>(s.y))};
       const SIntPos cc = pixelToGrid(c, u);
       if (!map_->isBlock(cc.x, cc.y)) {
-        end = clampIntoCell(end, cc, u);
+        end = clampIntoCell(end, cc, u, u);
         break;
       }
     }

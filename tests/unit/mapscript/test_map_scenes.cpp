@@ -21,6 +21,7 @@
 #include "src/script/Python.h"
 #include "tests/support/Interpreter.h"
 #include "tests/support/SurfacelessView.h"
+#include "tests/unit/mapscript/MapModule.h"
 
 using namespace rpgcore;
 
@@ -43,7 +44,7 @@ const char* kMapModule =
 uint32_t g_now = 0;
 uint32_t fakeClock() { return g_now; }
 
-class MapScenes : public ::testing::Test {
+class MapScenes : public ::testing::Test, public maptest::MapModule {
  protected:
   static void SetUpTestSuite() { testsupport::startInterpreter(); }
   static void TearDownTestSuite() { engine::ScriptEngineManager::removeScriptEngine(); }
@@ -55,17 +56,12 @@ class MapScenes : public ::testing::Test {
     director_->setOpenGLView(view_);
     view_->release();
     director_->setFixedDeltaTime(1.0f / 60);
-    PyObject* modules = PyImport_GetModuleDict();
-    PyDict_DelItemString(modules, kMapScriptModule);
-    PyErr_Clear();
-    PyObject* module = PyImport_AddModule(kMapScriptModule);
-    ASSERT_NE(module, nullptr);
-    dict_ = PyModule_GetDict(module);
-    PyDict_SetItemString(dict_, "__builtins__", PyEval_GetBuiltins());
-    run(kMapModule);
+    create(kMapModule);
     run("import EMap, EObject\n"
         "mgr = EMap.CMapSceneManager.GetInstance()\n"
-        "mgr.SetMapResPath('" + kFixtures + "', '" + kFixtures + "tiles/')\n"
+        "mgr.SetMapResPath('" +
+        kFixtures + "', '" + kFixtures +
+        "tiles/')\n"
         "scene = EObject.CScene()\n"
         "EObject.CDirector.GetInstance().RunWithScene(scene)\n");
     setMapClock(fakeClock);
@@ -79,24 +75,6 @@ class MapScenes : public ::testing::Test {
     engine::TextureCache::destroyInstance();
     engine::Director::destroyInstance();
     mapSettings() = saved_;
-  }
-  void run(const std::string& code) {
-    PyObject* r = PyRun_String(code.c_str(), Py_file_input, dict_, dict_);
-    if (!r) {
-      PyErr_Print();
-      ADD_FAILURE() << "script raised:\n" << code;
-    }
-    Py_XDECREF(r);
-  }
-  std::string repr(const std::string& expr) {
-    PyObject* v = PyRun_String(("repr(" + expr + ")").c_str(), Py_eval_input, dict_, dict_);
-    if (!v) {
-      PyErr_Print();
-      return "<raised>";
-    }
-    std::string s = PyUnicode_AsUTF8(v);
-    Py_DECREF(v);
-    return s;
   }
   // Frames of a view that draws nothing: the map's staged load runs as its
   // visit would run it.
@@ -112,7 +90,6 @@ class MapScenes : public ::testing::Test {
   MapSettings saved_;
   engine::Director* director_ = nullptr;
   testsupport::SurfacelessView* view_ = nullptr;
-  PyObject* dict_ = nullptr;
 };
 
 TEST_F(MapScenes, EnteringAndLeavingByNameAndByPosition) {

@@ -23,6 +23,7 @@
 #include "src/script/wrap/Wrapper.h"
 #include "tests/support/Interpreter.h"
 #include "tests/unit/map/MapNodeFixture.h"
+#include "tests/unit/mapscript/MapModule.h"
 
 using namespace rpgcore;
 using maptest::Controller;
@@ -46,7 +47,7 @@ const char* kMapModule =
     "def MapTouchCancelled(touch, event):\n"
     "    calls.append(('cancelled',))\n";
 
-class MapScript : public MapNode {
+class MapScript : public MapNode, public maptest::MapModule {
  protected:
   static void SetUpTestSuite() { testsupport::startInterpreter(); }
   static void TearDownTestSuite() { engine::ScriptEngineManager::removeScriptEngine(); }
@@ -54,40 +55,13 @@ class MapScript : public MapNode {
   void SetUp() override {
     MapNode::SetUp();
     // A fresh "mapmgr" for every test, made from source.
-    PyObject* modules = PyImport_GetModuleDict();
-    PyDict_DelItemString(modules, kMapScriptModule);
-    PyErr_Clear();
-    PyObject* module = PyImport_AddModule(kMapScriptModule);  // borrowed
-    ASSERT_NE(module, nullptr);
-    dict_ = PyModule_GetDict(module);
-    PyDict_SetItemString(dict_, "__builtins__", PyEval_GetBuiltins());
-    run(kMapModule);
+    create(kMapModule);
     run("import EObject\n");  // readies the wrapper types
   }
   void TearDown() override {
     PyGC_Collect();
     MapNode::TearDown();
   }
-  void run(const std::string& code) {
-    PyObject* r = PyRun_String(code.c_str(), Py_file_input, dict_, dict_);
-    if (!r) {
-      PyErr_Print();
-      ADD_FAILURE() << "script raised:\n" << code;
-    }
-    Py_XDECREF(r);
-  }
-  // repr() of an expression in the module.
-  std::string repr(const std::string& expr) {
-    PyObject* v = PyRun_String(("repr(" + expr + ")").c_str(), Py_eval_input, dict_, dict_);
-    if (!v) {
-      PyErr_Print();
-      return "<raised>";
-    }
-    std::string s = PyUnicode_AsUTF8(v);
-    Py_DECREF(v);
-    return s;
-  }
-  PyObject* dict_ = nullptr;
 };
 
 TEST_F(MapScript, MovesOfAFlyingHeroReachMapUpdatePos) {
