@@ -110,7 +110,9 @@ RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeReqSDKAccountCallback)
   entry::reqSDKAccountCallback(ok, Text(env, text).get());
 }
 RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeGetPhotoCallback)
-(JNIEnv* env, jclass, jint ok, jstring path) { entry::getPhotoCallback(ok, Text(env, path).get()); }
+(JNIEnv* env, jclass, jint ok, jstring path) {
+  entry::getPhotoCallback(ok, Text(env, path).get());
+}
 RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeAlertViewOnClick)(JNIEnv*, jclass, jint button) {
   entry::alertViewOnClick(button);
 }
@@ -131,7 +133,9 @@ RPG_JNI(jint, RPGCORE_JNI_HELPER_M, _nativeGetUtf8StringLength)(JNIEnv* env, jcl
   return entry::getUtf8StringLength(Text(env, text).get());
 }
 RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeSetBatteryStatusAndLevel)
-(JNIEnv*, jclass, jint state, jfloat level) { entry::setBatteryStatusAndLevel(state, level); }
+(JNIEnv*, jclass, jint state, jfloat level) {
+  entry::setBatteryStatusAndLevel(state, level);
+}
 RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeDownloadSuccessOne)(JNIEnv* env, jclass, jstring file) {
   entry::downloadSuccessOne(Text(env, file).get());
 }
@@ -160,7 +164,9 @@ RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeUnzipFinishCallback)
   entry::unzipFinishCallback(ok == JNI_TRUE, Text(env, message).get());
 }
 RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeUnzipProgressCallback)
-(JNIEnv*, jclass, jfloat fraction) { entry::unzipProgressCallback(fraction); }
+(JNIEnv*, jclass, jfloat fraction) {
+  entry::unzipProgressCallback(fraction);
+}
 RPG_JNI(void, RPGCORE_JNI_HELPER_M, _nativeTerminateGame)(JNIEnv*, jclass, jboolean flag) {
   entry::terminateGame(flag == JNI_TRUE);
 }
@@ -244,7 +250,9 @@ RPG_JNI(void, RPGCORE_JNI_RENDERER_M, _nativeMouseScroll)(JNIEnv*, jclass, jfloa
 // ---- the bitmap class
 
 RPG_JNI(void, RPGCORE_JNI_BITMAP_M, _nativeReturnTextSizeBitmapDC)
-(JNIEnv*, jclass, jint w, jint h) { entry::returnTextSizeBitmapDC(w, h); }
+(JNIEnv*, jclass, jint w, jint h) {
+  entry::returnTextSizeBitmapDC(w, h);
+}
 
 // ---- the GL view's edit control
 
