@@ -2,9 +2,12 @@
 #include "engine/render/GL.h"
 
 #include "engine/core/Log.h"
+#include "engine/render/GLProgramCache.h"
 
 namespace engine {
 namespace {
+uint32_t g_glContext = 1;
+
 const char* errorName(GLenum e) {
   switch (e) {
     case GL_INVALID_ENUM:
@@ -33,6 +36,13 @@ bool checkGLError(const char* call) {
     any = true;
   }
   return any;
+}
+
+uint32_t glContextGeneration() { return g_glContext; }
+
+void noteGLContextLost() {
+  ++g_glContext;
+  GLProgramCache::contextLost();
 }
 
 }  // namespace engine

@@ -30,6 +30,11 @@ class GLProgram : public Ref {
   ~GLProgram() override;
 
   uint32_t getProgram() const { return _program; }
+  // The context that owned the name is gone: the name is dropped, not deleted.
+  void forgetGLName() {
+    _program = 0;
+    _uniforms.clear();
+  }
   // Location of a uniform, -1 when the program has none by that name.
   int getUniformLocation(const std::string& name);
   // Setters on the program (made current by the call); unknown names do nothing.

@@ -2,6 +2,7 @@
 #include "engine/render/GLProgramCache.h"
 
 #include "engine/core/Log.h"
+#include "engine/render/EffectPrograms.h"
 #include "engine/render/GLProgram.h"
 
 namespace engine {
@@ -91,6 +92,14 @@ void GLProgramCache::destroyInstance() {
   g_cache = nullptr;
 }
 
+void GLProgramCache::contextLost() {
+  if (!g_cache) return;
+  // Their names died with the context: deleting them now could delete
+  // another context's programs that reuse the numbers.
+  for (auto& [name, program] : g_cache->_programs) program->forgetGLName();
+  destroyInstance();
+}
+
 GLProgramCache::~GLProgramCache() { removeAll(); }
 
 GLProgram* GLProgramCache::getGLProgram(const std::string& name) {
@@ -110,7 +119,7 @@ GLProgram* GLProgramCache::createBuiltIn(const std::string& name) {
     return GLProgram::createWithSources(kPositionTextureColorVS, kPositionTextureColorAlphaTestFS);
   if (name == SHADER_POSITION_COLOR)
     return GLProgram::createWithSources(kPositionColorVS, kPositionColorFS);
-  return nullptr;
+  return effects::createProgram(name, kPositionTextureColorVS);
 }
 
 void GLProgramCache::addGLProgram(GLProgram* program, const std::string& name) {

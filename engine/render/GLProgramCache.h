@@ -25,8 +25,12 @@ class GLProgramCache {
       "ShaderPositionTextureColorAlphaTest";
 
   static GLProgramCache* getInstance();
-  // Drops every program (restart, context loss); built-ins come back on use.
+  // Drops every program (restart); built-ins come back on use.
   static void destroyInstance();
+  // The GL context is gone: drops every program without deleting its dead
+  // GL name; built-ins (the effect programs too) come back on use in the
+  // new context. Holders of borrowed pointers see the generation change.
+  static void contextLost();
 
   // The program, or null when there is none by that name (built-ins: made now).
   GLProgram* getGLProgram(const std::string& name);

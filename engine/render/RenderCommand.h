@@ -58,6 +58,14 @@ class QuadCommand : public RenderCommand {
   QuadCommand() : RenderCommand(Type::QUAD) {}
   void init(float globalZOrder, uint32_t textureId, GLProgram* program, const BlendFunc& blend,
             const V3F_C4B_T2F_Quad* quads, size_t quadCount, const Mat4& modelView);
+  // Per-draw uniforms of an effect program (after init, which clears them):
+  // `setter` runs once the program is in use, with these four values; they
+  // join the material key, so only quads with equal values batch.
+  using UniformSetter = void (*)(GLProgram* program, const float* values);
+  void setUniforms(UniformSetter setter, const float (&values)[4]);
+  UniformSetter getUniformSetter() const { return _uniformSetter; }
+  const float* getUniformValues() const { return _uniformValues; }
+
   uint32_t getTextureId() const { return _textureId; }
   GLProgram* getProgram() const { return _program; }
   const BlendFunc& getBlendFunc() const { return _blend; }
@@ -75,6 +83,9 @@ class QuadCommand : public RenderCommand {
   size_t _quadCount = 0;
   Mat4 _modelView;
   uint64_t _materialId = 0;
+  uint64_t _baseMaterialId = 0;  // texture, program and blend alone
+  UniformSetter _uniformSetter = nullptr;
+  float _uniformValues[4] = {};
 };
 
 }  // namespace engine

@@ -28,14 +28,16 @@ V3F_C4B_T2F_Quad* Renderer::growQuads(size_t count) {
 Renderer::~Renderer() { releaseGLResources(); }
 
 void Renderer::releaseGLResources() {
-  if (_buffersReady) {
+  // Buffers of a context that is gone are only forgotten: their names are
+  // dead, and another context may use the numbers.
+  if (_buffersReady && _bufferContext == glContextGeneration()) {
     for (VertexBuffer& b : _vbos) glDeleteBuffers(1, &b.name);
     glDeleteBuffers(1, &_ibo);
-    _vbos.clear();
-    _vbosUsed = 0;
-    _ibo = 0;
-    _buffersReady = false;
   }
+  _vbos.clear();
+  _vbosUsed = 0;
+  _ibo = 0;
+  _buffersReady = false;
   invalidateState();
 }
 
@@ -255,7 +257,11 @@ void Renderer::render() {
   _drawnQuads = 0;
   _openGroups.clear();  // a group left open ends with the frame
   if (!_commands.empty()) {
-    if (!_buffersReady) setupBuffers();
+    if (_buffersReady && _bufferContext != glContextGeneration()) releaseGLResources();
+    if (!_buffersReady) {
+      setupBuffers();
+      _bufferContext = glContextGeneration();
+    }
     _vbosUsed = 0;
     invalidateState();  // others may have touched GL since the last frame
     glDisable(GL_DEPTH_TEST);
@@ -323,6 +329,7 @@ void Renderer::flushQuads() {
   if (p) {
     useProgram(p->getProgram());
     p->use(_projection);
+    if (auto setter = first->getUniformSetter()) setter(p, first->getUniformValues());
     bindTexture(first->getTextureId());
     setBlend(first->getBlendFunc());
     if (_vbosUsed == _vbos.size()) {

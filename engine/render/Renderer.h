@@ -91,7 +91,8 @@ class Renderer : public Ref {
   void endScissor();
   size_t getScissorDepth() const { return _scissors.size(); }
 
-  // Drops the GL buffers (the context was lost or is about to go).
+  // Drops the GL buffers (the context is about to go); buffers of a context
+  // already lost are only forgotten. A frame in a new context makes new ones.
   void releaseGLResources();
 
  private:
@@ -130,6 +131,7 @@ class Renderer : public Ref {
   size_t _vbosUsed = 0;  // this frame's batches so far
   uint32_t _ibo = 0;
   bool _buffersReady = false;
+  uint32_t _bufferContext = 0;  // glContextGeneration() the buffers were made in
   uint32_t _currentProgram = UINT32_MAX, _currentTexture = UINT32_MAX;
   BlendFunc _currentBlend{UINT32_MAX, UINT32_MAX};
   size_t _drawCalls = 0, _drawnQuads = 0;

@@ -11,6 +11,7 @@
 #include "engine/base/Director.h"
 #include "engine/core/Log.h"
 #include "engine/image/Image.h"
+#include "engine/render/GL.h"
 
 namespace engine {
 
@@ -86,7 +87,10 @@ bool Texture2D::reload() {
   return true;
 }
 
-void Texture2D::contextLost() { ++g_contextGeneration; }
+void Texture2D::contextLost() {
+  ++g_contextGeneration;
+  noteGLContextLost();  // programs and the renderer's buffers died with it too
+}
 
 // --- VolatileTextureMgr ---
 

@@ -108,7 +108,9 @@ class Texture2D : public Ref {
   // The host calls this when its GL context is destroyed or lost: names made
   // in it are gone (one context at a time holds the engine's textures), and
   // deleting them later could hit another context's textures. Textures keep
-  // what they need to be uploaded again (VolatileTextureMgr).
+  // what they need to be uploaded again (VolatileTextureMgr). Programs and
+  // the renderer's buffers are forgotten too and made again on use
+  // (noteGLContextLost, engine/render/GL.h).
   static void contextLost();
 
  private:
