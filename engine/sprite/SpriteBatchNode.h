@@ -34,8 +34,10 @@ class SpriteBatchNode : public Node {
   void addChild(Node* child, int localZOrder, int tag) override;
   using Node::addChild;
 
- private:
+ protected:
   bool initWithTexture(Texture2D* texture, int capacity);
+
+ private:
   Texture2D* _texture = nullptr;
   int _capacity = kDefaultCapacity;
 };

@@ -24,7 +24,8 @@ TEST(Api, ListsEveryBuiltClassWithFormats) {
         "    GetPos() -> ff\n", "    GetParent() -> CNode  [warns as getParent]\n",
         "    constructor: \"BBBB|ff\"; entrust: no; then the methods of CLayer\n",
         "    GetInstance() -> CDirector  [static]\n", "  CEvent (no module attribute)\n",
-        "  CCamera  planned\n", "    CreateWithFile(s|iffff) -> new CSprite  [static]\n"}) {
+        "  CCamera  planned\n", "    CreateWithFile(s|iffff) -> new CSprite  [static]\n",
+        "    SetHSL(B|iii)  [keywords hue,saturation,bright]\n"}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line;
   }
   CommandResult all = runRpgcore("api");
@@ -49,7 +50,9 @@ TEST(Api, StubsNameEveryMethodOfAClassOwnFirst) {
         "    def GetChildren(self) -> tuple[CNode, ...]: ...\n",
         "    @staticmethod\n    def GetInstance() -> CDirector | None: ...\n",
         "    def InsertString(self, a0: str | bytes, a1: int, /) -> None: ...\n",
-        "    def ToGBK(self) -> bytes: ...\n"}) {
+        "    def ToGBK(self) -> bytes: ...\n",
+        "    def SetHSL(self, a0: int, /, hue: int = ..., saturation: int = ..., bright: int = "
+        "...) -> None: ...\n"}) {
     EXPECT_NE(s.find(line), std::string::npos) << line;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "EMap.pyi"));
