@@ -1,9 +1,12 @@
-# The demo game: a gradient sky, a row of bouncing blocks driven by timers,
-# a hero block that walks to wherever the player touches, a row of sprites
-# from a sprite sheet and a title in Chinese and English.
+# The demo game: a gradient sky, a row of blocks bobbing on eased actions, a
+# hero block that walks to wherever the player touches, a row of sprites from
+# a sprite sheet with colour effects (grey, light, hue and blur), and a title
+# in Chinese and English that fades in.
 import EDebug
-from EObject import (CDirector, CScene, CLayer, CLayerColor, CLayerGradient, CNode, CSprite,
-                     CSpriteFrameCache, CLabelTTF)
+from EObject import (CDirector, CScene, CLayer, CLayerColor, CLayerGradient, CNode, CShaderSprite,
+                     CSpriteFrameCache, CLabelTTF, CSequence, CRepeatForever, CDelayTime,
+                     CCallFunc, CMoveBy, CMoveTo, CScaleTo, CRotateBy, CFadeIn, CEaseSineInOut,
+                     CEaseSineOut, CEaseElasticOut)
 
 TITLE = u'\u4f60\u597d\uff0c\u4e16\u754c  Hello, world'
 
@@ -11,51 +14,43 @@ state = {}
 
 
 class Block(CLayerColor):
-    """A coloured square bobbing up and down on its own timer."""
+    """A coloured square bobbing up and down, after a pause of its own."""
 
     def __init__(self, r, g, b, x, y, phase):
         CLayerColor.__init__(self, r, g, b, 255, 48, 48)
-        self.base = y
-        self.t = phase
         self.SetPos(x, y)
+        self.RunAction(CSequence([CDelayTime(phase), CCallFunc(self.Bob)]))
 
-    def Bob(self, node, dt):
-        self.t += dt
-        x, _ = self.GetPos()
-        offset = 40 * abs(((self.t * 1.5) % 2.0) - 1.0)
-        self.SetPos(x, self.base + offset)
+    def Bob(self):
+        up = CEaseSineInOut(CMoveBy(0.67, 0, 40))
+        self.RunAction(CRepeatForever(CSequence([up, up.Reverse()])))
 
 
 class Ground(CLayer):
     """Takes the touches: the hero walks to the touched point."""
 
     def OnTouchBegan(self, touch, event):
-        state['target'] = touch.GetLocation()
+        state['hero'].WalkTo(*touch.GetLocation())
         return True
 
     def OnTouchMoved(self, touch, event):
-        state['target'] = touch.GetLocation()
+        state['hero'].WalkTo(*touch.GetLocation())
 
 
 class Hero(CLayerColor):
+    SPEED = 360.0
+
     def __init__(self):
         CLayerColor.__init__(self, 250, 220, 60, 255, 64, 64)
         self.SetPos(520, 120)
 
-    def Walk(self, node, dt):
-        target = state.get('target')
-        if not target:
-            return
-        x, y = self.GetPos()
-        tx, ty = target[0] - 32, target[1] - 32
-        dx, dy = tx - x, ty - y
-        dist = (dx * dx + dy * dy) ** 0.5
-        step = 360 * dt
-        if dist <= step:
-            self.SetPos(tx, ty)
-            state['target'] = None
-        else:
-            self.SetPos(x + dx / dist * step, y + dy / dist * step)
+    def WalkTo(self, x, y):
+        """Straight there at the hero's speed, slowing down at the end."""
+        tx, ty = x - 32, y - 32
+        px, py = self.GetPos()
+        dist = ((tx - px) ** 2 + (ty - py) ** 2) ** 0.5
+        self.StopAllActions()
+        self.RunAction(CEaseSineOut(CMoveTo(dist / self.SPEED, tx, ty)))
 
 
 def Start():
@@ -77,27 +72,41 @@ def Start():
         blocks.append(block)
     hero = Hero()
     ground.AddChild(hero, 5)
-    hero.CreateTimer(hero.Walk, 0)
-    # Sprites from the sheet (when the game's pictures are there), turning.
+    # Sprites from the sheet (when the game's pictures are there), each with
+    # its colour effect; the plain gem in second place pops in.
     sprites = []
-    CSpriteFrameCache.GetInstance().AddSpriteFramesWithFile('assets/sheet.plist')
-    for i in range(6):
-        sprite = CSprite.CreateWithSpriteFrameName(('star.png', 'gem.png')[i % 2])
-        if sprite is None:
+    frames = CSpriteFrameCache.GetInstance()
+    frames.AddSpriteFramesWithFile('assets/sheet.plist')
+    effects = [lambda s: s.SetGrey(1), None, lambda s: s.SetLight(13),
+               lambda s: s.SetHSL(1, hue=120), lambda s: s.SetBlur(1, blurRadius=3),
+               lambda s: s.SetHSL(1, hue=-90, saturation=40, bright=10)]
+    for i, effect in enumerate(effects):
+        frame = frames.GetSpriteFrameByName(('star.png', 'gem.png')[i % 2])
+        if frame is None:
             break
+        sprite = CShaderSprite.CreateWithSpriteFrame(frame)
         sprite.SetPos(w * 0.5 + (i - 2.5) * 72, h * 0.8)
-        sprite.SetScale(1.5, 1.5)
+        if effect:
+            effect(sprite)
+            sprite.RunAction(CRepeatForever(CRotateBy(3.0 + i * 0.5, 360)))
+            sprite.SetScale(1.5, 1.5)
+        else:
+            sprite.SetScale(0.5, 0.5)
+            sprite.RunAction(CEaseElasticOut(CScaleTo(0.8, 1.5, 1.5)))
         ground.AddChild(sprite, 2)
         sprites.append(sprite)
     title = CLabelTTF(TITLE, '', 36)
     title.SetPos(w * 0.5, h - 40)
     title.SetColor(255, 250, 235)
     title.EnableShadow(2, -2, 0, 0, 0, 200)
+    title.SetOpacity(0)
+    title.RunAction(CFadeIn(1.0))
     ground.AddChild(title, 3)
     # The scene holds these; the script keeps its own references too.
     state.update(scene=scene, sky=sky, ground=ground, blocks=blocks, hero=hero, sprites=sprites,
-                 title=title, target=(w * 0.3, h * 0.3))
+                 title=title)
     director.RunWithScene(scene)
+    hero.WalkTo(w * 0.3, h * 0.3)
     EDebug.Print('demo: scene of %d x %d started' % (w, h))
 
 

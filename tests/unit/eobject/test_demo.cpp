@@ -54,6 +54,11 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   EXPECT_EQ(gem.r, 40);
   EXPECT_EQ(gem.g, 210);
   EXPECT_EQ(gem.b, 90);
+  // The fourth is the same gem with its hue turned a third round: blue.
+  Rgb turned = pixelAt(shot, 604, 640 - 512);
+  EXPECT_GT(turned.b, 180);
+  EXPECT_LT(turned.g, 80);
+  EXPECT_GT(turned.r, turned.g);
   // The title's glyphs: light pixels on the dark sky left (Chinese) and right
   // (Latin) of the centre of its line, none above it.
   auto light = [&](int x0, int x1, int y0, int y1) {
