@@ -1,14 +1,13 @@
 // SDL2 / headless GL view (see DesktopGLView.h).
 #include "host/desktop/DesktopGLView.h"
 
-#include <SDL.h>
-
 #include "engine/base/Application.h"
 #include "engine/base/Director.h"
 #include "engine/core/Log.h"
 #include "engine/labels/IME.h"
 #include "engine/render/Capture.h"
 #include "host/desktop/HostProcess.h"
+#include "host/desktop/SdlLibrary.h"
 
 namespace host {
 
@@ -73,7 +72,7 @@ float DesktopGLView::pixelScaleX() const {
   auto* w = dynamic_cast<WindowGLContext*>(_context.get());
   if (!w) return 1;
   int ww = 0, wh = 0;
-  SDL_GetWindowSize(w->window(), &ww, &wh);
+  sdl()->GetWindowSize(w->window(), &ww, &wh);
   return ww > 0 ? float(w->width()) / float(ww) : 1.f;
 }
 
@@ -81,7 +80,7 @@ float DesktopGLView::pixelScaleY() const {
   auto* w = dynamic_cast<WindowGLContext*>(_context.get());
   if (!w) return 1;
   int ww = 0, wh = 0;
-  SDL_GetWindowSize(w->window(), &ww, &wh);
+  sdl()->GetWindowSize(w->window(), &ww, &wh);
   return wh > 0 ? float(w->height()) / float(wh) : 1.f;
 }
 
@@ -100,7 +99,7 @@ void DesktopGLView::resume() {
 void DesktopGLView::pollEvents() {
   if (_headless || !_context) return;
   SDL_Event event;
-  while (SDL_PollEvent(&event)) handleEvent(event);
+  while (sdl()->PollEvent(&event)) handleEvent(event);
 }
 
 int DesktopGLView::androidKeyCode(int key) {

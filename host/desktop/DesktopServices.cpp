@@ -1,7 +1,6 @@
 // The host bridge answered on a workstation (see DesktopServices.h).
 #include "host/desktop/DesktopServices.h"
 
-#include <SDL.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +26,7 @@
 #include "engine/base/Director.h"
 #include "engine/core/Log.h"
 #include "host/desktop/DesktopVoice.h"
+#include "host/desktop/SdlLibrary.h"
 #include "src/pack/cipher/CipherHost.h"
 #include "src/pack/cipher/DesString.h"
 #include "src/platform/FrameThread.h"
@@ -376,11 +376,14 @@ int64_t memoryFigure(bool avail) {
   return avail ? free : total - free;
 }
 
+// The window system's clipboard while a window runs (SDL is only loaded then).
+bool windowClipboard() { return sdlLoaded() && sdl()->WasInit(SDL_INIT_VIDEO); }
+
 std::string clipboard() {
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    char* t = SDL_GetClipboardText();
+  if (windowClipboard()) {
+    char* t = sdl()->GetClipboardText();
     std::string s = t ? t : "";
-    SDL_free(t);
+    sdl()->free(t);
     return s;
   }
   State& s = state();
@@ -389,7 +392,7 @@ std::string clipboard() {
 }
 
 void setClipboard(const std::string& text) {
-  if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_SetClipboardText(text.c_str()) == 0) return;
+  if (windowClipboard() && sdl()->SetClipboardText(text.c_str()) == 0) return;
   State& s = state();
   std::lock_guard<std::mutex> g(s.lock);
   s.clipboard = text;

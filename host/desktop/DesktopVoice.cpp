@@ -1,8 +1,6 @@
 // The desktop host's recorder and player (see DesktopVoice.h).
 #include "host/desktop/DesktopVoice.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -20,6 +18,7 @@
 
 #include "engine/core/Log.h"
 #include "host/desktop/DesktopServices.h"
+#include "host/desktop/SdlLibrary.h"
 #include "src/platform/HostCalls.h"
 #include "src/platform/HostEntry.h"
 #include "src/platform/SafePath.h"
@@ -162,23 +161,24 @@ void startedThread() {
 // 16-bit mono at `rate` to 8000 Hz, through SDL's resampler.
 bool resampleTo8k(Samples& pcm, int rate) {
   if (rate == kRate) return true;
-  SDL_AudioStream* s = SDL_NewAudioStream(AUDIO_S16SYS, 1, rate, AUDIO_S16SYS, 1, kRate);
+  if (!sdl()) return false;  // logged
+  SDL_AudioStream* s = sdl()->NewAudioStream(AUDIO_S16SYS, 1, rate, AUDIO_S16SYS, 1, kRate);
   if (!s) return false;
   bool ok = true;
   constexpr size_t kChunk = 1 << 16;
   for (size_t at = 0; ok && at < pcm.size(); at += kChunk) {
     const size_t n = std::min(kChunk, pcm.size() - at);
-    ok = SDL_AudioStreamPut(s, pcm.data() + at, static_cast<int>(n * 2)) == 0;
+    ok = sdl()->AudioStreamPut(s, pcm.data() + at, static_cast<int>(n * 2)) == 0;
   }
-  ok = ok && SDL_AudioStreamFlush(s) == 0;
+  ok = ok && sdl()->AudioStreamFlush(s) == 0;
   Samples out;
   if (ok) {
-    out.resize(static_cast<size_t>(SDL_AudioStreamAvailable(s)) / 2);
-    const int got = SDL_AudioStreamGet(s, out.data(), static_cast<int>(out.size() * 2));
+    out.resize(static_cast<size_t>(sdl()->AudioStreamAvailable(s)) / 2);
+    const int got = sdl()->AudioStreamGet(s, out.data(), static_cast<int>(out.size() * 2));
     ok = got >= 0;
     if (ok) out.resize(static_cast<size_t>(got) / 2);
   }
-  SDL_FreeAudioStream(s);
+  sdl()->FreeAudioStream(s);
   if (ok) pcm.swap(out);
   return ok;
 }
@@ -232,8 +232,9 @@ std::shared_ptr<const Samples> takeOf(const Source& src) {
 // ---- the sound card
 
 SDL_AudioDeviceID openDevice(bool capture, const std::string& name) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    engine::logError("ERROR: desktop host: no sound: %s", SDL_GetError());
+  if (!sdl()) return 0;  // logged
+  if (sdl()->InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    engine::logError("ERROR: desktop host: no sound: %s", sdl()->GetError());
     return 0;
   }
   SDL_AudioSpec want{};
@@ -243,22 +244,22 @@ SDL_AudioDeviceID openDevice(bool capture, const std::string& name) {
   want.samples = 256;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to and from what the card takes.
-  const SDL_AudioDeviceID dev =
-      SDL_OpenAudioDevice(name.empty() ? nullptr : name.c_str(), capture ? 1 : 0, &want, &have, 0);
+  const SDL_AudioDeviceID dev = sdl()->OpenAudioDevice(name.empty() ? nullptr : name.c_str(),
+                                                       capture ? 1 : 0, &want, &have, 0);
   if (!dev) {
     engine::logError("ERROR: desktop host: the sound card's %s device cannot be opened: %s",
-                     capture ? "capture" : "playback", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                     capture ? "capture" : "playback", sdl()->GetError());
+    sdl()->QuitSubSystem(SDL_INIT_AUDIO);
     return 0;
   }
-  SDL_PauseAudioDevice(dev, 0);
+  sdl()->PauseAudioDevice(dev, 0);
   return dev;
 }
 
 void closeDevice(SDL_AudioDeviceID& dev) {
   if (!dev) return;
-  SDL_CloseAudioDevice(dev);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl()->CloseAudioDevice(dev);
+  sdl()->QuitSubSystem(SDL_INIT_AUDIO);
   dev = 0;
 }
 
@@ -272,7 +273,7 @@ Samples hearLocked(Recording& r, double now, int limitSeconds) {
   Samples heard;
   if (r.device) {
     int16_t buf[1024];
-    while (const uint32_t got = SDL_DequeueAudio(r.device, buf, sizeof buf))
+    while (const uint32_t got = sdl()->DequeueAudio(r.device, buf, sizeof buf))
       r.spill.insert(r.spill.end(), buf, buf + got / 2);
     const size_t whole = std::min(r.spill.size() / kBlock * kBlock, room / kBlock * kBlock);
     heard.assign(r.spill.begin(), r.spill.begin() + static_cast<std::ptrdiff_t>(whole));
@@ -433,7 +434,7 @@ int16_t scaled(int16_t s, float volume) {
 
 // Holding the lock: plays p up to now; true when all of it has been played.
 bool playLocked(Playback& p, double now, float volume) {
-  if (p.device) return SDL_GetQueuedAudioSize(p.device) == 0;  // the card sets the pace
+  if (p.device) return sdl()->GetQueuedAudioSize(p.device) == 0;  // the card sets the pace
   const size_t due = std::min(p.samples.size(), samplesIn(now - p.started));
   for (; p.at < due; ++p.at) p.played.push_back(scaled(p.samples[p.at], volume));
   return p.at == p.samples.size();
@@ -444,14 +445,16 @@ bool queueOnCard(Playback& p, float volume) {
   p.played.resize(p.samples.size());
   for (size_t i = 0; i < p.samples.size(); ++i) p.played[i] = scaled(p.samples[i], volume);
   p.at = p.samples.size();
-  return SDL_QueueAudio(p.device, p.played.data(), static_cast<uint32_t>(p.played.size() * 2)) == 0;
+  return sdl()->QueueAudio(p.device, p.played.data(), static_cast<uint32_t>(p.played.size() * 2)) ==
+         0;
 }
 
 // Writes what was played, then (ended) tells the library the message ended.
 void finishPlayback(Playback& p, bool ended) {
   if (p.device) {
     // Samples still queued on the card were not heard.
-    const size_t unheard = std::min<size_t>(SDL_GetQueuedAudioSize(p.device) / 2, p.played.size());
+    const size_t unheard =
+        std::min<size_t>(sdl()->GetQueuedAudioSize(p.device) / 2, p.played.size());
     p.played.resize(p.played.size() - unheard);
     closeDevice(p.device);
   }
@@ -536,7 +539,7 @@ int startPlay(const std::string& path) {
     Hold g(v.lock);
     if (p->device && !queueOnCard(*p, v.volume)) {
       g.unlock();
-      engine::logError("ERROR: desktop host: the sound card takes nothing: %s", SDL_GetError());
+      engine::logError("ERROR: desktop host: the sound card takes nothing: %s", sdl()->GetError());
       closeDevice(p->device);
       return kNoDevice;
     }

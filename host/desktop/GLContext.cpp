@@ -5,7 +5,6 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "engine/render/Capture.h"
 #include "engine/textures/Texture2D.h"
 #include "host/desktop/HostLog.h"
+#include "host/desktop/SdlLibrary.h"
 
 namespace host {
 
@@ -204,10 +204,10 @@ bool initSdlVideo() {
   }
   std::string errors;
   for (const char* driver : drivers) {
-    if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (driver) sdl()->SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (sdl()->InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     errors += std::string(errors.empty() ? "" : "; ") + (driver ? driver : "SDL_VIDEODRIVER") +
-              ": " + SDL_GetError();
+              ": " + sdl()->GetError();
   }
   hostLog("GLContext: SDL video init failed: %s", errors.c_str());
   return false;
@@ -219,37 +219,38 @@ std::unique_ptr<WindowGLContext> WindowGLContext::create(const std::string& titl
     hostLog("GLContext: bad window size %dx%d", w, h);
     return nullptr;
   }
+  if (!sdl()) return nullptr;  // logged
   {
     std::lock_guard<std::mutex> lock(g_sdlMutex);
     if (g_sdlVideoUsers == 0 && !initSdlVideo()) return nullptr;
     ++g_sdlVideoUsers;
   }
   std::unique_ptr<WindowGLContext> ctx(new WindowGLContext());
-  SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  sdl()->GL_ResetAttributes();
+  sdl()->GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  sdl()->GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+  sdl()->GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  sdl()->GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  sdl()->GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  sdl()->GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  sdl()->GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  sdl()->GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  sdl()->GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  sdl()->GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   ctx->window_ =
-      SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                       SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+      sdl()->CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                          SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!ctx->window_) {
-    hostLog("GLContext: SDL_CreateWindow failed: %s", SDL_GetError());
+    hostLog("GLContext: SDL_CreateWindow failed: %s", sdl()->GetError());
     return nullptr;
   }
-  ctx->context_ = SDL_GL_CreateContext(ctx->window_);
+  ctx->context_ = sdl()->GL_CreateContext(ctx->window_);
   if (!ctx->context_) {
-    hostLog("GLContext: GL ES 2.0 context failed: %s", SDL_GetError());
+    hostLog("GLContext: GL ES 2.0 context failed: %s", sdl()->GetError());
     return nullptr;
   }
   if (!ctx->makeCurrent()) return nullptr;
-  SDL_GL_SetSwapInterval(1);
+  sdl()->GL_SetSwapInterval(1);
   glViewport(0, 0, ctx->width(), ctx->height());
   return ctx;
 }
@@ -257,35 +258,35 @@ std::unique_ptr<WindowGLContext> WindowGLContext::create(const std::string& titl
 WindowGLContext::~WindowGLContext() {
   if (context_) {
     engine::Texture2D::contextLost();
-    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    sdl()->GL_DeleteContext(static_cast<SDL_GLContext>(context_));
   }
-  if (window_) SDL_DestroyWindow(window_);
+  if (window_) sdl()->DestroyWindow(window_);
   std::lock_guard<std::mutex> lock(g_sdlMutex);
-  if (--g_sdlVideoUsers == 0) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (--g_sdlVideoUsers == 0) sdl()->QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 bool WindowGLContext::makeCurrent() {
-  if (SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) != 0) {
-    hostLog("GLContext: SDL_GL_MakeCurrent failed: %s", SDL_GetError());
+  if (sdl()->GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_)) != 0) {
+    hostLog("GLContext: SDL_GL_MakeCurrent failed: %s", sdl()->GetError());
     return false;
   }
   return true;
 }
 
-void WindowGLContext::swapBuffers() { SDL_GL_SwapWindow(window_); }
+void WindowGLContext::swapBuffers() { sdl()->GL_SwapWindow(window_); }
 
 int WindowGLContext::width() const {
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window_, &w, &h);
+  sdl()->GL_GetDrawableSize(window_, &w, &h);
   return w;
 }
 
 int WindowGLContext::height() const {
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window_, &w, &h);
+  sdl()->GL_GetDrawableSize(window_, &w, &h);
   return h;
 }
 
-uint32_t WindowGLContext::windowId() const { return SDL_GetWindowID(window_); }
+uint32_t WindowGLContext::windowId() const { return sdl()->GetWindowID(window_); }
 
 }  // namespace host

@@ -4,11 +4,13 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <dirent.h>
 #include <marshal.h>
 #include <structmember.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <unordered_set>
 
 #include "src/script/CodeShape.h"
 #include "src/script/Log.h"
@@ -28,6 +30,21 @@ PyObject* g_extFinderType = nullptr;
 PyObject* g_extFinder = nullptr;
 PyObject* g_moduleSpec = nullptr;  // _frozen_importlib.ModuleSpec
 std::string g_extensionDir;
+
+// The file names in the extension directory, read once: every top-level
+// import asks the finder first, and most names are the game's own modules,
+// which are not there. A listed name is still checked with stat.
+const std::unordered_set<std::string>& extensionFiles() {
+  static const std::unordered_set<std::string> names = [] {
+    std::unordered_set<std::string> found;
+    if (DIR* d = opendir(g_extensionDir.c_str())) {
+      while (const dirent* e = readdir(d)) found.insert(e->d_name);
+      closedir(d);
+    }
+    return found;
+  }();
+  return names;
+}
 
 // ---------------------------------------------------------------- finder
 
@@ -390,7 +407,9 @@ PyObject* Ext_find_spec(PyObject*, PyObject* args, PyObject* kwargs) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(suffixes) && !result; ++i) {
       PyObject* suffix = PyList_GET_ITEM(suffixes, i);
       if (!PyUnicode_Check(suffix)) continue;
-      std::string file = g_extensionDir + "/" + name + Utf8(suffix);
+      const std::string leaf = name + Utf8(suffix);
+      if (!extensionFiles().count(leaf)) continue;
+      std::string file = g_extensionDir + "/" + leaf;
       struct stat st;
       if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       result =

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "engine/base/Application.h"
@@ -16,6 +18,7 @@
 #include "engine/scene/Scene.h"
 #include "host/desktop/DesktopGLView.h"
 #include "host/desktop/FrameDriver.h"
+#include "host/desktop/SdlLibrary.h"
 
 namespace {
 
@@ -236,3 +239,19 @@ TEST_F(DesktopViewTest, FixedDeltaTimeFramesAndScreenshot) {
 }
 
 }  // namespace
+
+// A headless view never loads the window library: only making a window does.
+TEST(DesktopHost, HeadlessViewLeavesTheWindowLibraryUnloaded) {
+  auto mapsSdl = [] {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (line.find("libSDL2") != std::string::npos) return true;
+    return false;
+  };
+  DesktopGLView* view = DesktopGLView::createHeadless(32, 32);
+  ASSERT_TRUE(view);
+  // Mapped exactly when a window was made before (the program does not link it).
+  EXPECT_EQ(mapsSdl(), host::sdlLoaded());
+  view->release();
+}
