@@ -155,8 +155,12 @@ void Scheduler::unscheduleUpdate(void* target) {
 }
 
 void Scheduler::unscheduleAllForTarget(void* target) {
-  for (Timer* t : std::vector<Timer*>(_timers))
-    if (t && t->_scheduler && t->_target == target) unschedule(t);
+  // Most targets (every node that goes) have no timer: copy the list, which
+  // unscheduling may change, only for one that has.
+  auto mine = [target](const Timer* t) { return t && t->_scheduler && t->_target == target; };
+  if (std::any_of(_timers.begin(), _timers.end(), mine))
+    for (Timer* t : std::vector<Timer*>(_timers))
+      if (mine(t)) unschedule(t);
   unscheduleUpdate(target);
   _pausedTargets.erase(target);
 }

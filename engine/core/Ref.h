@@ -57,6 +57,10 @@ class Ref {
   bool brokenRef();
   // Scene-graph nodes answer their detached flag.
   virtual bool isDetached() const { return false; }
+  // True for scene-graph nodes (set by their constructor): the script
+  // binding's teardown asks it of every wrapper it drops, so it is a field,
+  // not a cast.
+  bool isSceneNode() const { return _sceneNode != 0; }
 
   static void setBrokenRefHook(BrokenRefHook hook);
   static BrokenRefHook getBrokenRefHook();
@@ -67,6 +71,7 @@ class Ref {
   uint8_t pendingDelete = 0;
 
  protected:
+  uint8_t _sceneNode = 0;
   void* _pyObject = nullptr;
 
  private:

@@ -38,6 +38,7 @@ Node* Node::create() {
 }
 
 Node::Node() {
+  _sceneNode = 1;
   Director* d = Director::getInstance();
   setRef(_scheduler, d->getScheduler());
   setRef(_actionManager, d->getActionManager());
@@ -609,11 +610,7 @@ void Node::onDetachCleanup() { stopSubtree(true); }
 // actions and timers gone; `markDetached` also sets the detached flag.
 // Iterative, in the order a recursive walk would take.
 void Node::stopSubtree(bool markDetached) {
-  std::vector<Node*> pending{this};
-  retain();
-  while (!pending.empty()) {
-    Node* n = pending.back();
-    pending.pop_back();
+  auto stopOne = [markDetached](Node* n) {
     if (n->_running) {
       --g_runningNodes;
       if (n->_eventDispatcher) n->_eventDispatcher->pauseEventListenersForTarget(n);
@@ -622,6 +619,19 @@ void Node::stopSubtree(bool markDetached) {
     n->stopAllActions();
     n->unscheduleAllCallbacks();
     if (markDetached) n->_detached = 1;
+  };
+  retain();
+  if (_children.empty()) {
+    // A leaf, as most dropped nodes are: no walk to keep.
+    stopOne(this);
+    release();
+    return;
+  }
+  std::vector<Node*> pending{this};
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    stopOne(n);
     for (size_t i = n->_children.size(); i-- > 0;) {
       n->_children[i]->retain();
       pending.push_back(n->_children[i]);

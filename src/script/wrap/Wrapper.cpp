@@ -44,11 +44,9 @@ PyObject* RefPyObject_New(PyTypeObject* type, uint8_t entrustFlag) {
   PyObject* self = type->tp_alloc(type, 0);
   if (!self) return nullptr;
   PY_RefBase* w = asWrapper(self);
-  w->dict = PyDict_New();
-  if (!w->dict) {
-    Py_DECREF(self);
-    return nullptr;
-  }
+  // The attribute dictionary is made by the interpreter when a script first
+  // sets an attribute: most wrappers never get one.
+  w->dict = nullptr;
   w->object = nullptr;
   w->weakList = nullptr;
   w->entrust = entrustFlag;
@@ -88,7 +86,8 @@ PyObject* destroy(PyObject* self, PyObject*) {
   PY_RefBase* w = asWrapper(self);
   if (w->destroyed) Py_RETURN_NONE;
   w->destroyed = 1;
-  if (Node* node = w->object ? dynamic_cast<Node*>(w->object) : nullptr) {
+  if (Node* node =
+          w->object && w->object->isSceneNode() ? static_cast<Node*>(w->object) : nullptr) {
     if (!node->isDetached()) {
       Node* parent = node->getParent();
       if (parent) {

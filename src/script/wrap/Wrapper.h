@@ -26,7 +26,7 @@
 
 // The wrapper's layout: the interpreter's header, then these fields in order.
 struct PY_RefBase {
-  PyObject_HEAD PyObject* dict;  // owned; per-wrapper attributes
+  PyObject_HEAD PyObject* dict;  // owned; per-wrapper attributes (null until the first one)
   engine::Ref* object;           // owned reference, or null (empty or dead wrapper)
   PyObject* weakList;            // the interpreter's weak-reference list
   uint8_t entrust;    // 1: the engine object stays in the scene graph when the wrapper goes
@@ -47,8 +47,9 @@ struct PY_Ref {
 
 namespace wrap {
 
-// Allocates a wrapper of `type` with a fresh dictionary and the given entrust
-// flag, everything else clear. New reference, or null with an exception set.
+// Allocates a wrapper of `type` with the given entrust flag, everything else
+// clear; its attribute dictionary is made on the first attribute set. New
+// reference, or null with an exception set.
 PyObject* RefPyObject_New(PyTypeObject* type, uint8_t entrust);
 
 // Shared type slots.

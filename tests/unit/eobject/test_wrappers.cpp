@@ -162,3 +162,49 @@ TEST_F(Wrappers, MethodTablesAreFlattenedOwnFirst) {
 
 }  // namespace
 }  // namespace testing_eobject
+
+namespace testing_eobject {
+namespace {
+
+// What scripts see of a wrapper's attributes, on a fresh wrapper, one made
+// by a getter, an empty one and a script subclass alike: attributes set,
+// read and deleted, no __dict__ attribute (the types declare the instance
+// dictionary only as their slot), weak references, a class attribute shadowed.
+TEST_F(Wrappers, AttributesAndWeakReferencesOnEveryKindOfWrapper) {
+  run("class Mine(CNode):\n"
+      "    kind = 'class'\n"
+      "    def __init__(self):\n"
+      "        CNode.__init__(self)\n"
+      "layer = CLayer()\n"
+      "n = CNode()\n"
+      "n.Entrust()\n"
+      "layer.AddChild(n)\n"
+      "kinds = {'fresh': CNode(), 'getter': layer.GetChildren()[0], 'sub': Mine(),\n"
+      "         'empty': CTimerScriptHandler()}\n");
+  for (const char* k : {"fresh", "getter", "sub", "empty"}) {
+    SCOPED_TRACE(k);
+    const std::string w = std::string("kinds['") + k + "']";
+    EXPECT_EQ(runRaising(w + ".__dict__"), "AttributeError");
+    EXPECT_EQ(runRaising("vars(" + w + ")"), "TypeError");
+    EXPECT_EQ(runRaising(w + ".missing"), "AttributeError");
+    EXPECT_EQ(runRaising("del " + w + ".missing"), "AttributeError");
+    EXPECT_TRUE(evalTrue("not hasattr(" + w + ", 'x')"));
+    run(w + ".x = 1\n" + w + ".y = 'two'\n");
+    EXPECT_TRUE(evalTrue(w + ".x == 1 and " + w + ".y == 'two'"));
+    run("del " + w + ".x\n");
+    EXPECT_EQ(runRaising(w + ".x"), "AttributeError");
+    EXPECT_TRUE(evalTrue(w + ".y == 'two'"));
+    EXPECT_TRUE(evalTrue("weakref.ref(" + w + ")() is " + w));
+  }
+  EXPECT_TRUE(evalTrue("kinds['sub'].kind == 'class'"));
+  run("kinds['sub'].kind = 'own'\n");
+  EXPECT_TRUE(evalTrue("kinds['sub'].kind == 'own' and Mine.kind == 'class'"));
+  // A weak reference dies with its wrapper; its callback runs.
+  run("seen = []\n"
+      "r = weakref.ref(kinds['fresh'], lambda _: seen.append(1))\n"
+      "del kinds['fresh']\n");
+  EXPECT_TRUE(evalTrue("r() is None and seen == [1]"));
+}
+
+}  // namespace
+}  // namespace testing_eobject
