@@ -8,41 +8,22 @@
 
 PackFile::~PackFile() { Close(); }
 
-int PackFile::Open(const char* path) {
+// Closes the handle, then fills its reference with one of the list's
+// lookups; a miss leaves it closed.
+template <class Key>
+int PackFile::openWith(bool (XPackList::*find)(Key, XPackElemFileRef&), Key key) {
   Close();
-  if (!EnginePackList().FindElemFile(path, ref_)) {
+  if (!(EnginePackList().*find)(key, ref_)) {
     Close();
     return 0;
   }
   return 1;
 }
 
-int PackFile::OpenA(uint32_t id) {
-  Close();
-  if (!EnginePackList().FindElemFileA(id, ref_)) {
-    Close();
-    return 0;
-  }
-  return 1;
-}
-
-int PackFile::OpenAny(uint32_t id) {
-  Close();
-  if (!EnginePackList().FindElemFile(id, ref_)) {
-    Close();
-    return 0;
-  }
-  return 1;
-}
-
-int PackFile::OpenB(uint32_t id) {
-  Close();
-  if (!EnginePackList().FindElemFileB(id, ref_)) {
-    Close();
-    return 0;
-  }
-  return 1;
-}
+int PackFile::Open(const char* path) { return openWith(&XPackList::FindElemFile, path); }
+int PackFile::OpenA(uint32_t id) { return openWith(&XPackList::FindElemFileA, id); }
+int PackFile::OpenB(uint32_t id) { return openWith(&XPackList::FindElemFileB, id); }
+int PackFile::OpenAny(uint32_t id) { return openWith<uint32_t>(&XPackList::FindElemFile, id); }
 
 uint32_t PackFile::Read(void* buffer, uint32_t length) {
   if (!buffer) return 0;

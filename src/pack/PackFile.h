@@ -39,6 +39,8 @@ class PackFile : public IFile, public RefObject {
   const XPackElemFileRef& Ref() const { return ref_; }
 
  private:
+  template <class Key>
+  int openWith(bool (XPackList::*find)(Key, XPackElemFileRef&), Key key);
   XPackElemFileRef ref_;
   unsigned char* buffer_ = nullptr;  // owned (malloc'd) once taken out of the cache
 };
