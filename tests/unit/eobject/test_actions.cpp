@@ -20,6 +20,7 @@ namespace {
 constexpr float kStep = 0.25f;
 
 struct Case;
+struct Timed;
 
 class Actions : public ScriptTest {
  protected:
@@ -51,6 +52,7 @@ class Actions : public ScriptTest {
     return out;
   }
   void runCase(const Case& c, const std::string& action);
+  void expectRuns(const std::vector<Timed>& runs);
   engine::Node* nodeOf(const std::string& expr) {
     PyObject* w = eval(expr);
     engine::Ref* ref = w ? reinterpret_cast<PY_RefBase*>(w)->object : nullptr;
@@ -382,14 +384,28 @@ TEST_F(Actions, MissingOrWrongInnerActions) {
 
 // ---- counts and durations from script floats -------------------------------------------
 
+// An action run on a fresh node: where the node is `after` seconds on, and
+// whether the action still runs.
+struct Timed {
+  const char* action;
+  float after;
+  std::vector<double> pos;
+  bool running;
+};
+
+void Actions::expectRuns(const std::vector<Timed>& runs) {
+  for (const Timed& c : runs) {
+    freshNode("");
+    run(std::string("n.RunAction(") + c.action + ")\n");
+    step(1 + static_cast<int>(std::lround(c.after / kStep)));
+    expectNear(numbers("n.GetPos()"), c.pos, c.action);
+    EXPECT_EQ(evalInt("n.GetActionsCount()"), c.running ? 1 : 0) << c.action;
+    run("n.StopAllActions()\nscene.RemoveChild(n, 1)\n");
+  }
+}
+
 TEST_F(Actions, RepeatAndJumpCountsAreTruncatedAndClamped) {
-  struct Count {
-    const char* action;
-    float after;
-    std::vector<double> pos;
-    bool running;
-  };
-  const Count counts[] = {
+  expectRuns({
       {"CRepeat(CMoveBy(0.25, 1, 0), -1)", 1, {0, 0}, false},
       {"CRepeat(CMoveBy(0.25, 1, 0), float('nan'))", 1, {0, 0}, false},
       {"CRepeat(CMoveBy(0.25, 1, 0), float('-inf'))", 1, {0, 0}, false},
@@ -402,25 +418,11 @@ TEST_F(Actions, RepeatAndJumpCountsAreTruncatedAndClamped) {
       {"CJumpBy(1, 8, 0, 4, -3)", 0.25f, {2, 0}, true},
       {"CJumpBy(1, 8, 0, 4, 1e30)", 1, {8, 0}, false},
       {"CJumpBy(1, 8, 0, 4, 1.5)", 0.5f, {4, 4}, true},
-  };
-  for (const Count& c : counts) {
-    freshNode("");
-    run(std::string("n.RunAction(") + c.action + ")\n");
-    step(1 + static_cast<int>(std::lround(c.after / kStep)));
-    expectNear(numbers("n.GetPos()"), c.pos, c.action);
-    EXPECT_EQ(evalInt("n.GetActionsCount()"), c.running ? 1 : 0) << c.action;
-    run("n.StopAllActions()\nscene.RemoveChild(n, 1)\n");
-  }
+  });
 }
 
 TEST_F(Actions, DurationsThatAreNotPositiveOrNotFinite) {
-  struct Timing {
-    const char* action;
-    float after;
-    std::vector<double> pos;
-    bool running;
-  };
-  const Timing timings[] = {
+  expectRuns({
       // Negative and NaN durations are 0: done in the first frame.
       {"CMoveBy(-1, 8, 0)", 0, {8, 0}, false},
       {"CMoveBy(float('nan'), 8, 0)", 0, {8, 0}, false},
@@ -433,15 +435,7 @@ TEST_F(Actions, DurationsThatAreNotPositiveOrNotFinite) {
       // A speed that is not a number moves no time; the action waits.
       {"CSpeed(CMoveBy(1, 8, 0), float('nan'))", 2, {0, 0}, true},
       {"CSpeed(CMoveBy(1, 8, 0), float('inf'))", 0.25f, {8, 0}, false},
-  };
-  for (const Timing& c : timings) {
-    freshNode("");
-    run(std::string("n.RunAction(") + c.action + ")\n");
-    step(1 + static_cast<int>(std::lround(c.after / kStep)));
-    expectNear(numbers("n.GetPos()"), c.pos, c.action);
-    EXPECT_EQ(evalInt("n.GetActionsCount()"), c.running ? 1 : 0) << c.action;
-    run("n.StopAllActions()\nscene.RemoveChild(n, 1)\n");
-  }
+  });
 }
 
 // An elastic ease runs its action a little before 0 and past 1: a fade or a
