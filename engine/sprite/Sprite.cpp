@@ -225,18 +225,21 @@ void Sprite::updateQuadTexCoords() {
   if (tw <= 0 || th <= 0) return;
   // Texture rows run top-down (the picture's first row is v = 0).
   float inset = _fixStretchTexel ? 0.5f : 0;
-  float left = (_rect.origin.x + inset) / tw, top = (_rect.origin.y + inset) / th;
+  // A rotated rect's stored region is its height wide and its width high.
+  float w = _rectRotated ? _rect.size.height : _rect.size.width;
+  float h = _rectRotated ? _rect.size.width : _rect.size.height;
+  setQuadTexCoords((_rect.origin.x + inset) / tw, (_rect.origin.x + w - inset) / tw,
+                   (_rect.origin.y + inset) / th, (_rect.origin.y + h - inset) / th);
+}
+
+void Sprite::setQuadTexCoords(float left, float right, float top, float bottom) {
   if (_rectRotated) {
     // Stored turned 90 degrees clockwise: the frame's top edge is the region's right edge.
-    float right = (_rect.origin.x + _rect.size.height - inset) / tw;
-    float bottom = (_rect.origin.y + _rect.size.width - inset) / th;
     _quad.tl.texCoords = {right, top};
     _quad.tr.texCoords = {right, bottom};
     _quad.bl.texCoords = {left, top};
     _quad.br.texCoords = {left, bottom};
   } else {
-    float right = (_rect.origin.x + _rect.size.width - inset) / tw;
-    float bottom = (_rect.origin.y + _rect.size.height - inset) / th;
     _quad.tl.texCoords = {left, top};
     _quad.tr.texCoords = {right, top};
     _quad.bl.texCoords = {left, bottom};

@@ -96,7 +96,12 @@ class Sprite : public Node {
   virtual void queueQuad(Renderer* renderer, const Mat4& transform);
   void refreshQuad(uint32_t flags);
   void updateQuadVertices();
-  void updateQuadTexCoords();
+  // Texture coordinates from the rectangle, rotation and flips (slices of
+  // stretchable sprites sample from texel centres instead).
+  virtual void updateQuadTexCoords();
+  // The quad's texture coordinates from its stored region's edges (u left
+  // to right, v top to bottom), turned for a rotated rect, swapped for flips.
+  void setQuadTexCoords(float left, float right, float top, float bottom);
   void updateQuadColor();
 
   Texture2D* _texture = nullptr;         // retained

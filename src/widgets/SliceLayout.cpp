@@ -134,11 +134,15 @@ NinePlaces repeatLayout(const Size& content, const NineSizes& s) {
   const Size &tl = s[kTopLeft], &tr = s[kTopRight], &bl = s[kBottomLeft], &br = s[kBottomRight];
   const Size &t = s[kTop], &l = s[kLeft], &r = s[kRight], &b = s[kBottom];
   NinePlaces p;
-  p[kCentre].repeat = Size(a, c);
-  p[kTop].repeat = Size(a, t.height);
-  p[kBottom].repeat = Size(a, b.height);
-  p[kLeft].repeat = Size(l.width, c);
-  p[kRight].repeat = Size(r.width, c);
+  auto tile = [&p](int slice, Size size) {
+    p[slice].tiled = true;
+    p[slice].repeat = size;
+  };
+  tile(kCentre, Size(a, c));
+  tile(kTop, Size(a, t.height));
+  tile(kBottom, Size(a, b.height));
+  tile(kLeft, Size(l.width, c));
+  tile(kRight, Size(r.width, c));
   p[kTopLeft].position = Vec2(tl.width / 2, c + tl.height / 2 + bl.height);
   p[kTopRight].position = Vec2(a + tl.width + tr.width / 2, c + tr.height / 2 + br.height);
   p[kBottomLeft].position = Vec2(bl.width / 2, bl.height / 2);
@@ -181,6 +185,7 @@ ThreePlaces repeatLayout3(const Size& content, const ThreeSizes& s, bool horizon
     const float free = nonNegative(content.width - s[kFirst].width - s[kLast].width);
     const float y = nonNegative(content.height) / 2;
     for (int i = 0; i < kThreeSlices; ++i) p[i].scaleY = ratio(content.height, s[i].height);
+    p[kMiddle].tiled = true;
     p[kMiddle].repeat = Size(free, s[kMiddle].height);
     p[kFirst].position = Vec2(s[kFirst].width / 2, y);
     p[kMiddle].position = Vec2(s[kFirst].width + free / 2, y);
@@ -189,6 +194,7 @@ ThreePlaces repeatLayout3(const Size& content, const ThreeSizes& s, bool horizon
     const float free = nonNegative(content.height - s[kFirst].height - s[kLast].height);
     const float x = nonNegative(content.width) / 2;
     for (int i = 0; i < kThreeSlices; ++i) p[i].scaleX = ratio(content.width, s[i].width);
+    p[kMiddle].tiled = true;
     p[kMiddle].repeat = Size(s[kMiddle].width, free);
     p[kLast].position = Vec2(x, s[kLast].height / 2);
     p[kMiddle].position = Vec2(x, s[kLast].height + free / 2);

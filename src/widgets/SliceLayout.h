@@ -38,12 +38,13 @@ enum Slice3 : int { kFirst, kMiddle, kLast, kThreeSlices };
 inline constexpr int kSlice3Z[kThreeSlices] = {1, 0, 1};
 
 // Where one slice goes: its position in the widget (anchor (0, 0) in stretch
-// mode, its centre in repeat mode), its scale, and in repeat mode the size of
-// its texture rectangle (tiling instead of scaling; zero: its own size).
+// mode, its centre in repeat mode), its scale, and for a tiled slice (repeat
+// mode) the size of its texture rectangle, which tiles instead of scaling.
 struct Placement {
   engine::Vec2 position;
   float scaleX = 1, scaleY = 1;
-  engine::Size repeat;
+  bool tiled = false;
+  engine::Size repeat;  // when tiled
 };
 
 // The cap insets in force for a picture of `picture` size: `given`, or

@@ -18,9 +18,10 @@
 namespace widgets_test {
 
 class WidgetsGL : public ::testing::Test {
- protected:
+ public:
   static constexpr int kW = 64, kH = 64;
 
+ protected:
   void SetUp() override {
     view_ = host::DesktopGLView::createHeadless(kW, kH);
     if (!view_) GTEST_SKIP() << "no headless GL ES 2.0 here";

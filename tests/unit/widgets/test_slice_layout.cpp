@@ -112,6 +112,8 @@ TEST(RepeatLayout, SlicesCentredAndTheFreeLengthTiled) {
   NineSizes s;
   s.fill(Size(8, 8));
   NinePlaces p = repeatLayout(Size(40, 24), s);
+  EXPECT_TRUE(p[kCentre].tiled && p[kTop].tiled && p[kLeft].tiled);
+  EXPECT_FALSE(p[kTopLeft].tiled || p[kBottomRight].tiled);
   EXPECT_EQ(p[kCentre].repeat, Size(24, 8));
   EXPECT_EQ(p[kTop].repeat, Size(24, 8));
   EXPECT_EQ(p[kLeft].repeat, Size(8, 8));
@@ -177,7 +179,9 @@ TEST(SliceLayoutFaults, NeverMirroredNeverNaN) {
   NinePlaces small = stretchLayout(Size(12, 5), thirds);
   EXPECT_EQ(small[kCentre].scaleX, 0);
   EXPECT_EQ(small[kBottomRight].position, Vec2(10, 0));
-  EXPECT_EQ(repeatLayout(Size(12, 5), thirds)[kCentre].repeat, Size(0, 0));
+  NinePlaces tiles = repeatLayout(Size(12, 5), thirds);
+  EXPECT_TRUE(tiles[kCentre].tiled);  // tiled over nothing: drawn as nothing
+  EXPECT_EQ(tiles[kCentre].repeat, Size(0, 0));
   // A zero centre keeps the corners at the content's edges.
   NineSizes gap =
       sizesOf(nineSliceRects(Rect(0, 0, 30, 30), capInsetsFor({10, 10, 0, 0}, {30, 30}), false));
