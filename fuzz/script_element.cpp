@@ -56,8 +56,7 @@ PyObject* rewritten(PyObject* code, const uint8_t* bytecode, size_t codeSize, in
   PyObject* kwargs = Py_BuildValue("{s:y#,s:i,s:y#}", "co_code", bytecode,
                                    static_cast<Py_ssize_t>(codeSize), "co_stacksize", stackSize,
                                    "co_exceptiontable", table, static_cast<Py_ssize_t>(tableSize));
-  PyObject* out =
-      replace && args && kwargs ? PyObject_Call(replace, args, kwargs) : nullptr;
+  PyObject* out = replace && args && kwargs ? PyObject_Call(replace, args, kwargs) : nullptr;
   Py_XDECREF(kwargs);
   Py_XDECREF(args);
   Py_XDECREF(replace);

@@ -46,6 +46,10 @@ std::vector<uint8_t> bytesOf(JNIEnv* env, jbyteArray a) {
   return out;
 }
 
+// The natives below keep one layout: a long signature wraps after the name,
+// its body on the lines after it. The formatter would fold some of them.
+// clang-format off
+
 // ---- the engine's view on the host's GL surface
 
 class JniGLView : public engine::GLView {
@@ -332,5 +336,7 @@ RPG_JNI(void, RPGCORE_JNI_SHARE_WRAPPER_M, _nativeOnShareResult)
 (JNIEnv* env, jclass, jstring cls, jint code, jstring message) {
   entry::shareResult(Text(env, cls).get(), code, Text(env, message).get());
 }
+
+// clang-format on
 
 }  // extern "C"
