@@ -518,9 +518,10 @@ int runWalk(const Options& o) {
       cli::failure(kName, "no frame could be read back");
       return false;
     }
-    char file[64];
-    std::snprintf(file, sizeof file, "%s-%0*d.png", name.c_str(), digits, index);
-    const std::string path = (out / file).string();
+    // The number only goes through snprintf: a long map name is never cut.
+    char number[16];
+    std::snprintf(number, sizeof number, "%0*d", digits, index);
+    const std::string path = (out / (name + "-" + number + ".png")).string();
     if (!cli::saveKeepingMode(path, [&] { return shot.saveToPNG(path, false); })) {
       cli::failure(kName, "cannot write '" + path + "'");
       return false;

@@ -76,7 +76,7 @@ TEST_F(WalkCommand, WritesAStripOfTheHeroWalkingTheRouteOverLoadedGround) {
   for (size_t i = 1; i < at.size(); ++i) EXPECT_GT(at[i].first, at[i - 1].first) << i;
 
   for (size_t i = 0; i < at.size(); ++i) {
-    char name[32];
+    char name[48];
     std::snprintf(name, sizeof name, "/meadow-%03zu.png", i);
     engine::Image shot;
     ASSERT_TRUE(shot.initWithFile(out("strip") + name)) << name;
@@ -119,6 +119,18 @@ TEST_F(WalkCommand, TheRouteCanBeLeftOut) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) white += whiteish(pixel(first, x, y));
   EXPECT_EQ(white, 0);
+}
+
+TEST_F(WalkCommand, ALongMapNameNamesThePicturesWhole) {
+  const std::string name(70, 'w');
+  CommandResult made = runShell("python3 " RPGCORE_SOURCE_DIR "/tools/make_tile_map.py " + dir_ +
+                                "long --name " + name + " --prefix wwww --columns 2 --rows 1");
+  ASSERT_EQ(made.status, 0) << made.out;
+  CommandResult run = runRpgcore("map walk " + dir_ + "long/" + name + " 100 100 300 100 " +
+                                 out("long") + " --size 160x120 --shots 2 --no-route");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(fs::exists(out("long") + "/" + name + "-000.png")) << run.out;
+  EXPECT_TRUE(fs::exists(out("long") + "/" + name + "-001.png")) << run.out;
 }
 
 TEST_F(WalkCommand, MissingTilesAreSummedUpAndFailTheRun) {
