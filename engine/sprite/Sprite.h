@@ -95,7 +95,9 @@ class Sprite : public Node {
   // Queues the sprite's quad; draw() calls it after refreshing the quad.
   virtual void queueQuad(Renderer* renderer, const Mat4& transform);
   void refreshQuad(uint32_t flags);
-  void updateQuadVertices();
+  // Places the quad's corners in node space; subclasses that place trimmed
+  // frames their own way override it.
+  virtual void updateQuadVertices();
   // Texture coordinates from the rectangle, rotation and flips (slices of
   // stretchable sprites sample from texel centres instead).
   virtual void updateQuadTexCoords();

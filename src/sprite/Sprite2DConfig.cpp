@@ -1,91 +1,16 @@
 // Parsing of animation configuration XML with RapidXml.
 #include "src/sprite/Sprite2DConfig.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "rapidxml.hpp"
+#include "src/sprite/SpriteXml.h"
 
 namespace rpgcore {
 
 namespace {
-
-// RapidXml descends recursively per element level; a hostile file of a few
-// megabytes of "<a>" would exhaust the stack. Configurations are three
-// levels deep, so anything past this is refused before parsing.
-constexpr int kMaxDepth = 128;
-
-// Upper bound of the element nesting of a document, scanning tags while
-// respecting quoted attribute values, comments, CDATA and declarations.
-int nestingDepth(const char* s, size_t n) {
-  int depth = 0, maxDepth = 0;
-  size_t i = 0;
-  auto skipPast = [&](const char* end) {
-    const size_t k = std::strlen(end);
-    while (i < n && !(i + k <= n && std::memcmp(s + i, end, k) == 0)) ++i;
-    i = i + k <= n ? i + k : n;
-  };
-  while (i < n) {
-    if (s[i] != '<') {
-      ++i;
-      continue;
-    }
-    if (i + 4 <= n && std::memcmp(s + i, "<!--", 4) == 0) {
-      i += 4;
-      skipPast("-->");
-    } else if (i + 9 <= n && std::memcmp(s + i, "<![CDATA[", 9) == 0) {
-      i += 9;
-      skipPast("]]>");
-    } else if (i + 1 < n && (s[i + 1] == '!' || s[i + 1] == '?')) {
-      i += 2;
-      skipPast(">");
-    } else if (i + 1 < n && s[i + 1] == '/') {
-      --depth;
-      i += 2;
-      skipPast(">");
-    } else {
-      ++i;
-      char quote = 0;
-      char last = 0;
-      while (i < n) {
-        const char c = s[i++];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-        if (!quote && c != '>' && c != ' ' && c != '\t' && c != '\r' && c != '\n') last = c;
-      }
-      if (last != '/') {
-        ++depth;
-        if (depth > maxDepth) maxDepth = depth;
-      }
-    }
-  }
-  return maxDepth;
-}
-
-// atoi's reading (leading blanks, sign, digits; 0 when none) without its
-// undefined overflow: out-of-range values saturate.
-long readInt(const char* s) {
-  errno = 0;
-  char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
-  if (end == s) return 0;
-  return v;
-}
-
-int32_t readInt32(const char* s) {
-  const long v = readInt(s);
-  if (v > INT32_MAX) return INT32_MAX;
-  if (v < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 const char* attr(const rapidxml::xml_node<>* node, const char* name) {
   const rapidxml::xml_attribute<>* a = node->first_attribute(name);
@@ -105,21 +30,21 @@ void readFrame(const rapidxml::xml_node<>* node, tagSprite2DFrameConfig& f) {
   const char* repeat = attr(node, "repeat");
   // Below 1 means 1; above what 16 bits hold saturates instead of wrapping
   // to a negative count.
-  const long r = repeat ? readInt(repeat) : 1;
+  const long r = repeat ? xmlReadLong(repeat) : 1;
   f.repeat = static_cast<int16_t>(r < 1 ? 1 : (r > INT16_MAX ? INT16_MAX : r));
   const char* key = attr(node, "iskey");
-  f.isKey = key && readInt(key) != 0;
+  f.isKey = key && xmlReadLong(key) != 0;
   const char* tag = attr(node, "tag");
   if (tag) f.tag = tag;
 }
 
 void readAnim(const rapidxml::xml_node<>* node, tagSprite2DAnimation& a) {
   const char* fps = attr(node, "fps");
-  a.fps = fps && *fps ? readInt32(fps) : 8;
+  a.fps = fps && *fps ? xmlReadInt32(fps) : 8;
   const char* fx = attr(node, "flipX");
-  a.flipX = fx && readInt(fx) != 0;
+  a.flipX = fx && xmlReadLong(fx) != 0;
   const char* fy = attr(node, "flipY");
-  a.flipY = fy && readInt(fy) != 0;
+  a.flipY = fy && xmlReadLong(fy) != 0;
   const char* rot = attr(node, "rotation");
   a.rotation = rot ? static_cast<float>(std::strtod(rot, nullptr)) : 0.f;
   for (auto* child = node->first_node(); child; child = child->next_sibling()) {
@@ -140,7 +65,7 @@ Sprite2DParseStatus parseSprite2DConfig(const char* data, size_t size,
     data += 3;
     size -= 3;
   }
-  if (nestingDepth(data, size) > kMaxDepth) return Sprite2DParseStatus::NotXml;
+  if (xmlNestingDepth(data, size) > kSpriteXmlMaxDepth) return Sprite2DParseStatus::NotXml;
 
   // RapidXml parses in place and wants a terminating zero.
   std::vector<char> text(data, data + size);

@@ -20,39 +20,21 @@
 #include "host/desktop/GLContext.h"
 #include "src/sprite/Sprite2DCache.h"
 #include "src/sprite/Sprite2DConfig.h"
+#include "tests/unit/sprite/SpriteFixture.h"
 
 using rpgcore::parseSprite2DConfig;
 using rpgcore::Sprite2DCache;
 using rpgcore::Sprite2DConfigDocument;
 using rpgcore::Sprite2DParseStatus;
+using spritetest::pumpUntil;
+using spritetest::runFrames;
+using spritetest::TempDir;
 
 namespace {
 
 Sprite2DParseStatus parse(const std::string& xml, Sprite2DConfigDocument& doc) {
   return parseSprite2DConfig(xml.data(), xml.size(), doc);
 }
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/rpgcore_anim_XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string write(const std::string& rel, const std::string& text) const {
-    const std::string p = path_ + "/" + rel;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 const char* kWalk = R"X(<Animations>
   <Anim name="walk" fps="12" flipX="1" rotation="-22.5">
@@ -194,18 +176,7 @@ class Sprite2DCacheTest : public ::testing::Test {
   // Writes REL (a .plist) and its texture (REL with .png) with frames
   // "walk_0.png" and "walk_1.png".
   void writeSheet(const std::string& rel) {
-    const std::string plist = dir.write(rel, "");
-    const std::string png = plist.substr(0, plist.size() - 6) + ".png";
-    std::vector<unsigned char> px(8 * 4 * 4, 200);
-    engine::Image img;
-    ASSERT_TRUE(img.initWithRawData(px.data(), 8, 4));
-    ASSERT_TRUE(img.saveToPNG(png));
-    dir.write(rel,
-              "<plist><dict><key>frames</key><dict>"
-              "<key>walk_0.png</key><dict><key>frame</key><string>{{0,0},{4,4}}</string></dict>"
-              "<key>walk_1.png</key><dict><key>frame</key><string>{{4,0},{4,4}}</string></dict>"
-              "</dict><key>metadata</key><dict><key>format</key><integer>1</integer></dict></dict>"
-              "</plist>");
+    spritetest::writeSheet(dir, rel, {"walk_0.png", "walk_1.png"}, {{200, 200, 200, 200}});
   }
   std::unique_ptr<host::HeadlessGLContext> ctx_;
   TempDir dir;
@@ -263,29 +234,6 @@ TEST_F(Sprite2DCacheTest, CachesByNameUntilCleared) {
   EXPECT_FALSE(cache->addSprite2DConfig(dir.path() + "/empty.xml"));
   EXPECT_EQ(cache->getConfigCount(), 1u);
 }
-
-namespace {
-
-// Runs frames of the scheduler (the frame-loop queue included) until pred
-// holds or a few seconds pass; the texture loads on the loader thread.
-template <typename Pred>
-bool pumpUntil(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i) {
-    engine::Director::getInstance()->getScheduler()->update(1.0f / 60);
-    if (!pred()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
-}
-
-// A few frames, for checking that nothing more happens.
-void runFrames() {
-  for (int i = 0; i < 20; ++i) {
-    engine::Director::getInstance()->getScheduler()->update(1.0f / 60);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-}  // namespace
 
 TEST_F(Sprite2DCacheTest, PreloadCallsBackOnTheFrameLoop) {
   writeSheet("hero.plist");
