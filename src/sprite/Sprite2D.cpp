@@ -139,10 +139,11 @@ bool Sprite2D::addConfiguredAnimations(const std::string& config, const tagSprit
       if (sf) {
         frame->setSpriteFrame(sf);
       } else {
-        frame->setPendingName(f->frameName);
+        frame->setPending();
         animation->markPendingFrames();
         pending = true;
       }
+      frame->name = f->frameName;
       frame->offset = engine::Vec2(f->offsetX, f->offsetY);
       frame->tag = f->tag;
       frame->isKeyFrame = f->isKey;
@@ -190,6 +191,7 @@ bool Sprite2D::initWithPlistFile(const std::string& name, const std::string& she
     if (!sf) continue;
     auto* frame = new Sprite2DFrame();
     frame->setSpriteFrame(sf);
+    frame->name = frameName;
     animation->addFrame(frame);
   }
   animations_.emplace(name, animation);
@@ -208,6 +210,7 @@ bool Sprite2D::initWithGif(const std::string& name, const std::string& gifPath) 
     if (!sf) continue;
     auto* frame = new Sprite2DFrame();
     frame->setSpriteFrame(sf);
+    frame->name = gifFrameTextureKey(gifPath, animation->count());
     texture->setTextureType(kTextureTypeGifFrame);  // a GIF frame, not a sheet
     animation->addFrame(frame);
   }
@@ -290,7 +293,7 @@ bool Sprite2D::setCurAnimation(const std::string& name) {
         engine::setRef(shownFrame_, sf);
       }
     }
-  } else if (first->getPendingName().empty()) {
+  } else if (!first->isPending()) {
     engine::log("Sprite2D: setCurAnimation Frame0(%s) hasnot exist!", name.c_str());
   }
   return true;

@@ -18,16 +18,16 @@ void Sprite2DFrame::setSpriteFrame(engine::SpriteFrame* frame) {
 
 bool Sprite2DFrame::resolve(const std::string& source, bool sheetLoaded) {
   if (spriteFrame_) return true;
-  if (pendingName_.empty()) return false;
+  if (!pending_) return false;
   if (engine::SpriteFrame* f =
-          engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(pendingName_)) {
+          engine::SpriteFrameCache::getInstance()->getSpriteFrameByName(name)) {
     setSpriteFrame(f);
-    pendingName_.clear();
+    pending_ = false;
     return true;
   }
   if (sheetLoaded) {
-    engine::log("Sprite2D xml->4 %s,%s", source.c_str(), pendingName_.c_str());
-    pendingName_.clear();
+    engine::log("Sprite2D xml->4 %s,%s", source.c_str(), name.c_str());
+    pending_ = false;
   }
   return false;
 }

@@ -35,14 +35,15 @@ class Sprite2DFrame : public engine::Ref {
   void setSpriteFrame(engine::SpriteFrame* frame);
   engine::SpriteFrame* getSpriteFrame() const { return spriteFrame_; }
 
-  // The name to find in the sprite-frame cache once the sheet is loaded.
-  void setPendingName(const std::string& name) { pendingName_ = name; }
-  const std::string& getPendingName() const { return pendingName_; }
-  // Looks the pending name up; true when the frame has a sprite frame now.
+  // The frame waits for its sheet: `name` is looked up once it is loaded.
+  void setPending() { pending_ = true; }
+  bool isPending() const { return pending_; }
+  // Looks a pending name up; true when the frame has a sprite frame now.
   // A name the cache does not have is logged (with `source`, the
   // configuration) and forgotten once its sheet is known to be loaded.
   bool resolve(const std::string& source, bool sheetLoaded);
 
+  std::string name;     // the sprite frame's name (sheet frame, "GIF#index"), for tools and logs
   engine::Vec2 offset;  // displacement of the sprite while this frame shows
   std::string tag;      // handed to the key-frame callback
   bool isKeyFrame = false;
@@ -50,7 +51,7 @@ class Sprite2DFrame : public engine::Ref {
 
  private:
   engine::SpriteFrame* spriteFrame_ = nullptr;  // retained
-  std::string pendingName_;
+  bool pending_ = false;
 };
 
 class Sprite2DAnimation : public engine::Ref {

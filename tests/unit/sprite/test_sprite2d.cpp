@@ -490,7 +490,7 @@ TEST_F(Sprite2DTest, AsynchronousSheetsShowWhenTheyArrive) {
   EXPECT_EQ(shown(b), 0);
   // The frame the sheet lacks is known missing now and shows nothing.
   EXPECT_EQ(b->getAnimation("holes")->getFrameAtIndex(1)->getSpriteFrame(), nullptr);
-  EXPECT_TRUE(b->getAnimation("holes")->getFrameAtIndex(1)->getPendingName().empty());
+  EXPECT_FALSE(b->getAnimation("holes")->getFrameAtIndex(1)->isPending());
   // A sheet loaded already: frames are found at once.
   Sprite2D* c = Sprite2D::create();
   ASSERT_TRUE(c->initWithAnimConfig(config_, true));
