@@ -24,8 +24,11 @@ void QuadCommand::init(float globalZOrder, uint32_t textureId, GLProgram* progra
   _quads = quads;
   _quadCount = quadCount;
   _modelView = modelView;
-  if (_uniformSetter) {
+  if (_uniformSetter || _blockSetter) {
     _uniformSetter = nullptr;
+    _blockSetter = nullptr;
+    _block = nullptr;
+    _texture1 = 0;
     _materialId = _baseMaterialId;
   }
   if (textureId != _textureId || program != _program || blend != _blend || _materialId == 0) {
@@ -50,6 +53,18 @@ void QuadCommand::setUniforms(UniformSetter setter, const float (&values)[4]) {
     std::memcpy(&bits, &values[i], sizeof bits);
     mix(h, bits);
   }
+  _materialId = h ? h : 1;
+}
+
+void QuadCommand::setUniformBlock(UniformBlockSetter setter, const void* block, uint64_t key,
+                                  uint32_t texture1) {
+  _blockSetter = setter;
+  _block = block;
+  _texture1 = texture1;
+  uint64_t h = _materialId;  // after any four-value uniforms
+  mix(h, reinterpret_cast<uintptr_t>(setter));
+  mix(h, key);
+  mix(h, texture1);
   _materialId = h ? h : 1;
 }
 

@@ -65,6 +65,18 @@ class QuadCommand : public RenderCommand {
   void setUniforms(UniformSetter setter, const float (&values)[4]);
   UniformSetter getUniformSetter() const { return _uniformSetter; }
   const float* getUniformValues() const { return _uniformValues; }
+  // A second texture (unit 1) and a block of uniform values (the palette's
+  // matrices), after init, which clears them: `setter` runs once the program
+  // is in use, with `block`, which must stay valid until the frame renders
+  // (it lives in the node, as the quads do). `key` stands for the block's
+  // values; it joins the material key with the texture, so only quads with
+  // equal blocks batch. Unit 1 gets texture1 (0 unbinds it).
+  using UniformBlockSetter = void (*)(GLProgram* program, const void* block);
+  void setUniformBlock(UniformBlockSetter setter, const void* block, uint64_t key,
+                       uint32_t texture1);
+  UniformBlockSetter getUniformBlockSetter() const { return _blockSetter; }
+  const void* getUniformBlock() const { return _block; }
+  uint32_t getTexture1() const { return _texture1; }
 
   uint32_t getTextureId() const { return _textureId; }
   GLProgram* getProgram() const { return _program; }
@@ -86,6 +98,9 @@ class QuadCommand : public RenderCommand {
   uint64_t _baseMaterialId = 0;  // texture, program and blend alone
   UniformSetter _uniformSetter = nullptr;
   float _uniformValues[4] = {};
+  UniformBlockSetter _blockSetter = nullptr;
+  const void* _block = nullptr;
+  uint32_t _texture1 = 0;
 };
 
 }  // namespace engine

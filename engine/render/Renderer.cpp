@@ -330,6 +330,12 @@ void Renderer::flushQuads() {
     useProgram(p->getProgram());
     p->use(_projection);
     if (auto setter = first->getUniformSetter()) setter(p, first->getUniformValues());
+    if (auto block = first->getUniformBlockSetter()) {
+      block(p, first->getUniformBlock());
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D, first->getTexture1());
+      glActiveTexture(GL_TEXTURE0);
+    }
     bindTexture(first->getTextureId());
     setBlend(first->getBlendFunc());
     if (_vbosUsed == _vbos.size()) {

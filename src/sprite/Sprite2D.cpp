@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/base/Scheduler.h"
 #include "engine/core/Log.h"
+#include "engine/render/EffectPrograms.h"
+#include "engine/render/GLProgram.h"
+#include "engine/render/GLProgramCache.h"
+#include "engine/render/Renderer.h"
 #include "engine/textures/PropertyList.h"
 #include "engine/textures/SpriteFrame.h"
 #include "engine/textures/SpriteFrameCache.h"
@@ -70,7 +75,7 @@ Sprite2D* Sprite2D::create() {
 
 Sprite2D::Sprite2D() : requestKey_(nextRequestKey()) {
   const engine::Mat4* defaults = PaletteManager::defaultMatrices();
-  for (int i = 0; i < 3; ++i) paletteMatrices_[i] = defaults[i];
+  for (int i = 0; i < 3; ++i) paletteUniforms_.matrices[i] = defaults[i];
 }
 
 Sprite2D::~Sprite2D() {
@@ -565,7 +570,55 @@ bool Sprite2D::loadPaletteMask(const PaletteConfig& config, const std::string& s
   return true;
 }
 
-void Sprite2D::enterPalette() { paletteActive_ = true; }
+void Sprite2D::enterPalette() {
+  paletteActive_ = true;
+  // FNV-1a over the matrices: equal palettes batch.
+  uint64_t h = 1469598103934665603ull;
+  for (const engine::Mat4& m : paletteUniforms_.matrices)
+    for (float v : m.m) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      h = (h ^ bits) * 1099511628211ull;
+    }
+  paletteKey_ = h;
+}
+
+engine::GLProgram* Sprite2D::programForDraw() const {
+  if (!paletteActive_) return Sprite2DBase::programForDraw();
+  if (paletteGeneration_ != engine::GLProgramCache::generation()) {
+    paletteProgram_ =
+        engine::GLProgramCache::getInstance()->getGLProgram(engine::effects::kPalette);
+    if (!paletteProgram_) engine::logError("Engine: Sprite2D: no program \"Palette\"");
+    paletteGeneration_ = engine::GLProgramCache::generation();
+  }
+  return paletteProgram_ ? paletteProgram_ : Sprite2DBase::programForDraw();
+}
+
+void Sprite2D::setPaletteUniforms(engine::GLProgram* p, const void* block) {
+  const auto& u = *static_cast<const PaletteUniforms*>(block);
+  p->setUniform1i(engine::effects::kUniformTexture1, 1);
+  p->setUniform1i(engine::effects::kUniformMode, u.mode);
+  p->setUniform1f(engine::effects::kUniformBloom, u.bloom);
+  p->setUniformMat4(engine::effects::kUniformPaletteR, u.matrices[0]);
+  p->setUniformMat4(engine::effects::kUniformPaletteG, u.matrices[1]);
+  p->setUniformMat4(engine::effects::kUniformPaletteB, u.matrices[2]);
+}
+
+void Sprite2D::queueQuad(engine::Renderer* renderer, const engine::Mat4& transform) {
+  if (!paletteActive_) {
+    Sprite2DBase::queueQuad(renderer, transform);
+    return;
+  }
+  engine::Sprite::queueQuad(renderer, transform);  // the effect's own uniforms do not apply
+  // Grey and light still apply on top of the palette.
+  paletteUniforms_.mode = getMode() == kModeGrey ? 1 : getMode() == kModeLight ? 2 : 0;
+  paletteUniforms_.bloom = paletteUniforms_.mode == 2 ? getLight() : 0;
+  uint32_t bloomBits;
+  std::memcpy(&bloomBits, &paletteUniforms_.bloom, sizeof bloomBits);
+  const uint64_t key = paletteKey_ ^ (uint64_t(paletteUniforms_.mode) << 32) ^ bloomBits;
+  _command.setUniformBlock(setPaletteUniforms, &paletteUniforms_, key,
+                           paletteMask_ ? paletteMask_->getName() : 0);
+}
 
 bool Sprite2D::setPaletteColor(int id1, int id2, int id3, const std::string& spriteName,
                                const std::string& path) {
@@ -594,7 +647,7 @@ bool Sprite2D::setPaletteColor(int id1, int id2, int id3, const std::string& spr
   paletteIds_[2] = id3;
   palettePath_ = path;
   paletteColorMatrices(config->regionMatrix(1, id1), config->regionMatrix(2, id2),
-                       config->regionMatrix(3, id3), paletteMatrices_);
+                       config->regionMatrix(3, id3), paletteUniforms_.matrices);
   enterPalette();
   return true;
 }
@@ -622,7 +675,7 @@ bool Sprite2D::testPaletteColor(const PaletteMatrix& m1, const PaletteMatrix& m2
       return false;
     }
   }
-  paletteColorMatrices(m1, m2, m3, paletteMatrices_);
+  paletteColorMatrices(m1, m2, m3, paletteUniforms_.matrices);
   // The next setPaletteColor always recomputes.
   paletteIds_[0] = paletteIds_[1] = paletteIds_[2] = 0;
   palettePath_ = path;
@@ -636,7 +689,7 @@ void Sprite2D::clearPalette() {
   palettePath_.clear();
   paletteIds_[0] = paletteIds_[1] = paletteIds_[2] = 0;
   const engine::Mat4* defaults = PaletteManager::defaultMatrices();
-  for (int i = 0; i < 3; ++i) paletteMatrices_[i] = defaults[i];
+  for (int i = 0; i < 3; ++i) paletteUniforms_.matrices[i] = defaults[i];
   engine::clearRef(paletteMask_);
   paletteActive_ = false;
 }

@@ -39,7 +39,7 @@
 #include <string>
 
 #include "engine/math/Mat4.h"
-#include "engine/sprite/Sprite.h"
+#include "engine/sprite/ShaderSprite.h"
 #include "src/sprite/PaletteConfig.h"
 #include "src/sprite/Sprite2DAnimation.h"
 
@@ -52,8 +52,9 @@ namespace rpgcore {
 
 struct tagSprite2DConfig;
 
-// What Sprite2D is drawn as: a plain engine sprite.
-using Sprite2DBase = engine::Sprite;
+// What Sprite2D is drawn as: a shader sprite, whose colour effects it keeps
+// (grey and light also apply on top of a palette).
+using Sprite2DBase = engine::ShaderSprite;
 
 class Sprite2D : public Sprite2DBase {
  public:
@@ -152,7 +153,7 @@ class Sprite2D : public Sprite2DBase {
   void clearPalette();
   bool isPaletteActive() const { return paletteActive_; }
   // Red, green and blue matrices (see paletteColorMatrices).
-  const engine::Mat4* getPaletteMatrices() const { return paletteMatrices_; }
+  const engine::Mat4* getPaletteMatrices() const { return paletteUniforms_.matrices; }
   engine::Texture2D* getPaletteMask() const { return paletteMask_; }
   const std::string& getPaletteSpriteName() const { return paletteSprite_; }
 
@@ -165,6 +166,11 @@ class Sprite2D : public Sprite2DBase {
  protected:
   // Places the trimmed rectangle the way the game's sheets were made for.
   void updateQuadVertices() override;
+  // With a palette: the "Palette" program, whatever the effect mode says.
+  engine::GLProgram* programForDraw() const override;
+  // With a palette: its matrices, the mode's grey or light, and the mask in
+  // texture unit 1 go out with the quad; sprites of equal palettes batch.
+  void queueQuad(engine::Renderer* renderer, const engine::Mat4& transform) override;
 
  private:
   bool addConfiguredAnimations(const std::string& config, const tagSprite2DConfig& c,
@@ -183,6 +189,14 @@ class Sprite2D : public Sprite2DBase {
   // Loads the mask of spriteName from config; false when it has none.
   bool loadPaletteMask(const PaletteConfig& config, const std::string& spriteName);
   void enterPalette();
+
+  // What the palette program reads, handed to the quad command by address.
+  struct PaletteUniforms {
+    engine::Mat4 matrices[3];
+    int mode = 0;  // 1 grey, 2 light
+    float bloom = 0;
+  };
+  static void setPaletteUniforms(engine::GLProgram* program, const void* block);
 
   std::map<std::string, Sprite2DAnimation*> animations_;  // one reference each
   Sprite2DAnimation* cur_ = nullptr;                      // one more reference
@@ -207,10 +221,13 @@ class Sprite2D : public Sprite2DBase {
 
   bool paletteActive_ = false;
   engine::Texture2D* paletteMask_ = nullptr;  // retained
-  engine::Mat4 paletteMatrices_[3];
   int paletteIds_[3] = {0, 0, 0};
   std::string paletteSprite_;
   std::string palettePath_;
+  uint64_t paletteKey_ = 0;  // stands for the matrices when batching
+  PaletteUniforms paletteUniforms_;
+  mutable engine::GLProgram* paletteProgram_ = nullptr;  // borrowed from the cache
+  mutable uint32_t paletteGeneration_ = 0;
 };
 
 }  // namespace rpgcore
