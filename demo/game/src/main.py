@@ -1,12 +1,12 @@
-# The demo game: a gradient sky, a row of blocks bobbing on eased actions, a
-# hero block that walks to wherever the player touches, a row of sprites from
-# a sprite sheet with colour effects (grey, light, hue and blur), and a title
-# in Chinese and English that fades in.
+# The demo game: a gradient sky, a row of blocks bobbing on eased actions, an
+# animated hero in its palette colours that walks to wherever the player
+# touches, a row of sprites from a sprite sheet with colour effects (grey,
+# light, hue and blur), and a title in Chinese and English that fades in.
 import EDebug
 from EObject import (CDirector, CScene, CLayer, CLayerColor, CLayerGradient, CNode, CShaderSprite,
-                     CSpriteFrameCache, CLabelTTF, CSequence, CRepeatForever, CDelayTime,
-                     CCallFunc, CMoveBy, CMoveTo, CScaleTo, CRotateBy, CFadeIn, CEaseSineInOut,
-                     CEaseSineOut, CEaseElasticOut)
+                     CSprite2D, CSpriteFrameCache, CLabelTTF, CSequence, CRepeatForever,
+                     CDelayTime, CCallFunc, CMoveBy, CMoveTo, CScaleTo, CRotateBy, CFadeIn,
+                     CEaseSineInOut, CEaseSineOut, CEaseElasticOut)
 
 TITLE = u'\u4f60\u597d\uff0c\u4e16\u754c  Hello, world'
 
@@ -37,20 +37,37 @@ class Ground(CLayer):
         state['hero'].WalkTo(*touch.GetLocation())
 
 
-class Hero(CLayerColor):
-    SPEED = 360.0
+class Hero(CSprite2D):
+    """The player's character: stands, or walks to a point facing its way, in
+    the colours of its palette variant (tunic, hair)."""
 
-    def __init__(self):
-        CLayerColor.__init__(self, 250, 220, 60, 255, 64, 64)
-        self.SetPos(520, 120)
+    SPEED = 360.0
+    CONFIG = 'assets/hero.xml'
+    PALETTE = 'assets/hero.pal'
+
+    def __init__(self, variant=(2, 2)):
+        CSprite2D.__init__(self)
+        self.steps = 0
+        self.InitWithAnimConfig(self.CONFIG)
+        self.SetPalette(variant, self.PALETTE, 'hero')
+        self.SetKeyFrameCallback(self.OnStep)
+        self.Stand()
+        self.SetPos(552, 152)
 
     def WalkTo(self, x, y):
         """Straight there at the hero's speed, slowing down at the end."""
-        tx, ty = x - 32, y - 32
         px, py = self.GetPos()
-        dist = ((tx - px) ** 2 + (ty - py) ** 2) ** 0.5
+        dist = ((x - px) ** 2 + (y - py) ** 2) ** 0.5
         self.StopAllActions()
-        self.RunAction(CEaseSineOut(CMoveTo(dist / self.SPEED, tx, ty)))
+        self.PlayAnimation('walk_left' if x < px else 'walk_right', 0, 0, None)
+        self.RunAction(CSequence([CEaseSineOut(CMoveTo(dist / self.SPEED, x, y)),
+                                  CCallFunc(self.Stand)]))
+
+    def Stand(self):
+        self.PlayAnimation('idle', 0, 0, None)
+
+    def OnStep(self, tag):
+        self.steps += 1
 
 
 def Start():

@@ -1,6 +1,7 @@
 // The demo game, packed and run headless as `make demo` does: its scene of
-// layers and timer-driven nodes, its sheet sprites and its Chinese and
-// English title show up in the screenshot.
+// layers and timer-driven nodes, its animated hero in its palette colours,
+// its sheet sprites and its Chinese and English title show up in the
+// screenshot.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,12 +44,24 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   Rgb top = pixelAt(shot, 5, 2), bottom = pixelAt(shot, 5, 637);
   EXPECT_GT(top.b, top.r);
   EXPECT_GT(bottom.r, bottom.b);
-  // The hero walked to its first target (340, 192) and stopped: a yellow
-  // square centred there (y counted from the top of the picture).
-  Rgb hero = pixelAt(shot, 340, 640 - 192);
-  EXPECT_GT(hero.r, 200);
-  EXPECT_GT(hero.g, 180);
-  EXPECT_LT(hero.b, 120);
+  // The hero walked to its first target (340, 192) and stands there (y
+  // counted from the top of the picture), in its palette variant: the
+  // sheet's yellow tunic drawn blue (region 1) and its brown hair golden
+  // (region 2), while its face, outside the mask's regions, keeps the
+  // sheet's own colour.
+  struct Part {
+    const char* name;
+    int y;
+    Rgb want;
+  };
+  const Part parts[] = {
+      {"tunic", 192, {50, 99, 225}}, {"face", 210, {240, 200, 150}}, {"hair", 216, {229, 190, 90}}};
+  for (const Part& part : parts) {
+    Rgb got = pixelAt(shot, 340, 640 - part.y);
+    EXPECT_NEAR(got.r, part.want.r, 3) << part.name;
+    EXPECT_NEAR(got.g, part.want.g, 3) << part.name;
+    EXPECT_NEAR(got.b, part.want.b, 3) << part.name;
+  }
   // The second sprite of the row is the sheet's green gem, at (460, 512).
   Rgb gem = pixelAt(shot, 460, 640 - 512);
   EXPECT_EQ(gem.r, 40);
