@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
-#include "rapidxml.hpp"
 #include "src/sprite/SpriteXml.h"
 
 namespace rpgcore {
@@ -65,23 +62,9 @@ const PaletteMatrix& PaletteConfig::regionMatrix(int region, int id) const {
 
 PaletteParseStatus parsePaletteConfig(const char* data, size_t size, PaletteConfig& out) {
   out = PaletteConfig{};
-  if (!data || size == 0) return PaletteParseStatus::NotXml;
-  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-    data += 3;
-    size -= 3;
-  }
-  if (xmlNestingDepth(data, size) > kSpriteXmlMaxDepth) return PaletteParseStatus::NotXml;
-
-  // RapidXml parses in place and wants a terminating zero.
-  std::vector<char> text(data, data + size);
-  text.push_back('\0');
-  auto doc = std::make_unique<rapidxml::xml_document<>>();  // 64 KB pool: not on the stack
-  try {
-    doc->parse<0>(text.data());
-  } catch (const rapidxml::parse_error&) {
-    return PaletteParseStatus::NotXml;
-  }
-  const rapidxml::xml_node<>* root = doc->first_node("palette");
+  SpriteXml doc;
+  if (!doc.parse(data, size)) return PaletteParseStatus::NotXml;
+  const rapidxml::xml_node<>* root = doc.root("palette");
   if (!root) return PaletteParseStatus::NoPalette;
 
   static const char* const kRegionNames[3] = {"region1", "region2", "region3"};

@@ -446,39 +446,29 @@ bool Sprite2D::switchFrame() {
     }
     return setFrame(current_);
   }
-  if (current_ > end_) {
-    ++loopsPlayed_;
-    if (loopLimit_ > 0 && loopsPlayed_ == loopLimit_) {
-      finish();
-      return true;
-    }
-    if (!pingPong_) {
-      current_ = start_;
-      setFrame(current_);
-      return true;
-    }
-    current_ = end_;
-    forward_ = false;
-    setIncrement();
-    return false;
-  }
+  if (current_ > end_) return passEnd(start_, end_, false);
   if (current_ < start_) {
     if (forward_ && increment_ != 0) return false;
-    ++loopsPlayed_;
-    if (loopLimit_ > 0 && loopsPlayed_ == loopLimit_) {
-      finish();
-      return true;
-    }
-    if (!pingPong_) {
-      current_ = end_;
-      setFrame(current_);
-      return true;
-    }
-    current_ = start_;
-    forward_ = true;
-    setIncrement();
-    return false;
+    return passEnd(end_, start_, true);
   }
+  return false;
+}
+
+bool Sprite2D::passEnd(int again, int turn, bool forwardAfterTurn) {
+  ++loopsPlayed_;
+  if (loopLimit_ > 0 && loopsPlayed_ == loopLimit_) {
+    finish();
+    return true;
+  }
+  if (!pingPong_) {
+    current_ = again;
+    setFrame(current_);
+    return true;
+  }
+  // The turn itself shows no frame: the end slot stays one step longer.
+  current_ = turn;
+  forward_ = forwardAfterTurn;
+  setIncrement();
   return false;
 }
 
@@ -559,11 +549,19 @@ void Sprite2D::updateQuadVertices() {
 
 // ---- Palette
 
-bool Sprite2D::loadPaletteMask(const PaletteConfig& config, const std::string& spriteName) {
-  auto it = config.sprites.find(spriteName);
-  if (it == config.sprites.end()) return false;
+bool Sprite2D::usePalette(const PaletteConfig* config, const std::string& spriteName) {
+  const std::string* maskPath = nullptr;
+  if (config) {
+    auto it = config->sprites.find(spriteName);
+    if (it != config->sprites.end()) maskPath = &it->second;
+  }
+  if (!maskPath) {
+    clearPalette();
+    return false;
+  }
+  if (paletteActive_ && spriteName == paletteSprite_) return true;  // its mask is in use
   // Retained: a purge of type 9 only drops textures nobody holds.
-  engine::Texture2D* mask = engine::TextureCache::getInstance()->addImage(it->second);
+  engine::Texture2D* mask = engine::TextureCache::getInstance()->addImage(*maskPath);
   if (mask) mask->setTextureType(engine::Texture2D::kTypeSprite2D);
   engine::setRef(paletteMask_, mask);
   paletteSprite_ = spriteName;
@@ -632,16 +630,7 @@ bool Sprite2D::setPaletteColor(int id1, int id2, int id3, const std::string& spr
   PaletteManager* manager = PaletteManager::getInstance();
   const PaletteConfig* config = manager->getColorVector(path);
   if (!config && manager->addWithConfig(path, false)) config = manager->getColorVector(path);
-  if (!config) {
-    clearPalette();
-    return false;
-  }
-  if (spriteName != paletteSprite_ || !paletteActive_) {
-    if (!loadPaletteMask(*config, spriteName)) {
-      clearPalette();
-      return false;
-    }
-  }
+  if (!usePalette(config, spriteName)) return false;
   paletteIds_[0] = id1;
   paletteIds_[1] = id2;
   paletteIds_[2] = id3;
@@ -665,16 +654,7 @@ bool Sprite2D::testPaletteColor(const PaletteMatrix& m1, const PaletteMatrix& m2
       config = nullptr;
     }
   }
-  if (!config) {
-    clearPalette();
-    return false;
-  }
-  if (spriteName != paletteSprite_ || !paletteActive_) {
-    if (!loadPaletteMask(*config, spriteName)) {
-      clearPalette();
-      return false;
-    }
-  }
+  if (!usePalette(config, spriteName)) return false;
   paletteColorMatrices(m1, m2, m3, paletteUniforms_.matrices);
   // The next setPaletteColor always recomputes.
   paletteIds_[0] = paletteIds_[1] = paletteIds_[2] = 0;

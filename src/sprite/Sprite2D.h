@@ -179,6 +179,9 @@ class Sprite2D : public Sprite2DBase {
   bool setFrame(int i);
   // One frame step; true when a frame was shown or playback ended.
   bool switchFrame();
+  // Ran past one end of the run: counts a loop (finishing at the limit),
+  // then goes on at `again`, or with ping-pong turns at `turn`.
+  bool passEnd(int again, int turn, bool forwardAfterTurn);
   void finish();
   void setFrameOffset(const engine::Vec2& offset);
   void setIncrement();
@@ -186,8 +189,9 @@ class Sprite2D : public Sprite2DBase {
   void setCurrent(Sprite2DAnimation* animation);
   // The sheet of a pending load arrived (or failed).
   void onSheetLoaded();
-  // Loads the mask of spriteName from config; false when it has none.
-  bool loadPaletteMask(const PaletteConfig& config, const std::string& spriteName);
+  // Takes the mask config names for spriteName (kept when it is the one in
+  // use); false, with the palette cleared, without config or such a name.
+  bool usePalette(const PaletteConfig* config, const std::string& spriteName);
   void enterPalette();
 
   // What the palette program reads, handed to the quad command by address.

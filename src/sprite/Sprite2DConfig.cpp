@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rapidxml.hpp"
 #include "src/sprite/SpriteXml.h"
 
 namespace rpgcore {
@@ -60,24 +59,9 @@ void readAnim(const rapidxml::xml_node<>* node, tagSprite2DAnimation& a) {
 Sprite2DParseStatus parseSprite2DConfig(const char* data, size_t size,
                                         Sprite2DConfigDocument& out) {
   out = Sprite2DConfigDocument{};
-  if (!data || size == 0) return Sprite2DParseStatus::NotXml;
-  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-    data += 3;
-    size -= 3;
-  }
-  if (xmlNestingDepth(data, size) > kSpriteXmlMaxDepth) return Sprite2DParseStatus::NotXml;
-
-  // RapidXml parses in place and wants a terminating zero.
-  std::vector<char> text(data, data + size);
-  text.push_back('\0');
-  auto doc = std::make_unique<rapidxml::xml_document<>>();  // 64 KB pool: not on the stack
-  try {
-    doc->parse<0>(text.data());
-  } catch (const rapidxml::parse_error&) {
-    return Sprite2DParseStatus::NotXml;
-  }
-
-  const rapidxml::xml_node<>* root = doc->first_node("Animations");
+  SpriteXml doc;
+  if (!doc.parse(data, size)) return Sprite2DParseStatus::NotXml;
+  const rapidxml::xml_node<>* root = doc.root("Animations");
   if (!root) return Sprite2DParseStatus::NoAnimations;
 
   if (const rapidxml::xml_node<>* plist = root->first_node("Plist")) {

@@ -8,6 +8,26 @@
 
 namespace rpgcore {
 
+bool SpriteXml::parse(const char* data, size_t size) {
+  doc_.reset();
+  if (!data || size == 0) return false;
+  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    data += 3;
+    size -= 3;
+  }
+  if (xmlNestingDepth(data, size) > kSpriteXmlMaxDepth) return false;
+  text_.assign(data, data + size);
+  text_.push_back('\0');
+  auto doc = std::make_unique<rapidxml::xml_document<>>();
+  try {
+    doc->parse<0>(text_.data());
+  } catch (const rapidxml::parse_error&) {
+    return false;
+  }
+  doc_ = std::move(doc);
+  return true;
+}
+
 int xmlNestingDepth(const char* s, size_t n) {
   int depth = 0, maxDepth = 0;
   size_t i = 0;
