@@ -85,7 +85,6 @@ def Start():
     for i, (r, g, b) in enumerate(colours):
         block = Block(r, g, b, 120 + i * (w - 240) / 4 - 24, h * 0.55, i * 0.4)
         ground.AddChild(block)
-        block.CreateTimer(block.Bob, 0)
         blocks.append(block)
     hero = Hero()
     ground.AddChild(hero, 5)

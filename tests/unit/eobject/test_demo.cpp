@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "engine/image/Image.h"
@@ -36,6 +37,12 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
       runRpgcore("run --headless --frames 120 --fixed-dt 0.016667 --size 1136x640 --screenshot " +
                  dir + "/shot.png " + dir);
   ASSERT_EQ(run.status, 0) << run.out;
+  // The scripts ran without an error: the engine log holds no exception line
+  // (an error in a callback is logged and the game goes on, so the exit
+  // status alone does not show it).
+  std::ifstream log(dir + "/Engine.log");
+  for (std::string line; std::getline(log, line);)
+    EXPECT_EQ(line.find("<class '"), std::string::npos) << line;
   engine::Image shot;
   ASSERT_TRUE(shot.initWithFile(dir + "/shot.png"));
   ASSERT_EQ(shot.getWidth(), 1136);
