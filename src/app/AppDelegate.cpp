@@ -43,7 +43,7 @@ struct ModuleEntry {
 const ModuleEntry kModules[] = {
     {"pysproto", pysproto::ModuleInit},  // a built-in of the interpreter: before the host's own
     {"EDebug", Python::DebugInit},
-    // ESys comes here.
+    {"ESys", Python::SysInit},
     {"EObject", ObjectModuleInit},
     // EAudio comes here.
     {"ENet", rpgcore::ENetInit},

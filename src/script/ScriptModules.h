@@ -20,5 +20,7 @@ bool RegisterModule(const char* name, ModuleCreate create);
 
 // Module EDebug (engine log, side logs, error file).
 PyObject* DebugInit();
+// Module ESys (system services).
+PyObject* SysInit();
 
 }  // namespace Python

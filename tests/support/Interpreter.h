@@ -1,5 +1,5 @@
 // One way for test programs to start the embedded interpreter as the game
-// host does: once per program, with the native modules EDebug, EObject and EMap,
+// host does: once per program, with the native modules EDebug, ESys, EObject and EMap,
 // the script engine that delivers engine events, and the map's script
 // callers. The game's own modules would come from a pack; tests that import
 // the standard library get it on the path.
@@ -20,6 +20,7 @@ inline void startInterpreter(bool withStandardLibrary = false) {
   if (!Python::IsInterpreterStarted()) {
     ASSERT_TRUE(Python::InitInterpreter());
     ASSERT_TRUE(Python::RegisterModule("EDebug", Python::DebugInit));
+    ASSERT_TRUE(Python::RegisterModule("ESys", Python::SysInit));
     ASSERT_TRUE(Python::RegisterModule("EObject", ObjectModuleInit));
     ASSERT_TRUE(Python::RegisterModule("EMap", MapInit));
   }

@@ -358,6 +358,39 @@ TEST_F(Sprite2DScript, PreloadFinishingAfterAPurge) {
   EXPECT_TRUE(evalTrue("events == [9]"));
 }
 
+// Scripts preload through module ESys: the callback hears the caller's value
+// once the sheet is in, at once for a cached name and for a name that fails;
+// after a clear the next preload reads the file again; wrong arguments raise.
+TEST_F(Sprite2DScript, ScriptsPreloadThroughESys) {
+  run("import ESys\n"
+      "def loaded(v): events.append(v)\n"
+      "class Loader:\n"
+      "    def Done(self, v): events.append(('method', v))\n"
+      "loader = Loader()\n"
+      "ESys.PreloadSpriteAnimConfigAsync(CFG, loader.Done, 1)\n"
+      "ESys.PreloadSpriteAnimConfigAsync(CFG.encode(), loaded, 2)\n");
+  for (int i = 0; i < 300 && !evalTrue("len(events) == 2"); ++i) frames(1);
+  EXPECT_TRUE(evalTrue("sorted(events, key=repr) == [('method', 1), 2]"));
+  run("events[:] = []\n"
+      "ESys.PreloadSpriteAnimConfigAsync(CFG, loaded, 3)\n"
+      "ESys.PreloadSpriteAnimConfigAsync(D + 'missing.xml', loaded, 4)\n");
+  EXPECT_TRUE(evalTrue("events == [3, 4]"));
+  run("events[:] = []\n"
+      "ESys.ClearAllSpriteAnimConfig()\n"
+      "ESys.PreloadSpriteAnimConfigAsync(OTHER, loaded, 5)\n");
+  for (int i = 0; i < 300 && !evalTrue("events"); ++i) frames(1);
+  EXPECT_TRUE(evalTrue("events == [5]"));
+  const char* wrong[] = {"ESys.PreloadSpriteAnimConfigAsync(CFG, loaded)",
+                         "ESys.PreloadSpriteAnimConfigAsync(3, loaded, 1)",
+                         "ESys.PreloadSpriteAnimConfigAsync(CFG, loaded, 'x')",
+                         "ESys.ClearAllSpriteAnimConfig(1)"};
+  for (const char* call : wrong) {
+    run(std::string("try:\n    ") + call +
+        "\n    refused = False\nexcept TypeError:\n    refused = True\n");
+    EXPECT_TRUE(evalTrue("refused")) << call;
+  }
+}
+
 class Sprite2DPalette : public Sprite2DScript {
  protected:
   void SetUp() override {
