@@ -403,16 +403,21 @@ struct WalkWorld {
 // of wall time: a picture then shows the ground the view needs.
 bool waitForTiles(WalkWorld& w, engine::Node* walker, double seconds) {
   engine::TextureCache* cache = engine::TextureCache::getInstance();
-  if (cache->getPendingAsyncCount() == 0) return true;
+  // Tiles waiting for their turn in the tiles manager are pending too.
+  auto pending = [cache] {
+    return cache->getPendingAsyncCount() > 0 ||
+           MapTilesManager::sharedManager()->waitingCount() > 0;
+  };
+  if (!pending()) return true;
   engine::ActionManager* actions = w.director->getActionManager();
   if (walker) actions->pauseTarget(walker);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (cache->getPendingAsyncCount() > 0 && std::chrono::steady_clock::now() < end) {
+  while (pending() && std::chrono::steady_clock::now() < end) {
     w.frame(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (walker) actions->resumeTarget(walker);
-  return cache->getPendingAsyncCount() == 0;
+  return !pending();
 }
 
 int runWalk(const Options& o) {

@@ -92,6 +92,16 @@ int MapTerrain::placedCount() const {
   return n;
 }
 
+bool MapTerrain::stillWanted(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= tiles_.size()) return false;
+  Tile& t = tiles_[static_cast<size_t>(index)];
+  if (t.state != kRequested) return false;
+  const MapSettings& s = mapSettings();
+  if (t.horizontal >= s.unloadThreshold && t.vertical >= s.unloadThreshold) return true;
+  t.state = kNone;
+  return false;
+}
+
 int MapTerrain::horizontalOf(size_t index, int rx, int rw) {
   Tile& t = tiles_[index];
   if (t.horizontalDone) return t.horizontal;

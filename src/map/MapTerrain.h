@@ -105,6 +105,10 @@ class MapTerrain : public engine::Node {
   void unloadLayers();
   // Tiles with a sprite placed.
   int placedCount() const;
+  // Whether a tile whose scrolling load waited for its turn is still asked
+  // for; one the view left meanwhile (a value below the unload threshold)
+  // is no longer, and is asked for anew when it comes back.
+  bool stillWanted(int index);
 
  private:
   int horizontalOf(size_t index, int rx, int rw);

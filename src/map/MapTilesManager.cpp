@@ -4,6 +4,7 @@
 #include "engine/base/Director.h"
 #include "engine/core/Log.h"
 #include "engine/textures/TextureCache.h"
+#include "src/map/MapClock.h"
 #include "src/map/MapTerrain.h"
 #include "src/map/MyMap.h"
 
@@ -44,6 +45,11 @@ MapTilesManager::~MapTilesManager() {
 }
 
 void MapTilesManager::setGameMap(MyMap* map) {
+  if (map != map_) {
+    // Another map's waiting loads are not this one's.
+    waiting_.clear();
+    inFlight_.clear();
+  }
   map_ = map;
   tries_.clear();
 }
@@ -59,11 +65,47 @@ void MapTilesManager::request(const std::string& name, LayerId id, bool initial)
   engine::TextureCache::getInstance()->addImageAsync(
       mapSettings().mapTilePath + name, [this, alive, id, initial](engine::Texture2D* texture) {
         if (alive.expired()) return;
-        if (initial)
+        if (initial) {
           onLayerLoaded(texture, id);
-        else
-          onLayerLoadedAsync(texture, id);
+          return;
+        }
+        inFlight_.erase(id);
+        onLayerLoadedAsync(texture, id);
+        sendWaiting();
       });
+}
+
+void MapTilesManager::requestScrolling(const std::string& name, LayerId id) {
+  if (engine::TextureCache::getInstance()->getTextureForKey(mapSettings().mapTilePath + name)) {
+    request(name, id, false);  // no texture to make: it needs no turn
+    return;
+  }
+  waiting_.emplace_back(name, id);
+  sendWaiting();
+}
+
+void MapTilesManager::sendWaiting() {
+  // Loads that never came back give their place up.
+  const uint32_t now = mapMilliseconds();
+  for (auto it = inFlight_.begin(); it != inFlight_.end();)
+    it = now - it->second > kTileUploadTimeoutMs ? inFlight_.erase(it) : std::next(it);
+  while (!waiting_.empty() && inFlight_.size() < kTileUploadsInFlight) {
+    auto [name, id] = std::move(waiting_.front());
+    waiting_.pop_front();
+    int mapId, index;
+    MyMap::_parseId(id, mapId, index);
+    MapTerrain* terrain = map_ && mapId == map_->mapId() ? map_->terrainNode() : nullptr;
+    if (!terrain || !terrain->stillWanted(index)) continue;
+    if (engine::Texture2D* stored = getLayer(name)) {
+      onLayerLoadedAsync(stored, id);
+    } else if (engine::TextureCache::getInstance()->getTextureForKey(mapSettings().mapTilePath +
+                                                                     name)) {
+      request(name, id, false);
+    } else {
+      inFlight_[id] = now;
+      request(name, id, false);
+    }
+  }
 }
 
 void MapTilesManager::store(const std::string& name, engine::Texture2D* texture) {
@@ -110,7 +152,7 @@ void MapTilesManager::loadLayerAsync(const std::string& name, LayerId id) {
     }
     layers_.erase(it);
   }
-  request(name, id, false);
+  requestScrolling(name, id);
 }
 
 void MapTilesManager::onLayerLoadedAsync(engine::Texture2D* texture, LayerId id) {

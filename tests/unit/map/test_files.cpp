@@ -74,10 +74,12 @@ TEST(MapFiles, LoadsAWholeSceneFromDisk) {
   EXPECT_EQ(map.getBlock(5, 5), 2);   // masked
   EXPECT_EQ(map.getJump(2, 2), 7);
   EXPECT_EQ(map.getJump(38, 27), 9);
-  EXPECT_EQ(map.createNewId("town0101.jpg"), 3 + map.mapId() * 1024);
+  // The map id sits above the tile index (every map made in the process has its own).
+  const LayerId mapBits = LayerId{map.mapId()} << kLayerIndexBits;
+  EXPECT_EQ(map.createNewId("town0101.jpg"), mapBits + 3);
   EXPECT_EQ(map.getLayerNameById(map.createNewId(1)), "town0001.jpg");
   EXPECT_EQ(map.getLayerNameById(map.createNewId(4)), "");
-  EXPECT_EQ(map.getLayerNameById(1 + (map.mapId() + 1) * 1024), "");
+  EXPECT_EQ(map.getLayerNameById((LayerId{map.mapId() + 1} << kLayerIndexBits) + 1), "");
 
   // Through the door and round the wall.
   std::vector<MapVec2> route;

@@ -8,12 +8,14 @@
 // the queue's order is read from the order the loader thread reads files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -220,6 +222,9 @@ TEST_F(Terrain, TilesLoadAndDropAroundTheViewByTheTwoThresholds) {
   // (249 >= 200) comes in; column 2 shows 51, column 3 stays out; rows 0
   // and 3 see 88 and 113 (< 200) and stay out.
   view(map, 263, 400);
+  // Their textures are in the texture cache: nothing to make, no turn to wait.
+  EXPECT_EQ(manager->waitingCount(), 0u);
+  EXPECT_EQ(manager->inFlightCount(), 0u);
   pump();
   EXPECT_EQ(columnsShown(0), "....");
   EXPECT_EQ(columnsShown(1), "###.");
@@ -332,11 +337,16 @@ TEST_F(Terrain, TileRequestsGoAheadOfOrdinaryOnesInTheirOwnOrder) {
   ordinary("b.png");
   MapTilesManager* manager = MapTilesManager::sharedManager();
   manager->setGameMap(&map);
-  manager->loadLayer("tera0000.png", map.createNewId(0));       // initial load
-  manager->loadLayerAsync("tera0001.png", map.createNewId(1));  // scrolling
+  manager->loadLayer("tera0000.png", map.createNewId(0));  // initial load
+  manager->loadLayer("tera0001.png", map.createNewId(1));
+  // Scrolling: the terrain asked for tile 2 (a row of the view's).
+  MapTerrain::Tile& scrolling = map.terrainNode()->tiles()[2];
+  scrolling.state = MapTerrain::kRequested;
+  scrolling.horizontal = scrolling.vertical = kTileOverlaps + 256;
+  manager->loadLayerAsync("tera0002.png", map.createNewId(2));
   ordinary("c.png");  // the default priority is back to 0 after the tiles
   cache->addImageAsync("five.png", nullptr, 5);
-  manager->loadLayerAsync("tera0002.png", map.createNewId(2));
+  manager->loadLayer("tera0003.png", map.createNewId(3));
   EXPECT_EQ(cache->getDefaultAsyncPriority(), 0);
   {
     std::lock_guard<std::mutex> g(reads().lock);
@@ -345,18 +355,109 @@ TEST_F(Terrain, TileRequestsGoAheadOfOrdinaryOnesInTheirOwnOrder) {
   reads().cv.notify_all();
   {
     std::unique_lock<std::mutex> g(reads().lock);
-    reads().cv.wait_for(g, std::chrono::seconds(10), [] { return reads().order.size() == 8; });
+    reads().cv.wait_for(g, std::chrono::seconds(10), [] { return reads().order.size() == 9; });
   }
   const std::vector<std::string> want = {"gate.png",
                                          "tiles/tera0000.png",
                                          "tiles/tera0001.png",
                                          "tiles/tera0002.png",
+                                         "tiles/tera0003.png",
                                          "five.png",
                                          "a.png",
                                          "b.png",
                                          "c.png"};
   std::lock_guard<std::mutex> g(reads().lock);
   EXPECT_EQ(reads().order, want);
+}
+
+// The completions posted so far, not those they lead to (an answer sends
+// the next waiting tile, whose answer may come while this one runs).
+void pumpOnce() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> g(posted().lock);
+    batch.swap(posted().queue);
+  }
+  for (auto& fn : batch) fn();
+}
+
+// Completions of the loader, waited for (they are posted after the read).
+bool waitForPosted(size_t n) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    {
+      std::lock_guard<std::mutex> g(posted().lock);
+      if (posted().queue.size() >= n) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST_F(Terrain, ScrollingLoadsMakeTheirTexturesOneAtATime) {
+  addScene("field", 4, 4, 256);
+  MyMap map;
+  ASSERT_TRUE(map.loadConfig("field"));
+  engine::ImageFiles images;
+  images.readFile = gatedRead;  // every read fails: the answers come without a texture
+  images.fullPath = [](const std::string& path) { return path; };
+  engine::ImageSeam::set(images);
+  engine::setLogSink([](engine::LogLevel, const std::string&) {});
+  {
+    std::lock_guard<std::mutex> g(reads().lock);
+    reads().open = true;
+    reads().order.clear();
+  }
+  auto readOrder = [] {
+    std::lock_guard<std::mutex> g(reads().lock);
+    return reads().order;
+  };
+  MapTerrain* t = map.terrainNode();
+  MapTilesManager* manager = MapTilesManager::sharedManager();
+  auto requested = [&] {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < t->tiles().size(); ++i)
+      if (t->tiles()[i].state == MapTerrain::kRequested)
+        names.push_back("tiles/" + t->file().tiles[i].name);
+    return names;
+  };
+
+  // The first tiles are chosen (and left unloaded); a move up and left
+  // brings the row above and the column on the left in.
+  map.loadMap(MapVec2{412, 500});
+  view(map, 263, 580);
+  const std::vector<std::string> first = requested();
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(manager->inFlightCount(), 1u);
+  EXPECT_EQ(manager->waitingCount(), first.size() - 1);
+  ASSERT_TRUE(waitForPosted(1));
+  EXPECT_EQ(readOrder(), std::vector<std::string>(first.begin(), first.begin() + 1));
+  // Its answer lets the next one go, in the order they were asked for.
+  pumpOnce();
+  ASSERT_TRUE(waitForPosted(1));
+  EXPECT_EQ(readOrder(), std::vector<std::string>(first.begin(), first.begin() + 2));
+  EXPECT_EQ(manager->waitingCount(), first.size() - 2);
+
+  // The view leaves the waiting tiles before their turn: they are let go
+  // (asked for anew should they come back), and the first tile of the new
+  // view goes out next.
+  view(map, 760, 0);
+  // (The two answered without a picture stay as they are: a scrolling load
+  // that failed is not asked for again.)
+  std::vector<std::string> second = requested();
+  for (const std::string& name : first)
+    second.erase(std::remove(second.begin(), second.end(), name), second.end());
+  ASSERT_FALSE(second.empty());
+  pumpOnce();
+  ASSERT_TRUE(waitForPosted(1));
+  const std::vector<std::string> order = readOrder();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[2], second.front());
+  for (size_t i = 2; i < first.size(); ++i) {
+    const int index = t->indexOf(first[i].substr(6));
+    EXPECT_EQ(t->tiles()[static_cast<size_t>(index)].state, MapTerrain::kNone) << first[i];
+  }
+  EXPECT_EQ(manager->waitingCount(), second.size() - 1);
 }
 
 }  // namespace
