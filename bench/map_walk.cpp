@@ -37,13 +37,13 @@
 #include <vector>
 
 #include "engine/base/Director.h"
+#include "engine/base/GLView.h"
 #include "engine/base/Scheduler.h"
 #include "engine/events/EventDispatcher.h"
 #include "engine/events/EventListener.h"
 #include "engine/image/Image.h"
 #include "engine/scene/Scene.h"
 #include "engine/textures/TextureCache.h"
-#include "engine/base/GLView.h"
 #include "host/desktop/GLContext.h"
 #include "host/desktop/HostProcess.h"
 #include "src/map/MapRoleNode.h"
@@ -96,7 +96,8 @@ struct MapFolder {
     for (int y = 0; y < kTile; ++y)
       for (int x = 0; x < kTile; ++x) {
         unsigned char* p = &px[(static_cast<size_t>(y) * kTile + x) * 4];
-        const unsigned v = (static_cast<unsigned>(x * 7 + y * 13) ^ static_cast<unsigned>(x * y)) & 31;
+        const unsigned v =
+            (static_cast<unsigned>(x * 7 + y * 13) ^ static_cast<unsigned>(x * y)) & 31;
         p[0] = static_cast<unsigned char>(80 + v);
         p[1] = static_cast<unsigned char>(140 + v);
         p[2] = static_cast<unsigned char>(60 + v / 2);
@@ -104,8 +105,7 @@ struct MapFolder {
       }
     engine::Image image;
     const std::string first = dir + "/tiles/" + tileName(0, 0);
-    if (!image.initWithRawData(px.data(), kTile, kTile) ||
-        !image.saveToPNG(first, false))
+    if (!image.initWithRawData(px.data(), kTile, kTile) || !image.saveToPNG(first, false))
       return false;
     for (int r = 0; r < kTiles; ++r)
       for (int c = 0; c < kTiles; ++c) {
@@ -171,8 +171,8 @@ struct Walk {
   // texture made from the decoded picture, the tile placed) and their count.
   std::vector<double> completionCpu;
   std::vector<int> completions;
-  uint64_t requests = 0;          // tile requests made during the walk
-  size_t texturesMade = 0;        // textures the walk's frames added to the cache
+  uint64_t requests = 0;    // tile requests made during the walk
+  size_t texturesMade = 0;  // textures the walk's frames added to the cache
   size_t preloaded = 0;
   int mostPlaced = 0;
   // Frames in which the view showed a piece of a tile that had no sprite
@@ -263,8 +263,9 @@ Walk walkAcross(const std::string& dir, bool preload) {
     // dropped are deleted).
     Stamp start, updated, end;
     engine::EventDispatcher* events = director->getEventDispatcher();
-    auto* afterUpdate = events->addCustomEventListener(
-        engine::Director::EVENT_AFTER_UPDATE, [&](engine::EventCustom*) { updated = Stamp::now(); });
+    auto* afterUpdate =
+        events->addCustomEventListener(engine::Director::EVENT_AFTER_UPDATE,
+                                       [&](engine::EventCustom*) { updated = Stamp::now(); });
     const auto tick = std::chrono::microseconds(16667);
     auto next = std::chrono::steady_clock::now();
     while (map->isWalking(hero) && out.cpu.size() < 60 * 60) {
@@ -330,7 +331,8 @@ void BM_MapWalk(benchmark::State& state) {
   state.counters["mean_cpu_ms"] = 1e3 * sum / static_cast<double>(w.cpu.size());
   state.counters["p99_cpu_ms"] = 1e3 * percentile(w.cpu, 0.99);
   state.counters["worst_wall_ms"] = 1e3 * *std::max_element(w.wall.begin(), w.wall.end());
-  const size_t worst = static_cast<size_t>(std::max_element(w.cpu.begin(), w.cpu.end()) - w.cpu.begin());
+  const size_t worst =
+      static_cast<size_t>(std::max_element(w.cpu.begin(), w.cpu.end()) - w.cpu.begin());
   state.counters["worst_completions"] = w.completions[worst];
   state.counters["worst_completion_ms"] = 1e3 * w.completionCpu[worst];
   state.counters["tile_requests"] = static_cast<double>(w.requests);

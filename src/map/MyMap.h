@@ -54,9 +54,10 @@ MapSettings& mapSettings();
 // The director's window size, or the settings' without a view.
 MapVec2 mapWindowSize();
 
-// A character on the map (the engine's 3D sprite; until it arrives the plain
-// role node, src/map/MapRoleNode.h). The map and the movement controllers
-// use only this interface, so any node kind can become a role.
+// A character on the map (scripts' animated sprites, the script side's
+// MapSprite2D; the plain role node of src/map/MapRoleNode.h for tools and
+// tests; the 3D sprite once it is built). The map and the movement
+// controllers use only this interface, so any node kind can become a role.
 class MapRole {
  public:
   virtual ~MapRole() = default;

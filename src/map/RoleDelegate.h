@@ -7,7 +7,8 @@
 // "HeroWalkInJump", "HeroWalkTo").
 //
 // It works on the MapRole interface only: any node kind that is a MapRole
-// (the plain role node today, sprites later) walks without changes here.
+// (scripts' animated sprites, the plain role node) walks without changes
+// here.
 //
 // The controller is an invisible engine node parented to the map's role
 // panel; the walk action runs on it and its position is the walk's position

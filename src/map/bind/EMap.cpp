@@ -1,12 +1,11 @@
-// Module EMap: the map (CMapObject), the scene manager (CMapSceneManager)
-// and the plain role node (CMapRole) for scripts.
+// Module EMap: the map (CMapObject) and the scene manager
+// (CMapSceneManager) for scripts.
 //
-// A role argument is a wrapper of a node that is a role (CMapRole now, the
-// sprite classes once they are roles); None or a dead wrapper is no role, a
-// live wrapper of another kind raises TypeError.
+// A role argument is a wrapper of a node that is a role (a script's
+// CSprite2D, src/map/bind/MapSprite2D.h); None or a dead wrapper is no role,
+// a live wrapper of another kind raises TypeError.
 #include <cmath>
 
-#include "src/map/MapRoleNode.h"
 #include "src/map/MyMap.h"
 #include "src/map/MyMapScene.h"
 #include "src/map/bind/MapScript.h"
@@ -15,7 +14,6 @@
 #include "src/script/eobject/ArgKinds.h"
 
 using rpgcore::MapRole;
-using rpgcore::MapRoleNode;
 using rpgcore::MapVec2;
 using rpgcore::MyMap;
 using rpgcore::MyMapSceneManager;
@@ -257,26 +255,9 @@ const wrap::Method kManagerMethods[] = {
     BManager::defAs<"SetIsBlkDisplay", "setIsBlkDisplay", "B", setIsBlkDisplay>(),
 };
 
-// -------------------------------------------------------------------- CMapRole
-
-using BRole = catalogue::Bind<ClassId::MapRoleNode, MapRoleNode>;
-
-bool getIsFlying(MapRoleNode* r) { return r->isFlying(); }
-void setIsFlying(MapRoleNode* r, unsigned char on) { r->setIsFlying(on != 0); }
-
-const wrap::Method kRoleMethods[] = {
-    BRole::def<"SetIsFlying", "B", setIsFlying>(),
-    BRole::def<"GetIsFlying", "->B", getIsFlying>(),
-    BRole::def<"SetOrientation", "i", &MapRoleNode::setOrientation>(),
-    BRole::def<"GetOrientation", "->i", &MapRoleNode::orientation>(),
-};
-
-MapRoleNode* createRole() { return MapRoleNode::create(); }
-
 }  // namespace
 
 RPG_BIND_CLASS(MyMap, kMapMethods, BMap::init<createMap>);
 RPG_BIND_CLASS(MyMapSceneManager, kManagerMethods, nullptr);
-RPG_BIND_CLASS(MapRoleNode, kRoleMethods, BRole::init<createRole>);
 
 PyObject* MapInit() { return catalogue::createModule(catalogue::Module::EMap); }

@@ -11,6 +11,7 @@
 #include "engine/base/ScriptSupport.h"
 #include "src/map/MapHooks.h"
 #include "src/map/MyMap.h"
+#include "src/map/bind/MapSprite2D.h"
 #include "src/script/Python.h"
 #include "src/script/ScriptHost.h"
 #include "src/script/catalogue/Catalogue.h"
@@ -153,6 +154,7 @@ void installMapScriptHooks() {
   hooks.roleOrientation = roleOrientation;
   hooks.roleWalkEnd = roleWalkEnd;
   MapHookSeam::setEngine(hooks);
+  installMapSprites();
 }
 
 }  // namespace rpgcore

@@ -10,12 +10,12 @@ namespace rpgcore {
 // The map script module, imported on each call (a restart makes a new one).
 inline constexpr const char* kMapScriptModule = "mapmgr";
 
-// Installs the callers as the map's engine hooks (start-up, once the
-// interpreter runs). Frame-loop thread.
+// Installs the callers as the map's engine hooks, and makes scripts'
+// CSprite2D objects map roles (start-up, once the interpreter runs).
+// Frame-loop thread.
 void installMapScriptHooks();
 
 }  // namespace rpgcore
 
-// Module EMap: CMapObject, CMapSceneManager, and CMapRole (the plain role
-// node scripts walk until sprites are roles).
+// Module EMap: CMapObject and CMapSceneManager.
 PyObject* MapInit();

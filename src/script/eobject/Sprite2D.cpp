@@ -25,6 +25,7 @@
 
 #include "src/script/Python.h"
 #include "src/script/catalogue/Catalogue.h"
+#include "src/script/eobject/Sprite2DMaker.h"
 #include "src/script/eobject/SpriteInit.h"
 #include "src/script/wrap/ScriptTarget.h"
 
@@ -213,4 +214,11 @@ const wrap::Method kSprite2DMethods[] = {
 
 }  // namespace
 
-RPG_BIND_CLASS(Sprite2D, kSprite2DMethods, B::init<[] { return Sprite2D::create(); }>);
+namespace {
+eobject::Sprite2DMaker g_maker = nullptr;
+}  // namespace
+
+void eobject::setSprite2DMaker(Sprite2DMaker maker) { g_maker = maker; }
+
+RPG_BIND_CLASS(Sprite2D, kSprite2DMethods,
+               B::init<[] { return g_maker ? g_maker() : Sprite2D::create(); }>);

@@ -6,6 +6,9 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
+#include <set>
 #include <string>
 
 #include "engine/base/Director.h"
@@ -13,6 +16,7 @@
 #include "engine/scene/Scene.h"
 #include "engine/textures/TextureCache.h"
 #include "src/map/MapClock.h"
+#include "src/map/MapDirection.h"
 #include "src/map/MapTerrain.h"
 #include "src/map/MapTilesManager.h"
 #include "src/map/MyMap.h"
@@ -93,7 +97,7 @@ class MapScenes : public ::testing::Test, public maptest::MapModule {
 };
 
 TEST_F(MapScenes, EnteringAndLeavingByNameAndByPosition) {
-  run("hero = EMap.CMapRole()\nhero.SetPos(300, 300)\n");
+  run("hero = EObject.CSprite2D()\nhero.SetPos(300, 300)\n");
   EXPECT_EQ(repr("mgr.EnterScene(scene, '', hero)"), "0");
   EXPECT_EQ(repr("mgr.EnterScene(scene, 'town', None)"), "0");
   EXPECT_EQ(repr("mgr.LeaveScene()"), "0");
@@ -103,7 +107,7 @@ TEST_F(MapScenes, EnteringAndLeavingByNameAndByPosition) {
   EXPECT_EQ(repr("m is mgr.GetCurrentMap()"), "True");
   EXPECT_EQ(repr("m.GetMapSize()"), "(800, 600)");
   // The same scene again: nothing reloads, whatever else is passed.
-  EXPECT_EQ(repr("mgr.EnterScene(EObject.CScene(), 'town', EMap.CMapRole())"), "1");
+  EXPECT_EQ(repr("mgr.EnterScene(EObject.CScene(), 'town', EObject.CSprite2D())"), "1");
   EXPECT_EQ(repr("mgr.GetCurrentMap() is m"), "True");
   // A missing scene fails and leaves no map; a good one afterwards works.
   EXPECT_EQ(repr("mgr.EnterSceneByPos(scene, 'nowhere', 1, 1)"), "0");
@@ -190,6 +194,124 @@ TEST_F(MapScenes, ALoadEndsOnTilesThatNeverComeAndOnTheTimeOut) {
   EXPECT_EQ(MapTilesManager::sharedManager()->gameMap(), nullptr);
   frames(20);
   EXPECT_EQ(repr("calls"), "[('loading', 'CMyMap', 1.0)]");
+}
+
+// Scripts' sprites are the map's roles: a CSprite2D of the script's own
+// class walks, hears its facing, its opacity and the end of its walks on
+// its script object, flies over walls the walking one goes round, and
+// follows a leader.
+class SpriteRoles : public MapScenes {
+ protected:
+  void SetUp() override {
+    MapScenes::SetUp();
+    run("class Walker(EObject.CSprite2D):\n"
+        "    def __init__(self):\n"
+        "        EObject.CSprite2D.__init__(self)\n"
+        "        self.facings, self.opacity, self.ends, self.path = [], [], [], []\n"
+        "    def SetOrientation(self, d):\n"
+        "        self.facings.append(d)\n"
+        "    def SetOpacity(self, o):\n"
+        "        self.opacity.append(o)\n"
+        "    def WalkEnd(self, stopped):\n"
+        "        self.ends.append(stopped)\n"
+        "hero = Walker()\n"
+        "hero.SetPos(300, 300)\n");
+    ASSERT_EQ(repr("mgr.EnterScene(scene, 'town', hero)"), "1");
+    run("m = mgr.GetCurrentMap()\n"
+        "m.AddChild(hero, 5)\n"
+        "w = Walker()\n"
+        "m.AddChild(w, 5)\n"
+        "def place(r, x, y):\n"
+        "    r.SetPos(x, y)\n"
+        "    m.NotifyPosChange(r)\n"
+        "    del r.facings[:], r.opacity[:], r.ends[:], r.path[:]\n");
+  }
+  // Frames until the role stops walking (at most `most`), its positions kept.
+  void walkOut(const char* role, int most = 120) {
+    for (int i = 0; i < most && repr(std::string("m.IsWalking(") + role + ")") == "1"; ++i) {
+      frames(1);
+      run(std::string(role) + ".path.append(" + role + ".GetPos())\n");
+    }
+  }
+};
+
+TEST_F(SpriteRoles, WalkInAll32DirectionsFacingTheWayTheyGo) {
+  // From a point in the town's open west half to, for each facing, a cell
+  // centre 100 to 170 pixels away in that facing's angles. Facings 20 and
+  // 21 span half the angle of the others, within 6 degrees of straight up
+  // on the left and on the right, facing 0 twice: the start lies 8 pixels
+  // right of a cell centre, so the cells above it are 8 pixels left and 12
+  // right of it.
+  const int sx = 218, sy = 405;
+  auto facing = [](int dx, int dy) {
+    return CalcDir(static_cast<float>(dx), static_cast<float>(dy)) & 31;
+  };
+  std::set<int> heard;
+  for (int k = 0; k < 32; ++k) {
+    int tx = 0, ty = 0;
+    for (int cy = 12; cy < 29 && !tx; ++cy)
+      for (int cx = 1; cx < 20 && !tx; ++cx) {
+        const int x = cx * 20 + 10, y = cy * 20 + 10;
+        const double d = std::hypot(x - sx, y - sy);
+        if (d >= 100 && d <= 170 && facing(x - sx, y - sy) == k) {
+          tx = x;
+          ty = y;
+        }
+      }
+    ASSERT_NE(tx, 0) << "no cell for facing " << k;
+    run("place(w, " + std::to_string(sx) + ", " + std::to_string(sy) + ")\n" + "t = m.WalkTo(w, " +
+        std::to_string(tx) + ", " + std::to_string(ty) + ", 10, None, 0, 1)\n");
+    ASSERT_EQ(repr("t"), "(" + std::to_string(tx) + ", " + std::to_string(ty) + ")") << k;
+    walkOut("w");
+    // The role stands at its goal (at the last step's probe, a half step
+    // on and cut to whole pixels), facing along the one straight leg there.
+    EXPECT_EQ(repr("all(abs(a - b) <= 1 for a, b in zip(w.GetPos(), t))"), "True")
+        << k << ": " << repr("(w.GetPos(), t)");
+    EXPECT_EQ(repr("w.facings[-1:]"), "[" + std::to_string(k) + "]") << k;
+    EXPECT_EQ(repr("w.ends"), "[False]") << k;
+    if (repr("w.facings[-1:]") == "[" + std::to_string(k) + "]") heard.insert(k);
+  }
+  EXPECT_EQ(heard.size(), 32u);
+  EXPECT_FALSE(PyErr_Occurred());
+}
+
+TEST_F(SpriteRoles, FlyAcrossWallsAndTurnHalfTransparentInTheMask) {
+  // The wall down the middle (x 400..420) has gaps at y 60..80 and 300..320:
+  // a walking sprite goes round by one, a flying one straight over.
+  run("place(w, 300, 500)\nm.WalkTo(w, 500, 500, 10, None, 0, 1)\n");
+  walkOut("w");
+  EXPECT_EQ(repr("w.GetPos()"), "(510.0, 510.0)");
+  EXPECT_EQ(repr("min(y for x, y in w.path) <= 320"), "True");
+  run("w.SetIsFlying(1)\nplace(w, 300, 500)\nm.WalkTo(w, 500, 500, 10, None, 0, 1)\n");
+  walkOut("w");
+  EXPECT_EQ(repr("w.GetPos()"), "(510.0, 510.0)");
+  EXPECT_EQ(repr("all(abs(y - 505) < 10 for x, y in w.path)"), "True");
+  // The mask (x 80..180, y 80..140): half transparent once inside, whole
+  // again once out; a flying sprite is never masked.
+  run("w.SetIsFlying(0)\nplace(w, 50, 110)\nm.WalkTo(w, 230, 110, 10, None, 0, 1)\n");
+  walkOut("w");
+  EXPECT_EQ(repr("w.opacity"), "[128, 255]");
+  run("w.SetIsFlying(1)\nplace(w, 50, 110)\nm.WalkTo(w, 230, 110, 10, None, 0, 1)\n");
+  walkOut("w");
+  EXPECT_EQ(repr("128 in w.opacity"), "False");
+  EXPECT_FALSE(PyErr_Occurred());
+}
+
+TEST_F(SpriteRoles, AFollowerWalksBehindItsLeader) {
+  run("place(w, 100, 460)\n"
+      "hero.SetPos(140, 460)\n"
+      "m.GoTo(140, 460)\n"
+      "r = m.WalkTo(hero, 340, 460, 6, None, 0, 1)\n"
+      "f = m.WalkTo(w, 340, 460, 6, hero, 0, 1, 1)\n");
+  EXPECT_NE(repr("r"), "None");
+  EXPECT_NE(repr("f"), "None");
+  walkOut("w", 240);
+  EXPECT_EQ(repr("m.IsWalking(hero)"), "0");
+  // Behind the leader, on the side it came from, and never past it.
+  EXPECT_EQ(repr("w.GetPos()[0] < hero.GetPos()[0] - 40"), "True") << repr("w.GetPos()");
+  EXPECT_EQ(repr("hero.GetPos()"), "(350.0, 470.0)");
+  EXPECT_EQ(repr("w.ends"), "[False]");
+  EXPECT_FALSE(PyErr_Occurred());
 }
 
 }  // namespace

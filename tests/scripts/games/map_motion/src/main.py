@@ -4,7 +4,7 @@ import sys
 import zlib
 
 import EMap
-from EObject import CDirector, CScene
+from EObject import CDirector, CScene, CSprite2D
 
 HERE = __file__.rsplit('/', 2)[0]
 MAP = HERE + '/Assets/map/'
@@ -62,9 +62,11 @@ def write_map():
         f.write('1\n9 60 20\n')
 
 
-class Role(EMap.CMapRole):
+class Role(CSprite2D):
+    """A character: the game's own sprite class, a role on the map."""
+
     def __init__(self):
-        EMap.CMapRole.__init__(self)
+        CSprite2D.__init__(self)
         self.facings = []
         self.opacity = []
         self.ends = []
