@@ -1,12 +1,16 @@
-# The demo game: a gradient sky, a row of blocks bobbing on eased actions, an
-# animated hero in its palette colours that walks to wherever the player
-# touches, a row of sprites from a sprite sheet with colour effects (grey,
-# light, hue and blur), and a title in Chinese and English that fades in.
+# The demo game: a tile map with a wall, a fence, a pond and bushes, on
+# which an animated hero in its palette colours walks to wherever the player
+# taps, going round what blocks the way (the map script module "mapmgr"
+# hears the taps); over it a row of blocks bobbing on eased actions, a row
+# of sprites from a sprite sheet with colour effects (grey, light, hue and
+# blur), and a title in Chinese and English that fades in.
 import EDebug
-from EObject import (CDirector, CScene, CLayer, CLayerColor, CLayerGradient, CNode, CShaderSprite,
-                     CSprite2D, CSpriteFrameCache, CLabelTTF, CSequence, CRepeatForever,
-                     CDelayTime, CCallFunc, CMoveBy, CMoveTo, CScaleTo, CRotateBy, CFadeIn,
-                     CEaseSineInOut, CEaseSineOut, CEaseElasticOut)
+import EMap
+import mapmgr
+from EObject import (CDirector, CScene, CLayer, CLayerColor, CShaderSprite, CSprite2D,
+                     CSpriteFrameCache, CLabelTTF, CSequence, CRepeatForever, CDelayTime,
+                     CCallFunc, CMoveBy, CScaleTo, CRotateBy, CFadeIn, CEaseSineInOut,
+                     CEaseElasticOut)
 
 TITLE = u'\u4f60\u597d\uff0c\u4e16\u754c  Hello, world'
 
@@ -26,44 +30,41 @@ class Block(CLayerColor):
         self.RunAction(CRepeatForever(CSequence([up, up.Reverse()])))
 
 
-class Ground(CLayer):
-    """Takes the touches: the hero walks to the touched point."""
-
-    def OnTouchBegan(self, touch, event):
-        state['hero'].WalkTo(*touch.GetLocation())
-        return True
-
-    def OnTouchMoved(self, touch, event):
-        state['hero'].WalkTo(*touch.GetLocation())
-
-
 class Hero(CSprite2D):
-    """The player's character: stands, or walks to a point facing its way, in
-    the colours of its palette variant (tunic, hair)."""
+    """The player's character, a role on the map: stands, or walks the map's
+    route facing its way, in the colours of its palette variant (tunic,
+    hair). The map tells it its facing and the end of each walk."""
 
-    SPEED = 360.0
     CONFIG = 'assets/hero.xml'
     PALETTE = 'assets/hero.pal'
 
     def __init__(self, variant=(2, 2)):
         CSprite2D.__init__(self)
         self.steps = 0
+        self.walking = None
         self.InitWithAnimConfig(self.CONFIG)
         self.SetPalette(variant, self.PALETTE, 'hero')
         self.SetKeyFrameCallback(self.OnStep)
         self.Stand()
-        self.SetPos(552, 152)
 
-    def WalkTo(self, x, y):
-        """Straight there at the hero's speed, slowing down at the end."""
-        px, py = self.GetPos()
-        dist = ((x - px) ** 2 + (y - py) ** 2) ** 0.5
-        self.StopAllActions()
-        self.PlayAnimation('walk_left' if x < px else 'walk_right', 0, 0, None)
-        self.RunAction(CSequence([CEaseSineOut(CMoveTo(dist / self.SPEED, x, y)),
-                                  CCallFunc(self.Stand)]))
+    def SetOrientation(self, facing):
+        # Facings 5 to 20 lead left, the others right (or straight up or down).
+        walk = 'walk_left' if 5 <= facing <= 20 else 'walk_right'
+        if walk != self.walking:
+            self.walking = walk
+            self.PlayAnimation(walk, 0, 0, None)
+
+    def WalkEnd(self, stopped):
+        self.Stand()
+        m = mapmgr.current()
+        if m is not None:
+            x, y = self.GetPos()
+            mx, my = m.GetPos()
+            EDebug.Print('demo: hero stands at %d %d (on the screen %d %d)' %
+                         (x, y, x + mx, y + my))
 
     def Stand(self):
+        self.walking = None
         self.PlayAnimation('idle', 0, 0, None)
 
     def OnStep(self, tag):
@@ -74,11 +75,17 @@ def Start():
     director = CDirector.GetInstance()
     w, h = director.GetWinSize()
     scene = CScene()
-    sky = CLayerGradient(40, 60, 140, 255, 200, 120, 80, 255)
-    ground = Ground()
-    ground.SetTouchEnabled(1)
-    ground.SetTouchMode(1)
-    scene.AddChild(sky, 0)
+    # The map: its scene joins ours beneath everything else, and takes the taps.
+    mgr = EMap.CMapSceneManager.GetInstance()
+    mgr.SetMapResPath('assets/map/', 'assets/map/tiles/')
+    hero = Hero()
+    hero.SetPos(450, 300)
+    if not mgr.EnterScene(scene, 'field', hero):
+        EDebug.Print('demo: the map did not load')
+    field = mgr.GetCurrentMap()
+    if field is not None:
+        field.AddChild(hero, 5)
+    ground = CLayer()
     scene.AddChild(ground, 1)
     blocks = []
     colours = [(230, 80, 80), (80, 200, 120), (90, 140, 240), (240, 160, 60), (200, 90, 220)]
@@ -86,8 +93,6 @@ def Start():
         block = Block(r, g, b, 120 + i * (w - 240) / 4 - 24, h * 0.55, i * 0.4)
         ground.AddChild(block)
         blocks.append(block)
-    hero = Hero()
-    ground.AddChild(hero, 5)
     # Sprites from the sheet (when the game's pictures are there), each with
     # its colour effect; the plain gem in second place pops in.
     sprites = []
@@ -119,10 +124,11 @@ def Start():
     title.RunAction(CFadeIn(1.0))
     ground.AddChild(title, 3)
     # The scene holds these; the script keeps its own references too.
-    state.update(scene=scene, sky=sky, ground=ground, blocks=blocks, hero=hero, sprites=sprites,
-                 title=title)
+    state.update(scene=scene, mgr=mgr, field=field, ground=ground, blocks=blocks, hero=hero,
+                 sprites=sprites, title=title)
     director.RunWithScene(scene)
-    hero.WalkTo(w * 0.3, h * 0.3)
+    # The first walk, as a tap on the far side of the wall makes it.
+    mapmgr.WalkHeroTo(hero, 850 + (field.GetPos()[0] if field else 0), 300)
     EDebug.Print('demo: scene of %d x %d started' % (w, h))
 
 
@@ -131,5 +137,6 @@ def Loop(t):
 
 
 def PurgeEngineVariable():
+    EMap.CMapSceneManager.Destroy()
     state.clear()
     EDebug.Print('demo: bye')

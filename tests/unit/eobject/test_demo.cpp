@@ -1,13 +1,17 @@
-// The demo game, packed and run headless as `make demo` does: its scene of
-// layers and timer-driven nodes, its animated hero in its palette colours,
-// its sheet sprites and its Chinese and English title show up in the
-// screenshot.
+// The demo game, packed and run headless as `make demo` does: its tile map,
+// its animated hero in its palette colours walking the map's route to where
+// a tap sends it, its layers of bobbing blocks, its sheet sprites and its
+// Chinese and English title show up in the screenshot.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/image/Image.h"
 #include "tests/support/RunCommand.h"
@@ -40,31 +44,70 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   // The scripts ran without an error: the engine log holds no exception line
   // (an error in a callback is logged and the game goes on, so the exit
   // status alone does not show it).
+  // What the demo says of the hero's walk: where the tap sent it, the cells
+  // of its route, where it stands at the end.
+  std::string walk, stands;
   std::ifstream log(dir + "/Engine.log");
-  for (std::string line; std::getline(log, line);)
+  for (std::string line; std::getline(log, line);) {
     EXPECT_EQ(line.find("<class '"), std::string::npos) << line;
+    if (line.find("demo: hero walks to ") != std::string::npos) walk = line;
+    if (line.find("demo: hero stands at ") != std::string::npos) stands = line;
+  }
+  // The first walk, as a tap beyond the wall down the middle of the map
+  // makes it (map pixels 850 300: the centre of that cell), goes round the
+  // wall through its gap (cells 32 and 33 across, 19 to 22 up).
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(walk, m, std::regex("walks to (\\d+) (\\d+) by the cells (.*)$")))
+      << walk;
+  EXPECT_EQ(m[1].str() + " " + m[2].str(), "850 310");
+  std::vector<std::pair<int, int>> cells;
+  const std::string route = m[3].str();
+  const std::regex cell("\\((\\d+), (\\d+)\\)");
+  for (std::sregex_iterator it(route.begin(), route.end(), cell), end; it != end; ++it)
+    cells.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+  bool throughTheGap = false;
+  for (size_t i = 1; i < cells.size(); ++i) {
+    const auto [ax, ay] = cells[i - 1];
+    const auto [bx, by] = cells[i];
+    throughTheGap |= ax < 32 && bx > 33 && ay >= 19 && ay <= 22 && by >= 19 && by <= 22;
+  }
+  EXPECT_TRUE(throughTheGap) << route;
+  int hx = 0, hy = 0, sx = 0, sy = 0;
+  ASSERT_EQ(std::sscanf(stands.substr(stands.find("stands at")).c_str(),
+                        "stands at %d %d (on the screen %d %d)", &hx, &hy, &sx, &sy),
+            4)
+      << stands;
+  EXPECT_NEAR(hx, 850, 1);
+  EXPECT_NEAR(hy, 310, 1);
+
   engine::Image shot;
   ASSERT_TRUE(shot.initWithFile(dir + "/shot.png"));
   ASSERT_EQ(shot.getWidth(), 1136);
   ASSERT_EQ(shot.getHeight(), 640);
-  // The sky's gradient: blue at the top, orange at the bottom.
-  Rgb top = pixelAt(shot, 5, 2), bottom = pixelAt(shot, 5, 637);
-  EXPECT_GT(top.b, top.r);
-  EXPECT_GT(bottom.r, bottom.b);
-  // The hero walked to its first target (340, 192) and stands there (y
-  // counted from the top of the picture), in its palette variant: the
-  // sheet's yellow tunic drawn blue (region 1) and its brown hair golden
-  // (region 2), while its face, outside the mask's regions, keeps the
-  // sheet's own colour.
+  // The ground is the map's tiles, scrolled to keep the hero in view (held
+  // at the map's edge: 144 pixels left): grass in the lower left corner, the
+  // wall's stone at map pixels 660 200.
+  Rgb grass = pixelAt(shot, 20, 630);
+  EXPECT_GT(grass.g, grass.r + 40);
+  EXPECT_GT(grass.g, grass.b + 40);
+  Rgb stone = pixelAt(shot, 660 - 144, 640 - 200);
+  EXPECT_NEAR(stone.r, stone.b, 16);
+  EXPECT_NEAR(stone.g, stone.b, 16);
+  EXPECT_GT(stone.r, 80);
+  EXPECT_LT(stone.r, 140);
+  // The hero stands there (y counted from the top of the picture), in its
+  // palette variant: the sheet's yellow tunic drawn blue (region 1) and its
+  // brown hair golden (region 2), while its face, outside the mask's
+  // regions, keeps the sheet's own colour.
   struct Part {
     const char* name;
-    int y;
+    int up;  // pixels above the hero's position
     Rgb want;
   };
   const Part parts[] = {
-      {"tunic", 192, {50, 99, 225}}, {"face", 210, {240, 200, 150}}, {"hair", 216, {229, 190, 90}}};
+      {"tunic", 0, {50, 99, 225}}, {"face", 18, {240, 200, 150}}, {"hair", 24, {229, 190, 90}}};
   for (const Part& part : parts) {
-    Rgb got = pixelAt(shot, 340, 640 - part.y);
+    Rgb got = pixelAt(shot, sx, 640 - (sy + part.up));
     EXPECT_NEAR(got.r, part.want.r, 3) << part.name;
     EXPECT_NEAR(got.g, part.want.g, 3) << part.name;
     EXPECT_NEAR(got.b, part.want.b, 3) << part.name;
