@@ -310,21 +310,25 @@ bool gatedRead(const std::string& path, std::vector<unsigned char>&) {
   return false;
 }
 
-TEST_F(Terrain, TileRequestsGoAheadOfOrdinaryOnesInTheirOwnOrder) {
-  addScene("field", 4, 4, 256);
-  MyMap map;
-  ASSERT_TRUE(map.loadConfig("field"));
+// Image reads go through gatedRead, the gate shut or open, none read yet.
+// Every read fails on purpose; their log lines are no news.
+void recordReads(bool open) {
   engine::ImageFiles images;
   images.readFile = gatedRead;
   images.fullPath = [](const std::string& path) { return path; };
   engine::ImageSeam::set(images);
-  // Every read fails on purpose; their log lines are no news.
   engine::setLogSink([](engine::LogLevel, const std::string&) {});
-  {
-    std::lock_guard<std::mutex> g(reads().lock);
-    reads().atGate = reads().open = false;
-    reads().order.clear();
-  }
+  std::lock_guard<std::mutex> g(reads().lock);
+  reads().atGate = false;
+  reads().open = open;
+  reads().order.clear();
+}
+
+TEST_F(Terrain, TileRequestsGoAheadOfOrdinaryOnesInTheirOwnOrder) {
+  addScene("field", 4, 4, 256);
+  MyMap map;
+  ASSERT_TRUE(map.loadConfig("field"));
+  recordReads(false);
   engine::TextureCache* cache = engine::TextureCache::getInstance();
   auto ordinary = [&](const char* path) { cache->addImageAsync(path, nullptr); };
   // The loader takes the gate first and waits there while the rest queue up.
@@ -398,16 +402,7 @@ TEST_F(Terrain, ScrollingLoadsMakeTheirTexturesOneAtATime) {
   addScene("field", 4, 4, 256);
   MyMap map;
   ASSERT_TRUE(map.loadConfig("field"));
-  engine::ImageFiles images;
-  images.readFile = gatedRead;  // every read fails: the answers come without a texture
-  images.fullPath = [](const std::string& path) { return path; };
-  engine::ImageSeam::set(images);
-  engine::setLogSink([](engine::LogLevel, const std::string&) {});
-  {
-    std::lock_guard<std::mutex> g(reads().lock);
-    reads().open = true;
-    reads().order.clear();
-  }
+  recordReads(true);  // the answers come without a texture
   auto readOrder = [] {
     std::lock_guard<std::mutex> g(reads().lock);
     return reads().order;
