@@ -12,8 +12,8 @@ PyObject* PreloadSpriteAnimConfigAsync(PyObject*, PyObject* args) {
   wrap::TextArg path;
   PyObject* callback = nullptr;
   int value = 0;
-  if (!PyArg_ParseTuple(args, "O&Oi:PreloadSpriteAnimConfigAsync", wrap::textArg, &path,
-                        &callback, &value))
+  if (!PyArg_ParseTuple(args, "O&Oi:PreloadSpriteAnimConfigAsync", wrap::textArg, &path, &callback,
+                        &value))
     return nullptr;
   rpgcore::PreloadSpriteAnimConfigAsync(path.str(), callback, value);
   Py_RETURN_NONE;
