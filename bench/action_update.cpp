@@ -4,10 +4,15 @@
 // Each part lasts 20 s and the nodes start spread over the first 30 s of
 // their sequence, so a frame finds them in all three parts and crossing from
 // one to the next; a run is 1,800 frames of 1/60 s from a fresh scene, in
-// which no sequence ends.
+// which no sequence ends. Runs of the two alternate in a shuffled order (a
+// shared machine slows whichever runs while it is busy), and the ratio of
+// their medians is printed last.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "engine/actions/ActionEase.h"
@@ -111,17 +116,53 @@ void BM_HandWrittenFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
+constexpr int kRepetitions = 9;
+
 BENCHMARK(BM_ActionManagerFrame)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kFrames)
-    ->Repetitions(3)
+    ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandWrittenFrame)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kFrames)
-    ->Repetitions(3)
+    ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+
+// The table as usual, then the manager's median over the hand loop's.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        _medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    auto manager = _medians.find("BM_ActionManagerFrame");
+    auto hand = _medians.find("BM_HandWrittenFrame");
+    if (manager != _medians.end() && hand != _medians.end() && hand->second > 0)
+      std::printf("action manager / hand-written loop (medians): %.2fx\n",
+                  manager->second / hand->second);
+  }
+
+ private:
+  std::map<std::string, double> _medians;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Shuffled repetitions unless the command line says otherwise (later
+  // flags win).
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

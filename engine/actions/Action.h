@@ -4,10 +4,15 @@
 // isDone() -> stop(). The target is not retained: a node stops its actions
 // before it goes. Adding an action kind means one subclass with
 // startWithTarget and update(t) (t runs 0..1 over the duration).
+// While an action runs, only its manager steps it: the manager may step the
+// common kinds in a lane of its own (ActionLane.h) and give their state back
+// when it needs the objects again. A subclass that changes what a simple
+// kind's update does must answer LaneFit::Never from lendSimple.
 // Threads: frame-loop thread only.
 #pragma once
 #include <cstddef>
 
+#include "engine/actions/ActionLane.h"
 #include "engine/core/BlockPool.h"
 #include "engine/core/Ref.h"
 
@@ -37,6 +42,26 @@ class Action : public Ref {
   // A new, autoreleased action undoing this one; null when there is none
   // (the "To" kinds: their start is only known when they run).
   virtual Action* reverse() const { return nullptr; }
+
+  // The manager's lanes (ActionLane.h). lendLane fills `lane` from this
+  // running action as a whole (its clock and what runs); takeLane puts back
+  // what the lane's steps changed. The others serve them: lendEased fills
+  // what runs (a simple action or an ease over one), lendSimple the simple
+  // action's kind and state, takeRunning takes that state back.
+  virtual LaneFit lendLane(ActionLane& lane) const {
+    (void)lane;
+    return LaneFit::Never;
+  }
+  virtual void takeLane(const ActionLane& lane) { (void)lane; }
+  virtual LaneFit lendEased(ActionLane& lane) const {
+    lane.curve = 0;
+    return lendSimple(lane);
+  }
+  virtual LaneFit lendSimple(ActionLane& lane) const {
+    (void)lane;
+    return LaneFit::Never;
+  }
+  virtual void takeRunning(const ActionLane& lane) { (void)lane; }
 
   Node* getTarget() const { return _target; }
   Node* getOriginalTarget() const { return _originalTarget; }

@@ -42,6 +42,13 @@ void ActionEase::stop() {
 
 void ActionEase::update(float t) { _inner->update(ease(_curve, _parameter, t)); }
 
+LaneFit ActionEase::lendEased(ActionLane& lane) const {
+  LaneFit fit = _inner->lendSimple(lane);
+  lane.curve = uint8_t(1 + int(_curve));
+  lane.parameter = _parameter;
+  return fit;
+}
+
 namespace {
 // t to the power p; the usual whole rates by multiplication, which is exact
 // where pow is and costs a fraction of it.

@@ -27,6 +27,9 @@ class ActionEase : public ActionInterval {
   void startWithTarget(Node* target) override;
   void stop() override;
   void update(float t) override;
+  // Over a simple action: that action with this curve.
+  LaneFit lendEased(ActionLane& lane) const override;
+  void takeRunning(const ActionLane& lane) override { _inner->takeRunning(lane); }
   Action* clone() const override;
   // The mirrored curve (In <-> Out) over the reversed inner action.
   Action* reverse() const override;

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
+#include "engine/actions/ActionSteps.h"
 #include "engine/core/Log.h"
 #include "engine/scene/Node.h"
 
@@ -55,6 +58,63 @@ void ActionInterval::step(float dt) {
     t = _elapsed > 0 ? std::min(_elapsed * _perSecond, 1.0f) : 0.0f;
   }
   update(t);
+}
+
+namespace {
+// The least float above 0 for which `holds` is true, where it is false
+// below some float and true from there on (+infinity when only there).
+// Non-negative floats order as their bits do.
+template <class Holds>
+float leastPositive(Holds holds) {
+  uint32_t low = 1, high = 0x7f800000;  // the least denormal .. +infinity
+  while (low < high) {
+    uint32_t mid = low + (high - low) / 2;
+    float f;
+    std::memcpy(&f, &mid, sizeof f);
+    if (holds(f))
+      high = mid;
+    else
+      low = mid + 1;
+  }
+  float f;
+  std::memcpy(&f, &low, sizeof f);
+  return f;
+}
+}  // namespace
+
+LaneFit ActionInterval::lendLane(ActionLane& lane) const {
+  if (!(_duration > 0)) return LaneFit::Never;  // done in its first frame
+  float end;
+  LaneFit fit = lendRunning(lane, end);
+  if (fit != LaneFit::Now) return fit;
+  // A lane steps only between the first step and the last: those two take
+  // the objects' own step.
+  if (_firstTick || !(_elapsed < _duration)) return LaneFit::Later;
+  // step() gives progress min(elapsed * perSecond, 1) for elapsed in
+  // (0, duration), and the running part takes begin <= progress < end <= 1:
+  // there the minimum is the product, which rises with elapsed. So the
+  // elapsed times of the lane are one span, found by halving; the lane's
+  // check is then two comparisons and its progress one product, as here.
+  const float perSecond = _perSecond, duration = _duration, begin = lane.begin;
+  lane.from = leastPositive([&](float e) { return e * perSecond >= begin; });
+  lane.until =
+      leastPositive([&](float e) { return e >= duration || std::min(e * perSecond, 1.0f) >= end; });
+  if (!(lane.from < lane.until)) return LaneFit::Later;
+  lane.elapsed = _elapsed;
+  lane.perSecond = perSecond;
+  return LaneFit::Now;
+}
+
+void ActionInterval::takeLane(const ActionLane& lane) {
+  _elapsed = lane.elapsed;
+  takeRunning(lane);
+}
+
+LaneFit ActionInterval::lendRunning(ActionLane& lane, float& end) const {
+  lane.begin = 0;
+  lane.perSpan = 1;
+  end = 1;
+  return lendEased(lane);
 }
 
 // --- Sequence ---
@@ -173,6 +233,23 @@ void Sequence::changePart(float t) {
   const Part& p = _parts[size_t(found)];
   float local = p.end > p.begin ? (t == p.end ? 1.0f : (t - p.begin) * p.perSpan) : 1.0f;
   p.action->update(local);
+}
+
+LaneFit Sequence::lendRunning(ActionLane& lane, float& end) const {
+  // Before the first part, and in an instant one, only the sequence's own
+  // step knows what comes; a part of another kind may be followed by one
+  // that fits.
+  if (_current < 0) return LaneFit::Later;
+  const Part& p = _parts[size_t(_current)];
+  if (!(p.end > p.begin) || p.action->lendEased(lane) != LaneFit::Now) return LaneFit::Later;
+  lane.begin = p.begin;
+  lane.perSpan = p.perSpan;
+  end = p.end;
+  return LaneFit::Now;
+}
+
+void Sequence::takeRunning(const ActionLane& lane) {
+  if (_current >= 0) _parts[size_t(_current)].action->takeRunning(lane);
 }
 
 // --- Spawn ---
@@ -306,28 +383,42 @@ void RepeatForever::step(float dt) {
 
 DelayTime* DelayTime::create(float d) { return autoreleased(new DelayTime(d)); }
 
+LaneFit DelayTime::lendSimple(ActionLane& lane) const {
+  lane.kind = ActionLane::kDelay;
+  return LaneFit::Now;
+}
+
 MoveBy* MoveBy::create(float d, const Vec3& delta) { return autoreleased(new MoveBy(d, delta)); }
 
 void MoveBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  _start = _previous = target->getPosition3D();
+  const Vec2& p = target->getPosition();
+  _plane.startX = _plane.previousX = p.x;
+  _plane.startY = _plane.previousY = p.y;
+  _plane.deltaX = _delta.x;
+  _plane.deltaY = _delta.y;
+  _startZ = _previousZ = target->getPositionZ();
 }
 
 void MoveBy::update(float t) {
   if (!_target) return;
-  // Moves made by others in the meantime are kept (actions stack).
-  const Vec2& now = _target->getPosition();
-  _start.x += now.x - _previous.x;
-  _start.y += now.y - _previous.y;
-  _target->setPosition(Vec2(_start.x + _delta.x * t, _start.y + _delta.y * t));
-  _previous.x = now.x;  // `now` reads the position the node took
-  _previous.y = now.y;
+  _target->setPosition(steps::moveTo(_plane, _target->getPosition(), t));
+  steps::moved(_plane, _target->getPosition());
   if (_delta.z != 0) {
-    _start.z += _target->getPositionZ() - _previous.z;
-    _target->setPositionZ(_start.z + _delta.z * t);
-    _previous.z = _target->getPositionZ();
+    _startZ += _target->getPositionZ() - _previousZ;
+    _target->setPositionZ(_startZ + _delta.z * t);
+    _previousZ = _target->getPositionZ();
   }
 }
+
+LaneFit MoveBy::lendSimple(ActionLane& lane) const {
+  if (_delta.z != 0) return LaneFit::Never;
+  lane.kind = ActionLane::kMove;
+  lane.move = _plane;
+  return LaneFit::Now;
+}
+
+void MoveBy::takeRunning(const ActionLane& lane) { _plane = lane.move; }
 
 MoveTo* MoveTo::create(float d, const Vec3& p) { return autoreleased(new MoveTo(d, p, true)); }
 MoveTo* MoveTo::create(float d, const Vec2& p) {
@@ -336,8 +427,10 @@ MoveTo* MoveTo::create(float d, const Vec2& p) {
 
 void MoveTo::startWithTarget(Node* target) {
   MoveBy::startWithTarget(target);
-  _delta = _end - _start;
+  _delta = _end - Vec3(_plane.startX, _plane.startY, _startZ);
   if (!_withZ) _delta.z = 0;
+  _plane.deltaX = _delta.x;
+  _plane.deltaY = _delta.y;
 }
 
 ScaleTo* ScaleTo::create(float d, float sx, float sy, float sz) {
@@ -351,10 +444,13 @@ void ScaleTo::startWithTarget(Node* target) {
 }
 
 void ScaleTo::update(float t) {
-  if (!_target) return;
-  _target->setScaleX(_start.x + _delta.x * t);
-  _target->setScaleY(_start.y + _delta.y * t);
-  _target->setScaleZ(_start.z + _delta.z * t);
+  if (_target) steps::scale(_target, _start, _delta, t);
+}
+
+LaneFit ScaleTo::lendSimple(ActionLane& lane) const {
+  lane.kind = ActionLane::kScale;
+  lane.span = {_start, _delta};
+  return LaneFit::Now;
 }
 
 ScaleBy* ScaleBy::create(float d, float sx, float sy, float sz) {
@@ -386,11 +482,13 @@ void RotateTo::startWithTarget(Node* target) {
 }
 
 void RotateTo::update(float t) {
-  if (!_target) return;
-  if (_is3D)
-    _target->setRotation3D(_start + _delta * t);
-  else
-    _target->setRotation(_start.z + _delta.z * t);
+  if (_target) steps::rotate(_target, _start, _delta, _is3D, t);
+}
+
+LaneFit RotateTo::lendSimple(ActionLane& lane) const {
+  lane.kind = _is3D ? ActionLane::kRotate3D : ActionLane::kRotate;
+  lane.span = {_start, _delta};
+  return LaneFit::Now;
 }
 
 RotateBy* RotateBy::create(float d, float deg) {
@@ -406,11 +504,13 @@ void RotateBy::startWithTarget(Node* target) {
 }
 
 void RotateBy::update(float t) {
-  if (!_target) return;
-  if (_is3D)
-    _target->setRotation3D(_start + _delta * t);
-  else
-    _target->setRotation(_start.z + _delta.z * t);
+  if (_target) steps::rotate(_target, _start, _delta, _is3D, t);
+}
+
+LaneFit RotateBy::lendSimple(ActionLane& lane) const {
+  lane.kind = _is3D ? ActionLane::kRotate3D : ActionLane::kRotate;
+  lane.span = {_start, _delta};
+  return LaneFit::Now;
 }
 
 FadeTo* FadeTo::create(float d, uint8_t o) { return autoreleased(new FadeTo(d, o)); }
@@ -420,17 +520,14 @@ void FadeTo::startWithTarget(Node* target) {
   _from = target->getOpacity();
 }
 
-namespace {
-// A byte between a and b at t; an ease that overshoots stays inside 0..255
-// instead of wrapping round.
-uint8_t mixByte(uint8_t a, uint8_t b, float t) {
-  float v = a + (float(b) - a) * t;
-  return !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v + 0.5f);
-}
-}  // namespace
-
 void FadeTo::update(float t) {
-  if (_target) _target->setOpacity(mixByte(_from, _to, t));
+  if (_target) steps::fade(_target, _from, _to, t);
+}
+
+LaneFit FadeTo::lendSimple(ActionLane& lane) const {
+  lane.kind = ActionLane::kFade;
+  lane.fade = {_from, _to};
+  return LaneFit::Now;
 }
 
 TintTo* TintTo::create(float d, const Color3B& c) { return autoreleased(new TintTo(d, c)); }
@@ -441,9 +538,13 @@ void TintTo::startWithTarget(Node* target) {
 }
 
 void TintTo::update(float t) {
-  if (!_target) return;
-  _target->setColor(
-      Color3B(mixByte(_from.r, _to.r, t), mixByte(_from.g, _to.g, t), mixByte(_from.b, _to.b, t)));
+  if (_target) steps::tint(_target, _from, _to, t);
+}
+
+LaneFit TintTo::lendSimple(ActionLane& lane) const {
+  lane.kind = ActionLane::kTint;
+  lane.tint = {_from, _to};
+  return LaneFit::Now;
 }
 
 // --- clone and reverse ---

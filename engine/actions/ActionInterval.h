@@ -14,7 +14,14 @@ class ActionInterval : public FiniteTimeAction {
   void startWithTarget(Node* target) override;
   void step(float dt) override;
   bool isDone() const override { return _elapsed >= _duration; }
+  // While the manager steps this action in a lane, the clock there runs on.
   float getElapsed() const { return _elapsed; }
+  // The clock, and lendRunning's part.
+  LaneFit lendLane(ActionLane& lane) const override;
+  void takeLane(const ActionLane& lane) override;
+  // What runs and its share of the progress (lane.begin, lane.perSpan and
+  // `end`): the whole action, eased or not.
+  virtual LaneFit lendRunning(ActionLane& lane, float& end) const;
 
  protected:
   explicit ActionInterval(float duration);
@@ -34,6 +41,9 @@ class Sequence : public ActionInterval {
   void startWithTarget(Node* target) override;
   void stop() override;
   void update(float t) override;
+  // The running part, when it is simple or eased, with its share.
+  LaneFit lendRunning(ActionLane& lane, float& end) const override;
+  void takeRunning(const ActionLane& lane) override;
 
  private:
   explicit Sequence(const std::vector<FiniteTimeAction*>& actions);
@@ -98,6 +108,9 @@ class RepeatForever : public ActionInterval {
   void startWithTarget(Node* target) override;
   void step(float dt) override;
   bool isDone() const override { return false; }
+  // The inner action's lane: a frame that does not end it only steps it.
+  LaneFit lendLane(ActionLane& lane) const override { return _inner->lendLane(lane); }
+  void takeLane(const ActionLane& lane) override { _inner->takeLane(lane); }
 
  private:
   explicit RepeatForever(ActionInterval* action);
@@ -110,6 +123,7 @@ class DelayTime : public ActionInterval {
   Action* clone() const override;
   Action* reverse() const override;
   void update(float) override {}
+  LaneFit lendSimple(ActionLane& lane) const override;
 
  private:
   using ActionInterval::ActionInterval;
@@ -125,10 +139,14 @@ class MoveBy : public ActionInterval {
   Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
+  LaneFit lendSimple(ActionLane& lane) const override;  // moves along z: never
+  void takeRunning(const ActionLane& lane) override;
 
  protected:
   MoveBy(float duration, const Vec3& delta) : ActionInterval(duration), _delta(delta) {}
-  Vec3 _delta, _start, _previous;
+  Vec3 _delta;
+  MoveState _plane{};         // running, in the plane
+  float _startZ, _previousZ;  // running, along z
 };
 
 class MoveTo : public MoveBy {
@@ -158,6 +176,7 @@ class ScaleTo : public ActionInterval {
   Action* clone() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
+  LaneFit lendSimple(ActionLane& lane) const override;
 
  protected:
   ScaleTo(float duration, float sx, float sy, float sz)
@@ -184,6 +203,7 @@ class RotateTo : public ActionInterval {
   Action* clone() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
+  LaneFit lendSimple(ActionLane& lane) const override;
 
  private:
   RotateTo(float duration, const Vec3& end, bool is3D)
@@ -200,6 +220,7 @@ class RotateBy : public ActionInterval {
   Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
+  LaneFit lendSimple(ActionLane& lane) const override;
 
  private:
   RotateBy(float duration, const Vec3& delta, bool is3D)
@@ -218,6 +239,7 @@ class FadeTo : public ActionInterval {
   Action* reverse() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
+  LaneFit lendSimple(ActionLane& lane) const override;
 
  private:
   FadeTo(float duration, uint8_t opacity) : ActionInterval(duration), _to(opacity) {}
@@ -231,6 +253,7 @@ class TintTo : public ActionInterval {
   Action* clone() const override;
   void startWithTarget(Node* target) override;
   void update(float t) override;
+  LaneFit lendSimple(ActionLane& lane) const override;
 
  private:
   TintTo(float duration, const Color3B& c) : ActionInterval(duration), _to(c) {}

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "engine/actions/Action.h"
+#include "engine/actions/ActionEase.h"
+#include "engine/actions/ActionSteps.h"
 #include "engine/core/Log.h"
 
 namespace engine {
@@ -23,7 +25,8 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
   }
   action->retain();
   action->_managerSlot = _running.size();
-  _running.push_back({action, target});
+  _running.push_back({target, {}});
+  _actions.push_back(action);
   _byTarget[target].push_back(action);
   if (paused) _pausedTargets.insert(target);
   action->startWithTarget(target);
@@ -32,7 +35,10 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
 void ActionManager::detach(Action* a) {
   Running& r = _running[a->_managerSlot];
   Node* target = r.target;
-  r.action = nullptr;
+  if (r.lane.holds()) a->takeLane(r.lane);  // before stop() reads the objects
+  r.lane.kind = ActionLane::kNone;
+  r.target = nullptr;
+  _actions[a->_managerSlot] = nullptr;
   ++_holes;
   auto it = _byTarget.find(target);
   if (it != _byTarget.end()) {
@@ -49,8 +55,8 @@ void ActionManager::detach(Action* a) {
 
 void ActionManager::removeAction(Action* action) {
   // Only an action of ours: its slot must hold it.
-  if (!action || action->_managerSlot >= _running.size() ||
-      _running[action->_managerSlot].action != action)
+  if (!action || action->_managerSlot >= _actions.size() ||
+      _actions[action->_managerSlot] != action)
     return;
   detach(action);
   if (!_updating) compact(false);
@@ -80,8 +86,8 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
 
 void ActionManager::removeAllActions() {
   _byTarget.clear();
-  for (size_t i = 0; i < _running.size(); ++i)
-    if (Action* a = _running[i].action) detach(a);
+  for (size_t i = 0; i < _actions.size(); ++i)
+    if (Action* a = _actions[i]) detach(a);
   _pausedTargets.clear();
   if (!_updating) compact(true);
 }
@@ -112,13 +118,82 @@ void ActionManager::compact(bool always) {
   // actions end cost no pass over all of them.
   if (_holes == 0 || (!always && _holes < std::max<size_t>(16, _running.size() / 8))) return;
   size_t out = 0;
-  for (const Running& r : _running) {
-    if (!r.action) continue;
-    r.action->_managerSlot = out;
-    _running[out++] = r;
+  for (size_t i = 0; i < _actions.size(); ++i) {
+    Action* a = _actions[i];
+    if (!a) continue;
+    a->_managerSlot = out;
+    _actions[out] = a;
+    _running[out++] = _running[i];
   }
   _running.resize(out);
+  _actions.resize(out);
   _holes = 0;
+}
+
+// The objects' step (ActionInterval::step, Sequence::update, the ease's and
+// the simple action's update) for the frames that stay in the running part.
+[[gnu::always_inline]] inline bool ActionManager::stepLane(size_t i, float dt) {
+  Running& r = _running[i];
+  ActionLane& lane = r.lane;
+  const float elapsed = lane.elapsed + dt;
+  if (!(elapsed >= lane.from && elapsed < lane.until)) return false;  // NaN too
+  lane.elapsed = elapsed;
+  float t = (elapsed * lane.perSecond - lane.begin) * lane.perSpan;
+  if (lane.curve) t = ActionEase::ease(ActionEase::Curve(lane.curve - 1), lane.parameter, t);
+  Node* target = r.target;
+  // A setter may run code (a position hook) that starts actions, which can
+  // move this array: neither `r` nor `lane` is used past a setter.
+  if (lane.kind == ActionLane::kMove) {
+    target->setPosition(steps::moveTo(lane.move, target->getPosition(), t));
+    steps::moved(_running[i].lane.move, target->getPosition());
+  } else if (lane.kind == ActionLane::kFade) {
+    steps::fade(target, lane.fade.from, lane.fade.to, t);
+  } else {
+    switch (lane.kind) {
+      case ActionLane::kTint:
+        steps::tint(target, lane.tint.from, lane.tint.to, t);
+        break;
+      case ActionLane::kScale: {
+        auto span = lane.span;
+        steps::scale(target, span.start, span.delta, t);
+        break;
+      }
+      case ActionLane::kRotate:
+      case ActionLane::kRotate3D: {
+        auto span = lane.span;
+        steps::rotate(target, span.start, span.delta, lane.kind == ActionLane::kRotate3D, t);
+        break;
+      }
+      default:  // a delay
+        break;
+    }
+  }
+  return true;
+}
+
+void ActionManager::stepObjects(size_t i, float dt) {
+  Running& r = _running[i];
+  Action* a = _actions[i];
+  if (r.lane.holds()) {
+    a->takeLane(r.lane);
+    r.lane.kind = ActionLane::kNone;
+  }
+  const bool never = r.lane.kind == ActionLane::kNever;
+  _stepping = a;
+  a->step(dt);  // may add actions: `r` is not used past here
+  _stepping = nullptr;
+  if (_steppingRemoved) {
+    _steppingRemoved = false;
+    a->release();
+  } else if (a->isDone()) {
+    detach(a);
+  } else if (!never) {
+    ActionLane& lane = _running[i].lane;
+    LaneFit fit = a->lendLane(lane);
+    lane.kind = fit == LaneFit::Now     ? lane.kind
+                : fit == LaneFit::Never ? ActionLane::kNever
+                                        : ActionLane::kNone;
+  }
 }
 
 void ActionManager::update(float dt) {
@@ -128,23 +203,17 @@ void ActionManager::update(float dt) {
   // appended and first stepped next frame.
   const size_t count = _running.size();
   for (size_t i = 0; i < count; ++i) {
-    // Fetch a few actions ahead, with their targets: both live elsewhere.
+    // Fetch a few targets ahead (and the actions that step themselves):
+    // they live elsewhere.
     if (i + kAhead < count) {
       const Running& next = _running[i + kAhead];
-      __builtin_prefetch(next.action);
       __builtin_prefetch(next.target);
+      if (!next.lane.holds()) __builtin_prefetch(_actions[i + kAhead]);
     }
-    const Running r = _running[i];
-    if (!r.action || isPaused(r.target)) continue;
-    _stepping = r.action;
-    r.action->step(dt);
-    _stepping = nullptr;
-    if (_steppingRemoved) {
-      _steppingRemoved = false;
-      r.action->release();
-    } else if (r.action->isDone()) {
-      detach(r.action);
-    }
+    const Running& r = _running[i];
+    if (!r.target || isPaused(r.target)) continue;
+    if (r.lane.holds() && stepLane(i, dt)) continue;
+    stepObjects(i, dt);
   }
   --_updating;
   if (!_updating) compact(false);

@@ -4,15 +4,18 @@
 // Actions may run, stop or remove any action, their own included, from
 // inside a step. Threads: frame-loop thread only.
 //
-// Every running action sits in one array in start order, with its target:
-// a frame walks that array and nothing else (16 bytes per action, side by
-// side). Each target's own list serves the lookups by target and tag.
+// Every running action has a slot in start order: its target and its lane
+// (ActionLane.h) side by side in one array, one cache line each, and the
+// action at the same index in another. A frame walks the first array, and
+// for an action in a lane touches nothing but the lane and the target. Each
+// target's own list serves the lookups by target and tag.
 #pragma once
 #include <cstddef>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/actions/ActionLane.h"
 #include "engine/core/Ref.h"
 
 namespace engine {
@@ -41,10 +44,18 @@ class ActionManager : public Ref {
   void update(float dt);
 
  private:
-  struct Running {
-    Action* action;  // retained; null: removed, its slot waits for a compaction
-    Node* target;
+  struct alignas(64) Running {
+    Node* target;     // null: removed, the slot waits for a compaction
+    ActionLane lane;  // kNone while the objects step themselves
   };
+  static_assert(sizeof(Running) == 64, "a slot is one cache line");
+  // Steps the action in slot i in its lane; false (nothing changed) when
+  // this frame needs the objects' own step (a part ends, the action ends, a
+  // step that is not a number).
+  bool stepLane(size_t i, float dt);
+  // Runs the objects' own step of the action in slot i, then lends it a lane
+  // when it fits.
+  void stepObjects(size_t i, float dt);
   // Stops, unlists and releases one running action.
   void detach(Action* action);
   // Closes the holes removed actions left, once they are many (or always).
@@ -53,8 +64,9 @@ class ActionManager : public Ref {
     return !_pausedTargets.empty() && _pausedTargets.count(target) != 0;
   }
 
-  std::vector<Running> _running;                                    // in start order
-  size_t _holes = 0;                                                // removed slots in _running
+  std::vector<Running> _running;  // in start order
+  std::vector<Action*> _actions;  // the same slots' actions, retained (null: removed)
+  size_t _holes = 0;              // removed slots
   std::unordered_map<const Node*, std::vector<Action*>> _byTarget;  // each in start order
   std::unordered_set<const Node*> _pausedTargets;
   int _updating = 0;
