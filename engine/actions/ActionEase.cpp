@@ -49,26 +49,13 @@ LaneFit ActionEase::lendEased(ActionLane& lane) const {
   return fit;
 }
 
-namespace {
-// t to the power p; the usual whole rates by multiplication, which is exact
-// where pow is and costs a fraction of it.
-float power(float t, float p) {
-  if (p == 2) return t * t;
-  if (p == 3) return t * t * t;
-  if (p == 1) return t;
-  return std::pow(t, p);
-}
-}  // namespace
-
-float ActionEase::ease(Curve c, float p, float t) {
+float ActionEase::easeOther(Curve c, float p, float t) {
   switch (c) {
     case Curve::In:
-      return power(t, p);
+    case Curve::InOut:
+      return ease(c, p, t);
     case Curve::Out:
       return p != 0 ? std::pow(t, 1 / p) : 1;
-    case Curve::InOut:
-      t *= 2;
-      return t < 1 ? 0.5f * power(t, p) : 1 - 0.5f * power(2 - t, p);
     case Curve::ExponentialIn:
       return t <= 0 ? 0 : std::pow(2.0f, 10 * (t - 1));
     case Curve::ExponentialOut:

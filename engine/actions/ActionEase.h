@@ -1,6 +1,8 @@
 // Ease actions: run an interval action with its time bent by an easing curve.
 // create() returns an autoreleased action, or null for a null inner action (logged).
 #pragma once
+#include <cmath>
+
 #include "engine/actions/ActionInterval.h"
 
 namespace engine {
@@ -37,11 +39,28 @@ class ActionEase : public ActionInterval {
   Curve getCurve() const { return _curve; }
   float getParameter() const { return _parameter; }
   ActionInterval* getInnerAction() const { return _inner; }
-  // The curve itself, for tests and other users.
-  static float ease(Curve curve, float parameter, float t);
+  // The curve itself, for tests and other users. The rate curves (most
+  // eases, a few multiplications over whole rates) are inline.
+  static float ease(Curve curve, float parameter, float t) {
+    if (curve == Curve::In) return power(t, parameter);
+    if (curve == Curve::InOut) {
+      t *= 2;
+      return t < 1 ? 0.5f * power(t, parameter) : 1 - 0.5f * power(2 - t, parameter);
+    }
+    return easeOther(curve, parameter, t);
+  }
 
  private:
   ActionEase(Curve curve, ActionInterval* inner, float parameter);
+  // t to the power p; the usual whole rates by multiplication, which is
+  // exact where pow is and costs a fraction of it.
+  static float power(float t, float p) {
+    if (p == 2) return t * t;
+    if (p == 3) return t * t * t;
+    if (p == 1) return t;
+    return std::pow(t, p);
+  }
+  static float easeOther(Curve curve, float parameter, float t);
   Curve _curve;
   ActionInterval* _inner;  // retained
   float _parameter;

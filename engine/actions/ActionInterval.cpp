@@ -62,23 +62,59 @@ void ActionInterval::step(float dt) {
 
 namespace {
 // The least float above 0 for which `holds` is true, where it is false
-// below some float and true from there on (+infinity when only there).
-// Non-negative floats order as their bits do.
+// below some float and true from there on (and at +infinity), searched
+// from a guess near it: steps that double from the guess bracket it, then
+// halving finds it. Non-negative floats order as their bits do.
 template <class Holds>
-float leastPositive(Holds holds) {
-  uint32_t low = 1, high = 0x7f800000;  // the least denormal .. +infinity
+float leastPositive(float guess, Holds holds) {
+  constexpr uint32_t kLeast = 1, kInfinity = 0x7f800000;  // the least denormal, +infinity
+  auto at = [](uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  };
+  uint32_t g = kLeast;
+  if (guess >= at(kInfinity))
+    g = kInfinity;
+  else if (guess > 0)
+    std::memcpy(&g, &guess, sizeof g);
+  uint32_t low, high;  // the answer lies in low..high
+  if (holds(at(g))) {
+    high = g;
+    for (uint32_t step = 1;; step *= 2) {
+      if (high - kLeast < step) {
+        low = kLeast;
+        break;
+      }
+      if (!holds(at(high - step))) {
+        low = high - step + 1;
+        break;
+      }
+      high -= step;
+    }
+  } else {
+    low = g + 1;
+    for (uint32_t step = 1;; step *= 2) {
+      if (kInfinity - g <= step) {
+        high = kInfinity;
+        break;
+      }
+      if (holds(at(g + step))) {
+        high = g + step;
+        break;
+      }
+      g += step;
+      low = g + 1;
+    }
+  }
   while (low < high) {
     uint32_t mid = low + (high - low) / 2;
-    float f;
-    std::memcpy(&f, &mid, sizeof f);
-    if (holds(f))
+    if (holds(at(mid)))
       high = mid;
     else
       low = mid + 1;
   }
-  float f;
-  std::memcpy(&f, &low, sizeof f);
-  return f;
+  return at(low);
 }
 }  // namespace
 
@@ -93,13 +129,15 @@ LaneFit ActionInterval::lendLane(ActionLane& lane) const {
   // step() gives progress min(elapsed * perSecond, 1) for elapsed in
   // (0, duration), and the running part takes begin <= progress < end <= 1:
   // there the minimum is the product, which rises with elapsed. So the
-  // elapsed times of the lane are one span, found by halving; the lane's
-  // check is then two comparisons and its progress one product, as here.
+  // elapsed times of the lane are one span, found by halving, that starts
+  // at or before the elapsed time now; the lane's check is then one
+  // comparison and its progress one product, as here.
   const float perSecond = _perSecond, duration = _duration, begin = lane.begin;
-  lane.from = leastPositive([&](float e) { return e * perSecond >= begin; });
-  lane.until =
-      leastPositive([&](float e) { return e >= duration || std::min(e * perSecond, 1.0f) >= end; });
-  if (!(lane.from < lane.until)) return LaneFit::Later;
+  float from = leastPositive(begin * duration, [&](float e) { return e * perSecond >= begin; });
+  lane.until = leastPositive(std::min(end * duration, duration), [&](float e) {
+    return e >= duration || std::min(e * perSecond, 1.0f) >= end;
+  });
+  if (!(_elapsed >= from && _elapsed < lane.until)) return LaneFit::Later;
   lane.elapsed = _elapsed;
   lane.perSecond = perSecond;
   return LaneFit::Now;
@@ -517,16 +555,16 @@ FadeTo* FadeTo::create(float d, uint8_t o) { return autoreleased(new FadeTo(d, o
 
 void FadeTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  _from = target->getOpacity();
+  _running = steps::byteSpan(target->getOpacity(), _to);
 }
 
 void FadeTo::update(float t) {
-  if (_target) steps::fade(_target, _from, _to, t);
+  if (_target) steps::fade(_target, _running, t);
 }
 
 LaneFit FadeTo::lendSimple(ActionLane& lane) const {
   lane.kind = ActionLane::kFade;
-  lane.fade = {_from, _to};
+  lane.fade = _running;
   return LaneFit::Now;
 }
 
@@ -534,16 +572,16 @@ TintTo* TintTo::create(float d, const Color3B& c) { return autoreleased(new Tint
 
 void TintTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  _from = target->getColor();
+  _running = steps::colorSpan(target->getColor(), _to);
 }
 
 void TintTo::update(float t) {
-  if (_target) steps::tint(_target, _from, _to, t);
+  if (_target) steps::tint(_target, _running, t);
 }
 
 LaneFit TintTo::lendSimple(ActionLane& lane) const {
   lane.kind = ActionLane::kTint;
-  lane.tint = {_from, _to};
+  lane.tint = _running;
   return LaneFit::Now;
 }
 

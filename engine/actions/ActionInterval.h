@@ -243,8 +243,9 @@ class FadeTo : public ActionInterval {
 
  private:
   FadeTo(float duration, uint8_t opacity) : ActionInterval(duration), _to(opacity) {}
-  uint8_t _from = 255, _to;
-  int _kind = 0;  // 0 fade to, 1 fade in, 2 fade out
+  uint8_t _to;
+  int _kind = 0;        // 0 fade to, 1 fade in, 2 fade out
+  ByteSpan _running{};  // from the start's opacity
 };
 
 class TintTo : public ActionInterval {
@@ -257,7 +258,8 @@ class TintTo : public ActionInterval {
 
  private:
   TintTo(float duration, const Color3B& c) : ActionInterval(duration), _to(c) {}
-  Color3B _from, _to;
+  Color3B _to;
+  ColorSpan _running{};  // from the start's colour
 };
 
 // Moves along a cubic Bezier curve; points relative to the start (By) or absolute (To).

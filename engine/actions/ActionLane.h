@@ -18,7 +18,6 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/math/Color.h"
 #include "engine/math/Vec3.h"
 
 namespace engine {
@@ -28,6 +27,15 @@ struct MoveState {
   float startX, startY;        // the position at t = 0, with others' moves since added
   float previousX, previousY;  // the position the last step left
   float deltaX, deltaY;
+};
+
+// Bytes running from a start by a span (both whole numbers): an opacity,
+// or the channels of a colour.
+struct ByteSpan {
+  float start, span;
+};
+struct ColorSpan {
+  ByteSpan r, g, b;
 };
 
 // Whether a running action can be stepped in a lane: now, not now (a
@@ -55,23 +63,20 @@ struct ActionLane {
   uint8_t curve = 0;    // 0: no ease; otherwise 1 + the ease's ActionEase::Curve
   float parameter = 0;  // the ease's rate or period
   // The clock of the whole action (the action repeated, for a repeat
-  // forever), and the elapsed times from..until (excluded) in which a step
-  // stays in the running part and before the end: all of those and only
-  // those. Inside, the whole action's progress is elapsed * perSecond (no
-  // rounding to 1 there), and the running part's is (that - begin) * perSpan.
-  float elapsed = 0, from = 0, until = 0, perSecond = 0;
+  // forever), and the elapsed time `until` which a step stays in the running
+  // part and before the end (from the elapsed time the lane was lent at, as
+  // steps only move time forward). Inside, the whole action's progress is
+  // elapsed * perSecond (no rounding to 1 there), and the running part's is
+  // (that - begin) * perSpan.
+  float elapsed = 0, until = 0, perSecond = 0;
   float begin = 0, perSpan = 1;
   union {
     MoveState move;
     struct {
       Vec3 start, delta;
     } span;  // scales and rotations
-    struct {
-      Color3B from, to;
-    } tint;
-    struct {
-      uint8_t from, to;
-    } fade;
+    ColorSpan tint;
+    ByteSpan fade;
   };
 };
 

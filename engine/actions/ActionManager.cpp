@@ -135,8 +135,8 @@ void ActionManager::compact(bool always) {
 [[gnu::always_inline]] inline bool ActionManager::stepLane(size_t i, float dt) {
   Running& r = _running[i];
   ActionLane& lane = r.lane;
-  const float elapsed = lane.elapsed + dt;
-  if (!(elapsed >= lane.from && elapsed < lane.until)) return false;  // NaN too
+  const float elapsed = lane.elapsed + dt;  // dt >= 0: never below where the lane began
+  if (!(elapsed < lane.until)) return false;
   lane.elapsed = elapsed;
   float t = (elapsed * lane.perSecond - lane.begin) * lane.perSpan;
   if (lane.curve) t = ActionEase::ease(ActionEase::Curve(lane.curve - 1), lane.parameter, t);
@@ -147,11 +147,11 @@ void ActionManager::compact(bool always) {
     target->setPosition(steps::moveTo(lane.move, target->getPosition(), t));
     steps::moved(_running[i].lane.move, target->getPosition());
   } else if (lane.kind == ActionLane::kFade) {
-    steps::fade(target, lane.fade.from, lane.fade.to, t);
+    steps::fade(target, lane.fade, t);
   } else {
     switch (lane.kind) {
       case ActionLane::kTint:
-        steps::tint(target, lane.tint.from, lane.tint.to, t);
+        steps::tint(target, lane.tint, t);
         break;
       case ActionLane::kScale: {
         auto span = lane.span;
@@ -196,25 +196,40 @@ void ActionManager::stepObjects(size_t i, float dt) {
   }
 }
 
+template <bool kLanes>
+[[gnu::always_inline]] inline void ActionManager::stepSlot(size_t i, float dt) {
+  const Running& r = _running[i];
+  // A removed slot has no target and no lane; no target is null.
+  if (isPaused(r.target)) return;
+  if ((kLanes && r.lane.holds()) ? stepLane(i, dt) : !r.target) return;
+  stepObjects(i, dt);
+}
+
+template <bool kLanes>
+void ActionManager::stepSlots(float dt) {
+  // Index loop over what exists at the start: actions started by a step are
+  // appended and first stepped next frame. Targets (and the actions that
+  // step themselves) live elsewhere: fetch a few slots ahead.
+  const size_t count = _running.size();
+  const size_t fetched = count > kAhead ? count - kAhead : 0;
+  size_t i = 0;
+  for (; i < fetched; ++i) {
+    const Running& next = _running[i + kAhead];
+    __builtin_prefetch(next.target);
+    if (!next.lane.holds()) __builtin_prefetch(_actions[i + kAhead]);
+    stepSlot<kLanes>(i, dt);
+  }
+  for (; i < count; ++i) stepSlot<kLanes>(i, dt);
+}
+
 void ActionManager::update(float dt) {
   retain();  // an action may reset the director, which drops this manager
   ++_updating;
-  // Index loop over what exists at the start: actions started by a step are
-  // appended and first stepped next frame.
-  const size_t count = _running.size();
-  for (size_t i = 0; i < count; ++i) {
-    // Fetch a few targets ahead (and the actions that step themselves):
-    // they live elsewhere.
-    if (i + kAhead < count) {
-      const Running& next = _running[i + kAhead];
-      __builtin_prefetch(next.target);
-      if (!next.lane.holds()) __builtin_prefetch(_actions[i + kAhead]);
-    }
-    const Running& r = _running[i];
-    if (!r.target || isPaused(r.target)) continue;
-    if (r.lane.holds() && stepLane(i, dt)) continue;
-    stepObjects(i, dt);
-  }
+  // Lanes only move forward; a step back (or not a number) takes the objects.
+  if (dt >= 0)
+    stepSlots<true>(dt);
+  else
+    stepSlots<false>(dt);
   --_updating;
   if (!_updating) compact(false);
   release();

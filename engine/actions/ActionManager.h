@@ -49,6 +49,13 @@ class ActionManager : public Ref {
     ActionLane lane;  // kNone while the objects step themselves
   };
   static_assert(sizeof(Running) == 64, "a slot is one cache line");
+  // Steps every slot there is now; in the lanes when kLanes (a step that
+  // moves time forward).
+  template <bool kLanes>
+  void stepSlots(float dt);
+  // Steps the action in slot i, unless it is removed or paused.
+  template <bool kLanes>
+  void stepSlot(size_t i, float dt);
   // Steps the action in slot i in its lane; false (nothing changed) when
   // this frame needs the objects' own step (a part ends, the action ends, a
   // step that is not a number).
@@ -61,7 +68,10 @@ class ActionManager : public Ref {
   // Closes the holes removed actions left, once they are many (or always).
   void compact(bool always);
   bool isPaused(const Node* target) const {
-    return !_pausedTargets.empty() && _pausedTargets.count(target) != 0;
+    return !_pausedTargets.empty() && isListedPaused(target);
+  }
+  [[gnu::noinline]] bool isListedPaused(const Node* target) const {
+    return _pausedTargets.count(target) != 0;
   }
 
   std::vector<Running> _running;  // in start order

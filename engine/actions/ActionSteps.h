@@ -9,11 +9,19 @@
 
 namespace engine::steps {
 
-// A byte between a and b at t; an ease that overshoots stays inside 0..255
-// instead of wrapping round.
-inline uint8_t mixByte(uint8_t a, uint8_t b, float t) {
-  float v = a + (float(b) - a) * t;
-  return !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v + 0.5f);
+// From a to b: the start and span of the bytes.
+inline ByteSpan byteSpan(uint8_t a, uint8_t b) { return {float(a), float(b) - float(a)}; }
+inline ColorSpan colorSpan(const Color3B& a, const Color3B& b) {
+  return {byteSpan(a.r, b.r), byteSpan(a.g, b.g), byteSpan(a.b, b.b)};
+}
+
+// The byte at t, rounded; an ease that overshoots stays inside 0..255
+// instead of wrapping round (and a t that is not a number gives 0).
+inline uint8_t byteAt(const ByteSpan& s, float t) {
+  float v = s.start + s.span * t;
+  v = v > 0 ? v : 0.0f;
+  v = v < 255 ? v : 255.0f;
+  return uint8_t(v + 0.5f);
 }
 
 // A move is two halves around the node's setter, as the setter may run
@@ -30,10 +38,10 @@ inline void moved(MoveState& m, const Vec2& now) {
   m.previousY = now.y;
 }
 
-inline void fade(Node* n, uint8_t from, uint8_t to, float t) { n->setOpacity(mixByte(from, to, t)); }
+inline void fade(Node* n, const ByteSpan& s, float t) { n->setOpacity(byteAt(s, t)); }
 
-inline void tint(Node* n, const Color3B& from, const Color3B& to, float t) {
-  n->setColor(Color3B(mixByte(from.r, to.r, t), mixByte(from.g, to.g, t), mixByte(from.b, to.b, t)));
+inline void tint(Node* n, const ColorSpan& s, float t) {
+  n->setColor(Color3B(byteAt(s.r, t), byteAt(s.g, t), byteAt(s.b, t)));
 }
 
 inline void scale(Node* n, const Vec3& start, const Vec3& delta, float t) {
