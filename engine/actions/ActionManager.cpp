@@ -113,6 +113,11 @@ bool ActionManager::isTargetPaused(const Node* target) const {
   return _pausedTargets.count(target) != 0;
 }
 
+size_t ActionManager::getNumberOfActionsInLanes() const {
+  return size_t(std::count_if(_running.begin(), _running.end(),
+                              [](const Running& r) { return r.lane.holds(); }));
+}
+
 void ActionManager::compact(bool always) {
   // Holes wait until they are an eighth of the array: frames where a few
   // actions end cost no pass over all of them.

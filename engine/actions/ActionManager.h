@@ -40,6 +40,8 @@ class ActionManager : public Ref {
   void pauseTarget(Node* target);
   void resumeTarget(Node* target);
   bool isTargetPaused(const Node* target) const;
+  // How many running actions are stepped in lanes now (for tests).
+  size_t getNumberOfActionsInLanes() const;
 
   void update(float dt);
 
