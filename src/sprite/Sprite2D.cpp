@@ -488,23 +488,28 @@ void Sprite2D::finish() {
 
 void Sprite2D::update(float dt) {
   if (!playing_ || !(interval_ > 0)) return;
-  Hold<Sprite2D> self(this);
-  Hold<Sprite2DAnimation> playing(cur_);
+  // Most updates change no frame and touch nothing but these fields; the
+  // sprite and its animation are held only around frame steps, where
+  // callbacks may run.
   if (frameBasePlay_) {
-    if (++frameCounter_ >= framesPerStep_) {
-      frameCounter_ = 0;
-      switchFrame();
-    }
+    if (++frameCounter_ < framesPerStep_) return;
+    frameCounter_ = 0;
+    Hold<Sprite2D> self(this);
+    Hold<Sprite2DAnimation> playing(cur_);
+    switchFrame();
     return;
   }
   if (!std::isfinite(dt) || dt < 0) return;
   elapsed_ += dt;
+  if (elapsed_ < interval_) return;
+  Hold<Sprite2D> self(this);
+  Hold<Sprite2DAnimation> playing(cur_);
   const unsigned generation = playGeneration_;
-  while (elapsed_ >= interval_) {
+  do {
     elapsed_ -= interval_;
     if (switchFrame()) break;
     if (generation != playGeneration_) break;  // a callback stopped or restarted it
-  }
+  } while (elapsed_ >= interval_);
 }
 
 // ---- Frame displacement and vertices

@@ -202,28 +202,34 @@ class Sprite2D : public Sprite2DBase {
   };
   static void setPaletteUniforms(engine::GLProgram* program, const void* block);
 
-  std::map<std::string, Sprite2DAnimation*> animations_;  // one reference each
-  Sprite2DAnimation* cur_ = nullptr;                      // one more reference
-  std::string curName_;
-  int start_ = 0, end_ = 0, current_ = 0, increment_ = 0, frameCount_ = 0;
-  int loopsPlayed_ = 0, loopLimit_ = 0;
+  // What every update reads (most change no frame), then what a frame step
+  // reads, side by side: one or two cache lines a sprite and frame.
+  bool playing_ = false;
+  bool frameBasePlay_ = false;
+  bool paletteActive_ = false;  // read by every draw
   float interval_ = 0.125f;
   float elapsed_ = 0;
+  int framesPerStep_ = 1, frameCounter_ = 0;
+  int start_ = 0, end_ = 0, current_ = 0, increment_ = 0;
+  Sprite2DAnimation* cur_ = nullptr;           // one more reference
+  engine::SpriteFrame* shownFrame_ = nullptr;  // retained: the picture set last
+  engine::Vec2 frameOffset_;
+
+  std::map<std::string, Sprite2DAnimation*> animations_;  // one reference each
+  std::string curName_;
+  int frameCount_ = 0;
+  int loopsPlayed_ = 0, loopLimit_ = 0;
   EndCallback onEnd_;
   KeyFrameCallback onKeyFrame_;
-  bool pingPong_ = false, forward_ = true, playing_ = false, removeOnEnd_ = false;
+  bool pingPong_ = false, forward_ = true, removeOnEnd_ = false;
   // Bumped by every start and stop, so an update loop notices that a
   // callback restarted or stopped playback under it.
   unsigned playGeneration_ = 0;
-  engine::Vec2 frameOffset_;
   mutable engine::Mat4 offsetTransform_;
-  engine::SpriteFrame* shownFrame_ = nullptr;  // retained: the picture set last
-  int baseFps_ = 60, framesPerStep_ = 1, frameCounter_ = 0;
-  bool frameBasePlay_ = false;
+  int baseFps_ = 60;
   bool flying_ = false;
   int requestKey_ = 0;
 
-  bool paletteActive_ = false;
   engine::Texture2D* paletteMask_ = nullptr;  // retained
   int paletteIds_[3] = {0, 0, 0};
   std::string paletteSprite_;
