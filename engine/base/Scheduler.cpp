@@ -234,12 +234,10 @@ void Scheduler::update(float dt) {
   auto& updates = outer ? _updateSnapshot : localUpdates;
   auto& timers = outer ? _timerSnapshot : localTimers;
   updates.assign(_updates.begin(), _updates.end());
-  for (auto& u : updates) {
-    if (u->removed || _pausedTargets.count(u->target)) continue;
-    if (u->fn) {
-      auto hold = u;  // the entry may be unscheduled by its own call
-      hold->fn(dt);
-    }
+  // The snapshot holds each entry, also one its own call unschedules.
+  for (const auto& u : updates) {
+    if (u->removed || (!_pausedTargets.empty() && _pausedTargets.count(u->target))) continue;
+    if (u->fn) u->fn(dt);
   }
   updates.clear();
 
