@@ -19,6 +19,9 @@ struct Command {
   const char* summary;                // one line for `rpgcore --help`
   const char* usage;                  // printed by `rpgcore NAME --help`
   int (*run)(int argc, char** argv);  // argv[0] is the subcommand name
+  // run() answers --help itself (a command of commands shows the usage of
+  // the one named before --help).
+  bool ownsHelp = false;
 };
 
 // Adds a command to the table main() dispatches on.

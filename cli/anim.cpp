@@ -140,7 +140,9 @@ int preview(const Options& o) {
   std::vector<Slot> shown;
   do {
     if (!s->initWithAnimConfig(configPath.string())) {
-      why = "configuration " + o.config + " does not load (see the log above)";
+      // The sheet paths inside a configuration are the game's, below its root.
+      why = "configuration " + o.config + " does not load (see the log above; its sheet paths " +
+            "are read below " + root + (o.root.empty() ? ", --root DIR names another)" : ")");
       break;
     }
     if (!s->setCurAnimation(o.name)) {

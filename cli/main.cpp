@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   }
   for (const auto& c : cli::commands()) {
     if (std::strcmp(c.name, argv[1]) != 0) continue;
-    if (cli::wantsHelp(argc - 1, argv + 1)) {
+    if (!c.ownsHelp && cli::wantsHelp(argc - 1, argv + 1)) {
       std::printf("%s", c.usage);
       return 0;
     }

@@ -253,6 +253,12 @@ RegisterSub verifySub({"verify", "check the index CRC and every element of a pac
                        "  Exit 0 when the pack is sound, 1 with the problems otherwise.\n",
                        runVerify});
 
+const char kPackUsage[] =
+    "usage: rpgcore pack COMMAND ARGS...\n"
+    "  `rpgcore pack help` lists the commands,\n"
+    "  `rpgcore pack help COMMAND` (or `rpgcore pack COMMAND --help`) shows one\n"
+    "  command's arguments.\n";
+
 void printCommands(FILE* to) {
   std::fprintf(to, "usage: rpgcore pack COMMAND ARGS...\n\ncommands:\n");
   for (const auto& s : subCommands()) std::fprintf(to, "  %-8s %s\n", s.name, s.summary);
@@ -264,6 +270,10 @@ int runPack(int argc, char** argv) {
     // A missing command is bad input: the usage goes where errors go.
     printCommands(stderr);
     return 2;
+  }
+  if (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")) {
+    std::printf("%s", kPackUsage);
+    return 0;
   }
   if (!std::strcmp(argv[1], "help")) {
     if (argc >= 3) {
@@ -290,10 +300,7 @@ int runPack(int argc, char** argv) {
 }
 
 cli::Register packCommand({"pack", "create, list, read, merge, update, diff and verify pack files",
-                           "usage: rpgcore pack COMMAND ARGS...\n"
-                           "  `rpgcore pack help` lists the commands,\n"
-                           "  `rpgcore pack help COMMAND` shows one command's arguments.\n",
-                           runPack});
+                           kPackUsage, runPack, /*ownsHelp=*/true});
 
 }  // namespace
 

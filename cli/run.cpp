@@ -36,19 +36,22 @@ const char kUsage[] =
     "usage: rpgcore run [--window|--headless] [--frames N] [--fixed-dt SECONDS]\n"
     "                   [--screenshot FILE.png] [--size WxH] [--strict] [GAME_DIR]\n"
     "\n"
-    "Runs the game in GAME_DIR: a directory holding Script.pkg runs its scripts;\n"
-    "without GAME_DIR, the built-in demo scene. Without --window or --headless it\n"
+    "Runs the game in GAME_DIR: a directory holding Script.pkg runs its scripts\n"
+    "(script errors go to GAME_DIR/Engine.log); any other directory, or none, the\n"
+    "built-in native demo scene. Without --window or --headless it\n"
     "opens a window when a display is there (DISPLAY or WAYLAND_DISPLAY) and runs\n"
     "headless otherwise (GL ES 2.0 on EGL, no display needed).\n"
     "\n"
     "  --window            open a window (fails without a display)\n"
     "  --headless          draw off screen\n"
-    "  --frames N          stop after N frames (default: until the game or the window ends)\n"
+    "  --frames N          stop after N frames (default: until the game or the window\n"
+    "                      ends); stopping there skips the quit path (PurgeEngineVariable)\n"
     "  --fixed-dt SECONDS  advance every frame by exactly SECONDS (deterministic runs)\n"
     "  --screenshot FILE   write the last frame as PNG\n"
     "  --size WxH          frame size in pixels (default 1136x640)\n"
     "  --strict            exit 1 when a script error or an engine error line was\n"
     "                      logged (main failing to import, say); the first is printed\n"
+    "                      (without --strict, as a warning, and the run succeeds)\n"
     "\n"
     "Mouse: left button = touch. Esc/Backspace = back, F1 = menu. Losing the\n"
     "window's focus pauses the game. Ctrl-C ends it through its quit path.\n"
@@ -86,15 +89,25 @@ void noteErrorLine(const std::string& text) {
   ++e.count;
 }
 
-// The exit status --strict asks for, with its message.
-int strictResult() {
+// The exit status --strict asks for, with its message. Without --strict the
+// run still succeeds, but says on stderr that errors went to the log (where,
+// when the log is GAME_DIR/Engine.log), so they are not missed.
+int errorLinesResult(bool strict, const std::string& logFile) {
   ErrorLines& e = errorLines();
   std::lock_guard<std::mutex> g(e.lock);
   if (e.count == 0) return 0;
-  std::string message = std::to_string(e.count) + " error line" + (e.count == 1 ? "" : "s") +
-                        " logged (--strict); the first:";
+  std::string message =
+      std::to_string(e.count) + " error line" + (e.count == 1 ? "" : "s") + " logged";
+  if (strict) {
+    message += " (--strict); the first:";
+  } else {
+    if (!logFile.empty()) message += " to " + logFile;
+    message = "warning: " + message + " (--strict fails the run on them); the first:";
+  }
   for (const std::string& l : e.first) message += "\n  " + l;
-  return cli::failure(kName, message);
+  if (strict) return cli::failure(kName, message);
+  std::fprintf(stderr, "rpgcore run: %s\n", message.c_str());
+  return 0;
 }
 
 bool parseInt64(const char* s, long long& out) {
@@ -159,7 +172,8 @@ int runCommand(int argc, char** argv) {
     }
   }
   // Without a game, the native demo scene of this build's source tree.
-  if (gameDir.empty()) gameDir = RPGCORE_SOURCE_DIR "/demo";
+  const bool explicitGame = !gameDir.empty();
+  if (!explicitGame) gameDir = RPGCORE_SOURCE_DIR "/demo";
   std::error_code ec;
   if (!std::filesystem::is_directory(gameDir, ec))
     return cli::usageError(kName, "no game directory " + gameDir);
@@ -180,7 +194,7 @@ int runCommand(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
-  if (strict) Common::Detail::SetErrorLineHook(noteErrorLine);
+  Common::Detail::SetErrorLineHook(noteErrorLine);
   engine::Director* director = engine::Director::getInstance();
   director->setOpenGLView(view);
   engine::installCacheHooks(director);
@@ -189,7 +203,8 @@ int runCommand(int argc, char** argv) {
   // directory and the work path, and the script host runs it. Any other
   // directory shows the native demo.
   std::unique_ptr<engine::Application> game;
-  if (std::filesystem::is_regular_file(absGame + "Script.pkg", ec)) {
+  const bool scriptGame = std::filesystem::is_regular_file(absGame + "Script.pkg", ec);
+  if (scriptGame) {
     engine::FileUtils* files = engine::FileUtils::getInstance();
     files->setScriptPath(absGame.substr(0, absGame.size() - 1));
     files->setWritablePath(absGame);
@@ -213,6 +228,14 @@ int runCommand(int argc, char** argv) {
     engine::Director::destroyInstance();
     view->release();
     Common::Detail::SetErrorLineHook(nullptr);
+    // A folder without Script.pkg was taken for the native demo: most often
+    // the scripts were not packed, or the folder is the wrong one.
+    if (!scriptGame && explicitGame)
+      return cli::failure(kName, "no Script.pkg in " + gameDir +
+                                     " (make it with `rpgcore pack scripts " +
+                                     (std::filesystem::path(gameDir) / "Script.pkg").string() +
+                                     " SRC_DIR`), and the native demo did not start there "
+                                     "either (see the log above)");
     return cli::failure(kName, "the game did not start (see the log above)");
   }
 
@@ -240,11 +263,9 @@ int runCommand(int argc, char** argv) {
     std::printf("rpgcore run: %lld frames headless (no --screenshot given, nothing saved)\n",
                 (long long)result.frames);
   }
-  if (strict) {
-    Common::Detail::SetErrorLineHook(nullptr);
-    if (rc == 0) rc = strictResult();
-  }
-  return rc;
+  Common::Detail::SetErrorLineHook(nullptr);
+  const int logged = errorLinesResult(strict, scriptGame ? absGame + "Engine.log" : "");
+  return rc == 0 ? logged : rc;
 }
 
 const cli::Register kRegister({kName,

@@ -253,8 +253,12 @@ TEST(Cli, RunStrictFailsWhenAnErrorWasLogged) {
   for (const auto& c : cases) {
     std::string game =
         makeGame(d, "g" + std::to_string(k++), {{"init.py", ""}, {"main.py", c.main}});
+    // Without --strict the run succeeds, but the error is not kept quiet.
     CommandResult loose = runRpgcore("run --headless --frames 5 " + game);
     EXPECT_EQ(loose.status, 0) << c.what << "\n" << loose.out;
+    EXPECT_TRUE(has(loose, "warning: ")) << c.what << "\n" << loose.out;
+    EXPECT_TRUE(has(loose, "logged to " + game + "/Engine.log")) << c.what << "\n" << loose.out;
+    EXPECT_TRUE(has(loose, c.first)) << c.what << "\n" << loose.out;
     CommandResult strict = runRpgcore("run --headless --frames 5 --strict " + game);
     EXPECT_EQ(strict.status, 1) << c.what << "\n" << strict.out;
     EXPECT_TRUE(has(strict, "logged (--strict); the first:")) << c.what << "\n" << strict.out;
@@ -265,6 +269,46 @@ TEST(Cli, RunStrictFailsWhenAnErrorWasLogged) {
   CommandResult ok = runRpgcore("run --headless --frames 5 --strict " + clean);
   EXPECT_EQ(ok.status, 0) << ok.out;
   EXPECT_FALSE(has(ok, "--strict")) << ok.out;
+  CommandResult quiet = runRpgcore("run --headless --frames 5 " + clean);
+  EXPECT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_FALSE(has(quiet, "warning")) << quiet.out;
+}
+
+// A folder that is not a packed game (the scripts not packed yet, or their
+// source folder given) fails, and says what is missing and how to make it.
+TEST(Cli, RunWithoutScriptPkgSaysWhatIsMissing) {
+  Scratch d;
+  writeText(d / "game/src/init.py", "");
+  writeText(d / "game/src/main.py", kQuietMain);
+  for (const std::string& dir : {d / "game", d / "game/src"}) {
+    CommandResult r = runRpgcore("run --headless --frames 2 " + dir);
+    EXPECT_EQ(r.status, 1) << dir << "\n" << r.out;
+    EXPECT_TRUE(has(r, "no Script.pkg in " + dir)) << dir << "\n" << r.out;
+    EXPECT_TRUE(has(r, "rpgcore pack scripts " + dir + "/Script.pkg SRC_DIR")) << dir << "\n"
+                                                                               << r.out;
+  }
+}
+
+// A command of commands shows the usage of the one named before --help.
+TEST(Cli, HelpAfterASubcommandShowsItsUsage) {
+  struct Case {
+    const char* args;
+    const char* usage;
+  } cases[] = {
+      {"pack --help", "rpgcore pack help COMMAND"},
+      {"pack -h", "rpgcore pack help COMMAND"},
+      {"pack create --help", "usage: rpgcore pack create OUT.pkg DIR"},
+      {"pack scripts x.pkg --help", "usage: rpgcore pack scripts OUT.pkg SRC_DIR"},
+      {"pack verify -h", "usage: rpgcore pack verify PKG"},
+      {"pack help list", "usage: rpgcore pack list PKG"},
+      {"map walk --help", "usage: rpgcore map info"},
+      {"run --frames 3 --help", "usage: rpgcore run"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = runRpgcore(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    EXPECT_TRUE(has(r, c.usage)) << c.args << "\n" << r.out;
+  }
 }
 
 }  // namespace

@@ -103,3 +103,19 @@ TEST_F(AnimCli, BadInput) {
   }
   EXPECT_EQ(runRpgcore("anim --help").status, 0);
 }
+
+// A configuration names its sheets from the game's root: read beside the
+// configuration they are not found, and the failure points at --root.
+TEST_F(AnimCli, SheetPathsAreReadBelowTheRoot) {
+  const std::string config = dir_.write("role/game.xml", R"X(<Animations>
+      <Plist path="role/hero.plist"/>
+      <Anim name="walk" fps="10"><f id="f0"/><f id="f1"/></Anim>
+    </Animations>)X");
+  auto beside = runRpgcore("anim preview " + config + " walk " + out_);
+  EXPECT_EQ(beside.status, 1) << beside.out;
+  EXPECT_NE(beside.out.find("does not load"), std::string::npos) << beside.out;
+  EXPECT_NE(beside.out.find("--root DIR names another"), std::string::npos) << beside.out;
+  auto rooted = runRpgcore("anim preview " + config + " walk " + out_ + " --root " + dir_.path());
+  EXPECT_EQ(rooted.status, 0) << rooted.out;
+  EXPECT_NE(rooted.out.find("2 slots of 'walk'"), std::string::npos) << rooted.out;
+}
