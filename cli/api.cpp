@@ -22,8 +22,11 @@ const char kUsage[] =
     "of MODULE: its constructor's argument format, its entrust default, the class\n"
     "whose methods follow its own, and its own methods as NAME(ARGUMENTS) -> RESULT\n"
     "in the argument-format letters the methods parse (i int, I unsigned, f float,\n"
-    "B byte or yes/no, s text, O object, | optional from here). Classes not built\n"
-    "yet are listed as planned.\n"
+    "B byte or yes/no, s text, O object, | optional from here). A constructor\n"
+    "\"none\" has no format of its own (most take nothing; CCallFunc a callable\n"
+    "and its extra arguments); \"makes nothing\" marks classes scripts get from\n"
+    "the engine instead. Classes not built yet are listed as planned. The function\n"
+    "modules (EDebug, ESys, ENet, pysproto) are not listed.\n"
     "\n"
     "--stubs DIR  writes DIR/MODULE.pyi for each module (or MODULE): Python stubs\n"
     "             an editor reads to complete class and method names.\n";

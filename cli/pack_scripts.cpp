@@ -3,6 +3,7 @@
 // marshal format is exactly the one the game runs.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,18 @@ int runScripts(int argc, char** argv) {
     return cli::pack::failure("scripts", error.c_str());
   std::printf("%s: %zu script modules, %zu standard modules under lib/\n", out, report.scripts,
               report.stdlib);
+  // The host imports init, then main, from the top of the pack: a pack
+  // without them packs fine but a game made of it does not start.
+  for (const char* module : {"init", "main"}) {
+    const std::filesystem::path top(src);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(top / (std::string(module) + ".py"), ec) &&
+        !std::filesystem::is_regular_file(top / module / "__init__.py", ec))
+      std::fprintf(stderr,
+                   "rpgcore pack: scripts: warning: no %s.py at the top of %s (a game's "
+                   "Script.pkg holds init and main)\n",
+                   module, src);
+  }
   return 0;
 }
 

@@ -175,6 +175,9 @@ int runCommand(int argc, char** argv) {
   const bool explicitGame = !gameDir.empty();
   if (!explicitGame) gameDir = RPGCORE_SOURCE_DIR "/demo";
   std::error_code ec;
+  if (std::filesystem::is_regular_file(gameDir, ec))
+    return cli::usageError(kName,
+                           "GAME_DIR is the folder holding Script.pkg, not a file: " + gameDir);
   if (!std::filesystem::is_directory(gameDir, ec))
     return cli::usageError(kName, "no game directory " + gameDir);
   std::string absGame = std::filesystem::absolute(gameDir, ec).lexically_normal().string();

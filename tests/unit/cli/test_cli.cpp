@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/RunCommand.h"
 
@@ -286,6 +288,36 @@ TEST(Cli, RunWithoutScriptPkgSaysWhatIsMissing) {
     EXPECT_TRUE(has(r, "no Script.pkg in " + dir)) << dir << "\n" << r.out;
     EXPECT_TRUE(has(r, "rpgcore pack scripts " + dir + "/Script.pkg SRC_DIR")) << dir << "\n"
                                                                                << r.out;
+  }
+  // The pack itself given for its folder.
+  std::string game = makeGame(d, "packed", {{"init.py", ""}, {"main.py", kQuietMain}});
+  CommandResult pkg = runRpgcore("run --headless --frames 2 " + game + "/Script.pkg");
+  EXPECT_EQ(pkg.status, 2) << pkg.out;
+  EXPECT_TRUE(has(pkg, "GAME_DIR is the folder holding Script.pkg")) << pkg.out;
+}
+
+// A script pack without init or main packs (a pack may be made in pieces),
+// but says what a game made of it would miss.
+TEST(Cli, PackScriptsWarnsWithoutInitOrMain) {
+  Scratch d;
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<const char*> missing;
+  } cases[] = {
+      {{{"init.py", ""}, {"main.py", kQuietMain}}, {}},
+      {{{"init.py", ""}, {"main/__init__.py", kQuietMain}}, {}},
+      {{{"main.py", kQuietMain}}, {"init"}},
+      {{{"init.py", ""}, {"lib/main.py", kQuietMain}}, {"main"}},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string src = d / ("s" + std::to_string(k++));
+    for (const auto& [file, text] : c.files) writeText(src + "/" + file, text);
+    CommandResult r = runRpgcore("pack scripts " + src + ".pkg " + src);
+    EXPECT_EQ(r.status, 0) << src << "\n" << r.out;
+    EXPECT_EQ(has(r, "warning"), !c.missing.empty()) << src << "\n" << r.out;
+    for (const char* m : c.missing)
+      EXPECT_TRUE(has(r, std::string("no ") + m + ".py at the top of " + src)) << r.out;
   }
 }
 
