@@ -5,10 +5,11 @@
 // their sequence, so a frame finds them in all three parts and crossing from
 // one to the next; a run is 1,800 frames of 1/60 s from a fresh scene, in
 // which no sequence ends. Runs of the two alternate in a shuffled order (a
-// shared machine slows whichever runs while it is busy), and the ratio of
-// their medians is printed last.
+// shared machine slows whichever runs while it is busy), and the ratios of
+// their medians and of their fastest runs are printed last.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -73,13 +74,14 @@ void BM_ActionManagerFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
-// The same interpolation by hand: per node its start, its phase in the
-// cycle and the start values of the part it is in.
+// The same interpolation by hand: per node its start, its moves, its phase
+// in the cycle and the start values of the part it is in.
 void BM_HandWrittenFrame(benchmark::State& state) {
   Scene10k world(false);
   struct Track {
     Node* node;
     Vec2 from;  // position at the start of the current move
+    Vec2 first, second;
     float elapsed;
     uint8_t opacityFrom, opacityTo;
     int part;
@@ -87,7 +89,8 @@ void BM_HandWrittenFrame(benchmark::State& state) {
   std::vector<Track> tracks;
   for (int i = 0; i < kNodes; ++i) {
     Node* n = world.nodes[size_t(i)];
-    tracks.push_back({n, n->getPosition(), offset(i), n->getOpacity(), uint8_t(i % 200), -1});
+    tracks.push_back({n, n->getPosition(), firstMove(i), secondMove(i), offset(i), n->getOpacity(),
+                      uint8_t(i % 200), -1});
   }
   auto ease = [](float t) { return t * t; };
   for (auto _ : state) {
@@ -101,14 +104,13 @@ void BM_HandWrittenFrame(benchmark::State& state) {
         k.from = k.node->getPosition();
         k.opacityFrom = k.node->getOpacity();
       }
-      int idx = int(i);
       if (part == 0) {
-        k.node->setPosition(k.from + firstMove(idx) * t);
+        k.node->setPosition(k.from + k.first * t);
       } else if (part == 1) {
         float v = k.opacityFrom + (float(k.opacityTo) - k.opacityFrom) * t;
         k.node->setOpacity(uint8_t(v + 0.5f));  // v is inside 0..255 here
       } else {
-        k.node->setPosition(k.from + secondMove(idx) * ease(t));
+        k.node->setPosition(k.from + k.second * ease(t));
       }
     }
     benchmark::ClobberMemory();
@@ -118,37 +120,44 @@ void BM_HandWrittenFrame(benchmark::State& state) {
 
 constexpr int kRepetitions = 9;
 
+// A busy machine only ever adds time: the fastest run is the steadiest view.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_ActionManagerFrame)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kFrames)
     ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandWrittenFrame)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(kFrames)
     ->Repetitions(kRepetitions)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly(true);
 
-// The table as usual, then the manager's median over the hand loop's.
+// The table as usual, then the manager's figures over the hand loop's.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        _medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate)
+        _figures[r.aggregate_name][r.run_name.function_name] = r.GetAdjustedRealTime();
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto manager = _medians.find("BM_ActionManagerFrame");
-    auto hand = _medians.find("BM_HandWrittenFrame");
-    if (manager != _medians.end() && hand != _medians.end() && hand->second > 0)
-      std::printf("action manager / hand-written loop (medians): %.2fx\n",
-                  manager->second / hand->second);
+    std::printf("action manager / hand-written loop: %.2fx (medians), %.2fx (fastest runs)\n",
+                ratio("median"), ratio("min"));
   }
 
  private:
-  std::map<std::string, double> _medians;
+  double ratio(const std::string& aggregate) {
+    auto& f = _figures[aggregate];
+    double hand = f["BM_HandWrittenFrame"];
+    return hand > 0 ? f["BM_ActionManagerFrame"] / hand : 0;
+  }
+  std::map<std::string, std::map<std::string, double>> _figures;
 };
 
 }  // namespace

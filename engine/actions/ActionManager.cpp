@@ -152,7 +152,10 @@ void ActionManager::compact(bool always) {
     target->setPosition(steps::moveTo(lane.move, target->getPosition(), t));
     steps::moved(_running[i].lane.move, target->getPosition());
   } else if (lane.kind == ActionLane::kFade) {
-    steps::fade(target, lane.fade, t);
+    if (lane.curve)
+      steps::fade(target, lane.fade, t);
+    else
+      target->setOpacity(steps::byteNoEase(lane.fade, t));
   } else {
     switch (lane.kind) {
       case ActionLane::kTint:

@@ -38,6 +38,13 @@ inline void moved(MoveState& m, const Vec2& now) {
   m.previousY = now.y;
 }
 
+// The same where t does not overshoot (no ease): t lies in 0..1, or passes
+// it by a rounding, which moves the byte by far less than the half that
+// rounding to a whole byte takes, so there is nothing to clamp.
+inline uint8_t byteNoEase(const ByteSpan& s, float t) {
+  return uint8_t(s.start + s.span * t + 0.5f);
+}
+
 inline void fade(Node* n, const ByteSpan& s, float t) { n->setOpacity(byteAt(s, t)); }
 
 inline void tint(Node* n, const ColorSpan& s, float t) {

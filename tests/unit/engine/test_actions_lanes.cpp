@@ -48,9 +48,9 @@ struct LaneTest : ::testing::Test {
 
 // Every property an action may change, bit for bit (NaN equal to itself).
 std::vector<uint32_t> stateOf(const Node* n) {
-  std::vector<float> f = {n->getPosition().x, n->getPosition().y, n->getPositionZ(),
-                          n->getScaleX(),     n->getScaleY(),     n->getScaleZ(),
-                          n->getRotation3D().x, n->getRotation3D().y, n->getRotation3D().z,
+  std::vector<float> f = {n->getPosition().x,     n->getPosition().y,     n->getPositionZ(),
+                          n->getScaleX(),         n->getScaleY(),         n->getScaleZ(),
+                          n->getRotation3D().x,   n->getRotation3D().y,   n->getRotation3D().z,
                           float(n->getOpacity()), float(n->getColor().r), float(n->getColor().g),
                           float(n->getColor().b)};
   std::vector<uint32_t> bits;
@@ -91,67 +91,61 @@ std::vector<Tree> trees() {
       {"rotate by", true, [] { return V{RotateBy::create(0.6f, 45)}; }},
       {"rotate by 3D", true, [] { return V{RotateBy::create(0.6f, Vec3(10, -20, 30))}; }},
       {"delay", true, [] { return V{DelayTime::create(1)}; }},
-      {"the benchmark's sequence",
-       true,
+      {"the benchmark's sequence", true,
        [] {
          return V{Sequence::create({MoveBy::create(0.5f, Vec2(4, 0)), FadeTo::create(0.25f, 9),
                                     ease(C::In, MoveBy::create(0.75f, Vec2(0, -3)), 2)})};
        }},
-      {"sequence with a call between",
-       true,
+      {"sequence with a call between", true,
        [] {
          return V{Sequence::create({MoveBy::create(0.5f, Vec2(4, 0)), CallFunc::create([] {}),
                                     ScaleTo::create(0.5f, 2, 2)})};
        }},
-      {"sequence of sequences",
-       true,
+      {"sequence of sequences", true,
        [] {
-         return V{Sequence::create(
-             {Sequence::create({MoveBy::create(0.3f, Vec2(1, 0)), MoveBy::create(0.3f, Vec2(0, 1))}),
-              FadeTo::create(0.4f, 0)})};
+         return V{Sequence::create({Sequence::create({MoveBy::create(0.3f, Vec2(1, 0)),
+                                                      MoveBy::create(0.3f, Vec2(0, 1))}),
+                                    FadeTo::create(0.4f, 0)})};
        }},
-      {"sequence with a part of no time",
-       true,
+      {"sequence with a part of no time", true,
        [] {
          return V{Sequence::create({DelayTime::create(0), MoveBy::create(0.5f, Vec2(2, 2)),
                                     DelayTime::create(0), RotateBy::create(0.5f, 30)})};
        }},
-      {"sequence with a spawn",
-       true,
+      {"sequence with a spawn", true,
        [] {
-         return V{Sequence::create({Spawn::create({MoveBy::create(0.5f, Vec2(2, 0)),
-                                                   FadeTo::create(0.25f, 0)}),
-                                    TintTo::create(0.5f, Color3B(1, 2, 3))})};
+         return V{Sequence::create(
+             {Spawn::create({MoveBy::create(0.5f, Vec2(2, 0)), FadeTo::create(0.25f, 0)}),
+              TintTo::create(0.5f, Color3B(1, 2, 3))})};
        }},
-      {"repeat forever",
-       true,
+      {"repeat forever", true,
        [] {
          return V{RepeatForever::create(Sequence::create(
              {MoveBy::create(0.5f, Vec2(5, 0)), MoveBy::create(0.35f, Vec2(-5, 1))}))};
        }},
-      {"repeat forever eased",
-       true,
-       [] { return V{RepeatForever::create(ActionEase::create(C::InOut, RotateBy::create(0.4f, 90), 3))}; }},
-      {"repeat", false, [] { return V{Repeat::create(MoveBy::create(0.4f, Vec2(1, 1)), 3)}; }},
-      {"spawn",
-       false,
-       [] { return V{Spawn::create({MoveBy::create(1, Vec2(2, 0)), FadeTo::create(0.5f, 0)})}; }},
-      {"speed", false, [] { return V{Speed::create(MoveBy::create(1, Vec2(10, 0)), 2)}; }},
-      {"ease over a sequence",
-       false,
+      {"repeat forever eased", true,
        [] {
-         return V{ease(C::InOut,
-                       Sequence::create({MoveBy::create(0.5f, Vec2(4, 0)), FadeTo::create(0.5f, 0)}), 2)};
+         return V{
+             RepeatForever::create(ActionEase::create(C::InOut, RotateBy::create(0.4f, 90), 3))};
+       }},
+      {"repeat", false, [] { return V{Repeat::create(MoveBy::create(0.4f, Vec2(1, 1)), 3)}; }},
+      {"spawn", false,
+       [] {
+         return V{Spawn::create({MoveBy::create(1, Vec2(2, 0)), FadeTo::create(0.5f, 0)})};
+       }},
+      {"speed", false, [] { return V{Speed::create(MoveBy::create(1, Vec2(10, 0)), 2)}; }},
+      {"ease over a sequence", false,
+       [] {
+         return V{ease(
+             C::InOut,
+             Sequence::create({MoveBy::create(0.5f, Vec2(4, 0)), FadeTo::create(0.5f, 0)}), 2)};
        }},
       {"elastic over a fade", true, [] { return V{ease(C::ElasticOut, FadeTo::create(1, 0))}; }},
-      {"elastic over a tint",
-       true,
+      {"elastic over a tint", true,
        [] { return V{ease(C::ElasticIn, TintTo::create(1, Color3B(0, 128, 255)), 0.2f)}; }},
-      {"ease of a rate that is not a number",
-       true,
+      {"ease of a rate that is not a number", true,
        [] { return V{ease(C::In, MoveBy::create(1, Vec2(1, 1)), std::nanf(""))}; }},
-      {"two moves and a rotation stacked",
-       true,
+      {"two moves and a rotation stacked", true,
        [] {
          return V{MoveBy::create(1, Vec2(8, 0)), ease(C::Out, MoveBy::create(0.6f, Vec2(0, 5)), 3),
                   RotateBy::create(0.9f, 50)};
@@ -160,9 +154,8 @@ std::vector<Tree> trees() {
   // Every curve over a move.
   for (C c : {C::In, C::Out, C::InOut, C::ExponentialIn, C::ExponentialOut, C::ExponentialInOut,
               C::SineIn, C::SineOut, C::SineInOut, C::ElasticIn, C::ElasticOut, C::ElasticInOut})
-    t.push_back({"curve " + std::to_string(int(c)) + " over a move", true, [c] {
-                   return V{ease(c, MoveBy::create(0.8f, Vec2(6, -6)), 2.5f)};
-                 }});
+    t.push_back({"curve " + std::to_string(int(c)) + " over a move", true,
+                 [c] { return V{ease(c, MoveBy::create(0.8f, Vec2(6, -6)), 2.5f)}; }});
   return t;
 }
 
@@ -293,8 +286,10 @@ TEST_F(LaneTest, CloneAndReverseOfALaneActionAreFreshActions) {
   c->runAction(back);
   frames(50);
   auto copied = stateOf(b), reversed = stateOf(c);
-  EXPECT_EQ(copied, freshRun(*this, [&] { return make(); }, 50));
-  EXPECT_EQ(reversed, freshRun(*this, [&] { return make()->reverse(); }, 50));
+  EXPECT_EQ(copied, freshRun(
+                        *this, [&] { return make(); }, 50));
+  EXPECT_EQ(reversed, freshRun(
+                          *this, [&] { return make()->reverse(); }, 50));
 }
 
 TEST_F(LaneTest, StoppingALaneGivesTheObjectsTheirStateAndTheyRunAgainFromTheStart) {
@@ -305,7 +300,8 @@ TEST_F(LaneTest, StoppingALaneGivesTheObjectsTheirStateAndTheyRunAgainFromTheSta
   };
   const Case cases[] = {
       {"move", [] { return MoveBy::create(1, Vec2(6, 3)); }},
-      {"sequence", [] {
+      {"sequence",
+       [] {
          return Sequence::create({FadeTo::create(0.2f, 5), MoveBy::create(1, Vec2(6, 3))});
        }},
       {"repeat forever", [] { return RepeatForever::create(RotateBy::create(0.3f, 90)); }},
@@ -398,7 +394,9 @@ TEST_F(LaneTest, ANodeRemovedWhileItsLaneRunsIsNotTouchedAgain) {
 
 TEST_F(LaneTest, APausedLaneResumesWhereItStopped) {
   Director::getInstance()->setFixedDeltaTime(1.0f / 60);
-  auto make = [] { return Sequence::create({MoveBy::create(1, Vec2(5, 5)), FadeTo::create(1, 0)}); };
+  auto make = [] {
+    return Sequence::create({MoveBy::create(1, Vec2(5, 5)), FadeTo::create(1, 0)});
+  };
   Node* a = freshNode();
   a->runAction(make());
   Node* b = freshNode();
@@ -427,7 +425,8 @@ TEST_F(LaneTest, APositionHookStartingActionsDuringALaneStepIsSafe) {
   frames(5);  // in a lane now
   n->setPositionChangedHook([&](Node*) {
     if (hooked++ != 0) return;
-    for (int i = 0; i < 2000; ++i) others[size_t(i) % others.size()]->runAction(DelayTime::create(5));
+    for (int i = 0; i < 2000; ++i)
+      others[size_t(i) % others.size()]->runAction(DelayTime::create(5));
   });
   frames(60);  // the first step showed the start: 1 s after it
   EXPECT_GT(hooked, 1);
