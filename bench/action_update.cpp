@@ -120,7 +120,8 @@ void BM_HandWrittenFrame(benchmark::State& state) {
 
 constexpr int kRepetitions = 9;
 
-// A busy machine only ever adds time: the fastest run is the steadiest view.
+// A busy machine only ever adds time: the fastest runs show each side at
+// its least disturbed (a second view; one lucky run moves it).
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(BM_ActionManagerFrame)
