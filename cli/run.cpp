@@ -59,7 +59,9 @@ const char kUsage[] =
     "A script game's device services are answered on this machine, inside GAME_DIR:\n"
     "device data, alert answers and scripted host events come from\n"
     "GAME_DIR/Config/host.ini (key = value lines; \"frame N = pause 5\", \"restart\",\n"
-    "\"key CODE\", \"scroll X Y\", \"url URL SOURCE\", \"memory\", \"terminate\").\n";
+    "\"key CODE\", \"scroll X Y\", \"url URL SOURCE\", \"memory\", \"terminate\",\n"
+    "\"tap X Y\", \"touch began|moved|ended|cancelled X Y [ID]\"; X Y in window pixels\n"
+    "from the top-left).\n";
 
 void onSignal(int) { host::FrameDriver::requestStop(); }
 

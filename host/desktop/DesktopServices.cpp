@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/base/Director.h"
+#include "engine/base/GLView.h"
 #include "engine/core/Log.h"
 #include "host/desktop/DesktopVoice.h"
 #include "host/desktop/SdlLibrary.h"
@@ -551,7 +552,10 @@ DesktopSettings DesktopSettings::parse(const std::string& text) {
     if (key.empty()) continue;
     if (key.rfind("frame ", 0) == 0) {
       // Scripted events may repeat a frame: kept in order under "frame N#k".
-      key += "#" + std::to_string(s.values.size());
+      // The count is zero-padded so that the keys sort in file order.
+      char order[24];
+      std::snprintf(order, sizeof order, "#%09zu", s.values.size());
+      key += order;
     }
     s.values[key] = trim(t.substr(eq + 1));
   }
@@ -718,6 +722,41 @@ void DesktopServices::setPauseResume(std::function<void()> pause, std::function<
   s.resume = std::move(resume);
 }
 
+namespace {
+
+// "touch PHASE X Y [ID]" (PHASE began, moved, ended or cancelled) and
+// "tap X Y [ID]" (began, then ended): a finger on the view at window pixels
+// counted from the top-left corner, as a device's view reports them.
+void scriptedTouch(const std::string& what, std::istringstream& in) {
+  std::string phase = "began";
+  if (what == "touch") in >> phase;
+  float x = 0, y = 0;
+  long id = 0;
+  if (!(in >> x >> y)) {
+    engine::logError("ERROR: desktop host: scripted %s needs X Y", what.c_str());
+    return;
+  }
+  in >> id;
+  engine::Director* d = engine::Director::peekInstance();
+  engine::GLView* view = d ? d->getOpenGLView() : nullptr;
+  if (!view) return;
+  const intptr_t ids[] = {static_cast<intptr_t>(id)};
+  using Handler = void (engine::GLView::*)(int, const intptr_t[], const float[], const float[]);
+  Handler handler = nullptr;
+  if (phase == "began") handler = &engine::GLView::handleTouchesBegin;
+  if (phase == "moved") handler = &engine::GLView::handleTouchesMove;
+  if (phase == "ended") handler = &engine::GLView::handleTouchesEnd;
+  if (phase == "cancelled") handler = &engine::GLView::handleTouchesCancel;
+  if (!handler) {
+    engine::logError("ERROR: desktop host: unknown touch phase '%s'", phase.c_str());
+    return;
+  }
+  (view->*handler)(1, ids, &x, &y);
+  if (what == "tap") view->handleTouchesEnd(1, ids, &x, &y);
+}
+
+}  // namespace
+
 void DesktopServices::tick(int64_t frame, bool background) {
   State& s = state();
   std::vector<std::string> due;
@@ -777,6 +816,8 @@ void DesktopServices::tick(int64_t frame, bool background) {
       std::string url, source;
       in >> url >> source;
       entry::appOpenUrlBySourceApp(url.c_str(), source.c_str());
+    } else if (what == "touch" || what == "tap") {
+      scriptedTouch(what, in);
     } else if (what == "memory") {
       entry::appMemoryWarning();
     } else if (what == "terminate") {

@@ -37,8 +37,12 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   ASSERT_EQ(pack.status, 0) << pack.out;
   std::filesystem::copy(RPGCORE_SOURCE_DIR "/demo/assets", dir + "/assets",
                         std::filesystem::copy_options::recursive);
+  // A player's tap once the first walk is over: window pixels from the
+  // top-left, so map pixels 750 330 (the map is scrolled 144 pixels left).
+  std::filesystem::create_directories(dir + "/Config");
+  std::ofstream(dir + "/Config/host.ini") << "frame 110 = tap 606 310\n";
   auto run =
-      runRpgcore("run --headless --frames 120 --fixed-dt 0.016667 --size 1136x640 --screenshot " +
+      runRpgcore("run --headless --frames 150 --fixed-dt 0.016667 --size 1136x640 --screenshot " +
                  dir + "/shot.png " + dir);
   ASSERT_EQ(run.status, 0) << run.out;
   // The scripts ran without an error: the engine log holds no exception line
@@ -46,13 +50,16 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
   // status alone does not show it).
   // What the demo says of the hero's walk: where the tap sent it, the cells
   // of its route, where it stands at the end.
-  std::string walk, stands;
+  std::vector<std::string> walks;
+  std::string stands;
   std::ifstream log(dir + "/Engine.log");
   for (std::string line; std::getline(log, line);) {
     EXPECT_EQ(line.find("<class '"), std::string::npos) << line;
-    if (line.find("demo: hero walks to ") != std::string::npos) walk = line;
+    if (line.find("demo: hero walks to ") != std::string::npos) walks.push_back(line);
     if (line.find("demo: hero stands at ") != std::string::npos) stands = line;
   }
+  ASSERT_EQ(walks.size(), 2u) << "the first walk and the tap's";
+  const std::string& walk = walks[0];
   // The first walk, as a tap beyond the wall down the middle of the map
   // makes it (map pixels 850 300: the centre of that cell), goes round the
   // wall through its gap (cells 32 and 33 across, 19 to 22 up).
@@ -77,8 +84,10 @@ TEST(Demo, PackedDemoRunsHeadlessAndDrawsItsScene) {
                         "stands at %d %d (on the screen %d %d)", &hx, &hy, &sx, &sy),
             4)
       << stands;
-  EXPECT_NEAR(hx, 850, 1);
-  EXPECT_NEAR(hy, 310, 1);
+  // The tap sent the hero to the centre of the tapped cell, where it stands.
+  EXPECT_NE(walks[1].find("walks to 750 330 by the cells"), std::string::npos) << walks[1];
+  EXPECT_NEAR(hx, 750, 1);
+  EXPECT_NEAR(hy, 330, 1);
 
   engine::Image shot;
   ASSERT_TRUE(shot.initWithFile(dir + "/shot.png"));

@@ -1,7 +1,7 @@
 # Hears the host's events under `rpgcore run`: background and foreground,
 # keys, scroll, an opening URL, and a restart the host starts.
 import sys
-from EObject import CDirector
+from EObject import CDirector, CScene, CLayer
 HERE = __file__.rsplit('/', 2)[0]
 state = {'frames': 0}
 
@@ -21,6 +21,22 @@ class Listener:
 
 listener = Listener()
 
+
+class Pad(CLayer):
+    """Hears the scripted fingers: each phase, its finger and where."""
+    def say(self, phase, touch):
+        x, y = touch.GetLocation()
+        out('%s %d at %d %d' % (phase, touch.Index(), round(x), round(y)))
+    def OnTouchBegan(self, touch, event):
+        self.say('began', touch)
+        return True
+    def OnTouchMoved(self, touch, event):
+        self.say('moved', touch)
+    def OnTouchEnded(self, touch, event):
+        self.say('ended', touch)
+    def OnTouchCancelled(self, touch, event):
+        self.say('cancelled', touch)
+
 def opened(url, source):
     out('url %s from %s' % (url, source))
     return 1
@@ -35,6 +51,15 @@ def Start():
     d.SetKeyPressedTarget(listener)
     d.SetMouseScrollTarget(listener)
     d.SetOpenUrlCallbackTarget(opened)
+    if n == 1:
+        scene = CScene()
+        pad = Pad()
+        pad.SetTouchMode(1)
+        pad.SetTouchEnabled(1)
+        scene.AddChild(pad)
+        state['scene'] = scene
+        state['pad'] = pad
+        d.RunWithScene(scene)
 
 def Loop(t):
     state['frames'] += 1
