@@ -11,28 +11,15 @@
 #include <string>
 
 #include "engine/image/Image.h"
+#include "tests/support/RunCommand.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Output {
-  int status = -1;
-  std::string text;
-};
-
+using testsupport::runShell;
 // Runs a shell command line, stdout and stderr together.
-Output sh(const std::string& command) {
-  Output out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.text.append(buf.data(), n);
-  int st = ::pclose(p);
-  out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
+testsupport::CommandResult sh(const std::string& command) { return runShell(command); }
 
 std::string rpgcore() { return std::string(RPGCORE_BINARY_DIR) + "/rpgcore"; }
 std::string demoDir() { return std::string(RPGCORE_SOURCE_DIR) + "/demo"; }
@@ -90,8 +77,8 @@ TEST(RunCommand, HeadlessDemoWritesAScreenshotOfTheScene) {
   fs::path shot = scratch("demo.png");
   auto out = sh(rpgcore() + " run --headless --frames 3 --fixed-dt 0.016667 --screenshot " +
                 shot.string() + " " + demoDir());
-  ASSERT_EQ(out.status, 0) << out.text;
-  EXPECT_NE(out.text.find("screenshot written to " + shot.string()), std::string::npos) << out.text;
+  ASSERT_EQ(out.status, 0) << out.out;
+  EXPECT_NE(out.out.find("screenshot written to " + shot.string()), std::string::npos) << out.out;
   engine::Image img;
   ASSERT_TRUE(img.initWithFile(shot.string()));
   expectDemoScene(img);
@@ -105,7 +92,7 @@ TEST(RunCommand, SizeAndDeterministicMotion) {
   for (const auto& p : {a, a2}) {
     auto out = sh(rpgcore() + " run --headless --frames 11 --fixed-dt 0.1 --screenshot " +
                   p.string() + " " + demoDir());
-    ASSERT_EQ(out.status, 0) << out.text;
+    ASSERT_EQ(out.status, 0) << out.out;
   }
   engine::Image img, img2;
   ASSERT_TRUE(img.initWithFile(a.string()));
@@ -122,7 +109,7 @@ TEST(RunCommand, SizeAndDeterministicMotion) {
   fs::path b = scratch("small.png");
   auto out = sh(rpgcore() + " run --headless --frames 1 --size 320x200 --screenshot " + b.string() +
                 " " + demoDir());
-  ASSERT_EQ(out.status, 0) << out.text;
+  ASSERT_EQ(out.status, 0) << out.out;
   ASSERT_TRUE(img.initWithFile(b.string()));
   EXPECT_EQ(img.getWidth(), 320);
   EXPECT_EQ(img.getHeight(), 200);
@@ -141,20 +128,20 @@ TEST(RunCommand, BadInputIsAOneLineErrorWithStatus2) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     auto out = sh("cd " + std::string(RPGCORE_SOURCE_DIR) + " && " + rpgcore() + " run " + c.args);
-    EXPECT_EQ(out.status, 2) << out.text;
-    EXPECT_NE(out.text.find("rpgcore run: "), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find(c.message), std::string::npos) << out.text;
+    EXPECT_EQ(out.status, 2) << out.out;
+    EXPECT_NE(out.out.find("rpgcore run: "), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find(c.message), std::string::npos) << out.out;
   }
   auto help = sh(rpgcore() + " run --help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.text.find("--fixed-dt"), std::string::npos);
+  EXPECT_NE(help.out.find("--fixed-dt"), std::string::npos);
 }
 
 TEST(RunCommand, WithoutAGameDirectoryItShowsTheDemoScene) {
   fs::path shot = scratch("nodir.png");
   auto out =
       sh("cd /tmp && " + rpgcore() + " run --headless --frames 3 --screenshot " + shot.string());
-  ASSERT_EQ(out.status, 0) << out.text;
+  ASSERT_EQ(out.status, 0) << out.out;
   engine::Image img;
   ASSERT_TRUE(img.initWithFile(shot.string()));
   EXPECT_EQ(img.getWidth(), 1136);
@@ -164,27 +151,27 @@ TEST(RunCommand, AGameWithoutItsPicturesFailsCleanly) {
   fs::path empty = scratch("empty_game");
   fs::create_directories(empty);
   auto out = sh(rpgcore() + " run --headless --frames 2 " + empty.string());
-  EXPECT_EQ(out.status, 1) << out.text;
-  EXPECT_NE(out.text.find("hero.png"), std::string::npos) << out.text;
+  EXPECT_EQ(out.status, 1) << out.out;
+  EXPECT_NE(out.out.find("hero.png"), std::string::npos) << out.out;
 }
 
 TEST(RunCommand, WindowOrHeadlessByDisplay) {
   // Asked for a window with no display: a clear failure.
   auto out = sh("env -u DISPLAY -u WAYLAND_DISPLAY " + rpgcore() + " run --window --frames 1 " +
                 demoDir());
-  EXPECT_EQ(out.status, 1) << out.text;
-  EXPECT_NE(out.text.find("cannot open a GL ES 2.0 window"), std::string::npos) << out.text;
+  EXPECT_EQ(out.status, 1) << out.out;
+  EXPECT_NE(out.out.find("cannot open a GL ES 2.0 window"), std::string::npos) << out.out;
   // A display that is named but not there: headless instead, and says so.
   fs::path shot = scratch("fallback.png");
   out = sh("env -u WAYLAND_DISPLAY DISPLAY=:54321 " + rpgcore() + " run --frames 1 --screenshot " +
            shot.string() + " " + demoDir());
-  EXPECT_EQ(out.status, 0) << out.text;
-  EXPECT_NE(out.text.find("running headless"), std::string::npos) << out.text;
+  EXPECT_EQ(out.status, 0) << out.out;
+  EXPECT_NE(out.out.find("running headless"), std::string::npos) << out.out;
   EXPECT_TRUE(fs::exists(shot));
   // No display at all: headless without being asked.
   out = sh("env -u DISPLAY -u WAYLAND_DISPLAY " + rpgcore() + " run --frames 2 " + demoDir());
-  EXPECT_EQ(out.status, 0) << out.text;
-  EXPECT_NE(out.text.find("2 frames headless"), std::string::npos) << out.text;
+  EXPECT_EQ(out.status, 0) << out.out;
+  EXPECT_NE(out.out.find("2 frames headless"), std::string::npos) << out.out;
 }
 
 TEST(RunCommand, WindowUnderXvfb) {
@@ -193,10 +180,10 @@ TEST(RunCommand, WindowUnderXvfb) {
   auto out = sh("xvfb-run -a -s '-screen 0 1280x800x24' " + rpgcore() +
                 " run --window --frames 3 --fixed-dt 0.016667 --screenshot " + shot.string() + " " +
                 demoDir());
-  if (out.status != 0 && out.text.find("cannot open a GL ES 2.0 window") != std::string::npos)
-    GTEST_SKIP() << "no GL ES window under Xvfb here: " << out.text;
-  ASSERT_EQ(out.status, 0) << out.text;
-  EXPECT_NE(out.text.find("in a window"), std::string::npos) << out.text;
+  if (out.status != 0 && out.out.find("cannot open a GL ES 2.0 window") != std::string::npos)
+    GTEST_SKIP() << "no GL ES window under Xvfb here: " << out.out;
+  ASSERT_EQ(out.status, 0) << out.out;
+  EXPECT_NE(out.out.find("in a window"), std::string::npos) << out.out;
   engine::Image img;
   ASSERT_TRUE(img.initWithFile(shot.string()));
   expectDemoScene(img);

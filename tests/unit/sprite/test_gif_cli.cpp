@@ -14,27 +14,15 @@
 
 #include "engine/image/Image.h"
 #include "src/sprite/GifDecoder.h"
+#include "tests/support/RunCommand.h"
 #include "tests/unit/sprite/GifWriter.h"
 
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-};
+using CliRun = testsupport::CommandResult;
+using testsupport::runRpgcore;
 
-CliRun runCli(const std::string& args) {
-  const std::string cmd = std::string(RPGCORE_BINARY_DIR) + "/rpgcore " + args + " 2>&1";
-  CliRun r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+CliRun runCli(const std::string& args) { return runRpgcore(args); }
 
 class GifCli : public ::testing::Test {
  protected:
@@ -72,7 +60,7 @@ class GifCli : public ::testing::Test {
 
 TEST_F(GifCli, InfoPrintsScreenFramesDelaysAndLoopCount) {
   const CliRun r = runCli("gif info " + gif_);
-  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
   for (const char* line :
        {"logical screen: 5 x 3", "frames: 3", "loop count: 2", "frame 0: delay 5, disposal 1",
         "frame 2: delay 15, disposal 1", "total delay: 30"})
@@ -82,7 +70,7 @@ TEST_F(GifCli, InfoPrintsScreenFramesDelaysAndLoopCount) {
 TEST_F(GifCli, FramesWritesComposedPicturesNamedByDelay) {
   const std::string out = dir_ + "/out/frames";
   const CliRun r = runCli("gif frames " + gif_ + " " + out);
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   rpgcore::GifDecoder d;
   ASSERT_TRUE(d.initWithData(bytes_.data(), bytes_.size()));
   const char* names[] = {"frame_000_delay_5.png", "frame_001_delay_10.png",
@@ -116,7 +104,7 @@ TEST_F(GifCli, BadInputExitCodes) {
   };
   for (const auto& c : cases) {
     const CliRun r = runCli(c.args);
-    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.status, c.code) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/never"));

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/RunCommand.h"
+
 namespace voicetest {
 
 using Bytes = std::vector<uint8_t>;
@@ -60,23 +62,9 @@ inline std::string fixture(const std::string& name) {
   return std::string(RPGCORE_SOURCE_DIR) + "/tests/fixtures/voice/" + name;
 }
 
-struct CliRun {
-  int code;
-  std::string out;  // stdout and stderr together
-};
-
-inline CliRun runCli(const std::string& args) {
-  const std::string cmd = std::string(RPGCORE_BINARY_DIR) + "/rpgcore " + args + " 2>&1";
-  CliRun r{-1, ""};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+// `rpgcore ARGS`, stdout and stderr together.
+using CliRun = testsupport::CommandResult;
+inline CliRun runCli(const std::string& args) { return testsupport::runRpgcore(args); }
 
 inline int countLines(const std::string& text) {
   int n = 0;

@@ -39,12 +39,12 @@ TEST_F(VoiceCli, WavToAmrToWavKeepsTheLengthAndTheSpeech) {
   voicetest::writeFile(dir_ / "in.wav", makeWav(speech.data(), speech.size()));
 
   CliRun r = runCli("voice encode " + q("in.wav") + " " + q("out.amr"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   expectHas(r.out, {"300 frames, 6.00 s, mode 7 (12.2 kbit/s)"});
   EXPECT_EQ(voicetest::countLines(r.out), 1) << "no library chatter: " << r.out;
 
   r = runCli("voice decode " + q("out.amr") + " " + q("out.wav"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   expectHas(r.out, {"300 frames, 6.00 s"});
   const std::vector<int16_t> back = samplesOfWav(voicetest::readFile(dir_ / "out.wav"));
   ASSERT_EQ(back.size(), speech.size());
@@ -53,28 +53,28 @@ TEST_F(VoiceCli, WavToAmrToWavKeepsTheLengthAndTheSpeech) {
 
 TEST_F(VoiceCli, InfoShowsWhatAPlayersMessageHolds) {
   CliRun r = runCli("voice info " + fixture("message.voice"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   expectHas(r.out, {"kind: voice file (scrambled AMR)", "mask: 8 bytes, 5a17c3e9a4b2d681",
                     "data: 1606 bytes", "mode: 7 (12.20 kbit/s), 32-byte frames", "frames: 50",
                     "duration: 1.00 s", "parts: 1", "skipped bytes: 0"});
   r = runCli("voice info " + fixture("message.amr"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   expectHas(r.out, {"kind: AMR", "frames: 50"});
 
   const std::vector<int16_t> s = makeSpeechLikeSignal(12000, 1);
   voicetest::writeFile(dir_ / "a.wav", makeWav(s.data(), s.size()));
   r = runCli("voice info " + q("a.wav"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   expectHas(r.out, {"kind: WAV", "format: PCM, 8000 Hz, 1 channel, 16 bits", "samples: 12000",
                     "duration: 1.500 s"});
 }
 
 TEST_F(VoiceCli, UnpackAndPackWithTheSameMaskGiveTheFilesBackByteForByte) {
   CliRun r = runCli("voice unpack " + fixture("message.voice") + " " + q("m.amr"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(voicetest::readFile(dir_ / "m.amr"), voicetest::readFile(fixture("message.amr")));
   r = runCli("voice pack --mask 5a17c3e9a4b2d681 " + q("m.amr") + " " + q("m.voice"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(voicetest::readFile(dir_ / "m.voice"), voicetest::readFile(fixture("message.voice")));
 }
 
@@ -82,18 +82,18 @@ TEST_F(VoiceCli, PackingAWavMakesAMessageTheGameDecodes) {
   const std::vector<int16_t> s = makeSpeechLikeSignal(8000 * 2, 4);
   voicetest::writeFile(dir_ / "a.wav", makeWav(s.data(), s.size()));
   CliRun r = runCli("voice pack " + q("a.wav") + " " + q("a.voice"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   r = runCli("voice pack --append " + fixture("message.amr") + " " + q("a.voice"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   r = runCli("voice info " + q("a.voice"));
   expectHas(r.out, {"frames: 150", "parts: 2", "skipped bytes: 6"});
   r = runCli("voice decode " + q("a.voice") + " " + q("a.out.wav"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(voicetest::readFile(dir_ / "a.out.wav").size(), kWavHeaderSize + 150 * 320);
 
   // The voice file and its plain AMR decode to the same WAV.
-  ASSERT_EQ(runCli("voice decode " + fixture("message.voice") + " " + q("v.wav")).code, 0);
-  ASSERT_EQ(runCli("voice decode " + fixture("message.amr") + " " + q("p.wav")).code, 0);
+  ASSERT_EQ(runCli("voice decode " + fixture("message.voice") + " " + q("v.wav")).status, 0);
+  ASSERT_EQ(runCli("voice decode " + fixture("message.amr") + " " + q("p.wav")).status, 0);
   EXPECT_EQ(voicetest::readFile(dir_ / "v.wav"), voicetest::readFile(dir_ / "p.wav"));
 }
 
@@ -102,7 +102,7 @@ TEST_F(VoiceCli, ACutLastFrameIsReportedAndLeftOut) {
   amr.resize(amr.size() - 5);
   voicetest::writeFile(dir_ / "cut.amr", amr);
   CliRun r = runCli("voice decode " + q("cut.amr") + " " + q("cut.wav"));
-  ASSERT_EQ(r.code, 0) << r.out;
+  ASSERT_EQ(r.status, 0) << r.out;
   expectHas(r.out, {"warning:", "last frame cut short (27 of 32 bytes)", "49 frames"});
   r = runCli("voice info " + q("cut.amr"));
   expectHas(r.out, {"frames: 49", "last frame: cut short, 27 of 32 bytes (left out)"});
@@ -143,14 +143,14 @@ TEST_F(VoiceCli, BadFilesFailWithOneLineAndWriteNothing) {
     voicetest::writeFile(dir_ / "in", c.input);
     const std::string out = std::strcmp(c.action, "info") ? " " + q("out") : "";
     const CliRun r = runCli(std::string("voice ") + c.action + " " + q("in") + out);
-    EXPECT_EQ(r.code, 1) << c.action << " " << c.reason << "\n" << r.out;
+    EXPECT_EQ(r.status, 1) << c.action << " " << c.reason << "\n" << r.out;
     EXPECT_EQ(voicetest::countLines(r.out), 1) << r.out;
     EXPECT_EQ(r.out.rfind("rpgcore voice: ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(c.reason), std::string::npos) << c.reason << "\n" << r.out;
     EXPECT_FALSE(voicetest::exists(dir_ / "out")) << c.action << " " << c.reason;
   }
   const CliRun missing = runCli("voice info " + q("nothing-here"));
-  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("cannot read"), std::string::npos) << missing.out;
 }
 
@@ -159,10 +159,10 @@ TEST_F(VoiceCli, UsageMistakesExitTwo) {
        {"voice", "voice frobnicate", "voice encode onlyone", "voice info a b", "voice pack a",
         "voice pack --mask zz a b", "voice pack --mask a b", "voice pack --append --mask 01 a b"}) {
     const CliRun r = runCli(args);
-    EXPECT_EQ(r.code, 2) << args << "\n" << r.out;
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
     EXPECT_EQ(voicetest::countLines(r.out), 1) << args << "\n" << r.out;
   }
   const CliRun help = runCli("voice --help");
-  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.status, 0);
   expectHas(help.out, {"rpgcore voice encode IN.wav OUT.amr", "rpgcore voice info FILE"});
 }
