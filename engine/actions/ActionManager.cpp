@@ -7,6 +7,7 @@
 #include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionSteps.h"
 #include "engine/core/Log.h"
+#include "engine/scene/Node.h"
 
 namespace engine {
 namespace {
@@ -16,6 +17,14 @@ constexpr size_t kAhead = 4;
 ActionManager::ActionManager() = default;
 
 ActionManager::~ActionManager() { removeAllActions(); }
+
+bool ActionManager::isPaused(const Node* target) {
+  return target && (target->_managerMarks & Node::kActionsPaused) != 0;
+}
+
+bool ActionManager::listsNothingFor(const Node* target) const {
+  return target && target->_actionManager == this && !(target->_managerMarks & Node::kHasActions);
+}
 
 void ActionManager::addAction(Action* action, Node* target, bool paused) {
   if (!action || !target) return;
@@ -28,7 +37,8 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
   _running.push_back({target, {}});
   _actions.push_back(action);
   _byTarget[target].push_back(action);
-  if (paused) _pausedTargets.insert(target);
+  if (target->_actionManager == this) target->_managerMarks |= Node::kHasActions;
+  if (paused) target->_managerMarks |= Node::kActionsPaused;
   action->startWithTarget(target);
 }
 
@@ -44,7 +54,10 @@ void ActionManager::detach(Action* a) {
   if (it != _byTarget.end()) {
     std::vector<Action*>& list = it->second;
     list.erase(std::find(list.begin(), list.end(), a));
-    if (list.empty()) _byTarget.erase(it);
+    if (list.empty()) {
+      _byTarget.erase(it);
+      if (target->_actionManager == this) target->_managerMarks &= uint8_t(~Node::kHasActions);
+    }
   }
   if (a->getTarget()) a->stop();
   if (a == _stepping)
@@ -63,6 +76,7 @@ void ActionManager::removeAction(Action* action) {
 }
 
 void ActionManager::removeActionByTag(int tag, Node* target) {
+  if (listsNothingFor(target)) return;
   auto it = _byTarget.find(target);
   if (it == _byTarget.end()) return;
   for (Action* a : it->second)
@@ -74,7 +88,10 @@ void ActionManager::removeActionByTag(int tag, Node* target) {
 }
 
 void ActionManager::removeAllActionsFromTarget(Node* target) {
-  _pausedTargets.erase(target);
+  if (!target) return;
+  target->_managerMarks &= uint8_t(~Node::kActionsPaused);
+  if (listsNothingFor(target)) return;
+  if (target->_actionManager == this) target->_managerMarks &= uint8_t(~Node::kHasActions);
   auto it = _byTarget.find(target);
   if (it == _byTarget.end()) return;
   std::vector<Action*> actions = std::move(it->second);
@@ -86,13 +103,20 @@ void ActionManager::removeAllActionsFromTarget(Node* target) {
 
 void ActionManager::removeAllActions() {
   _byTarget.clear();
+  // Every target of a running action is alive (a node stops its actions
+  // before it goes): its marks go with its actions.
+  for (size_t i = 0; i < _actions.size(); ++i) {
+    Node* target = _running[i].target;
+    if (_actions[i] && target->_actionManager == this)
+      target->_managerMarks &= uint8_t(~(Node::kHasActions | Node::kActionsPaused));
+  }
   for (size_t i = 0; i < _actions.size(); ++i)
     if (Action* a = _actions[i]) detach(a);
-  _pausedTargets.clear();
   if (!_updating) compact(true);
 }
 
 Action* ActionManager::getActionByTag(int tag, const Node* target) const {
+  if (listsNothingFor(target)) return nullptr;
   auto it = _byTarget.find(target);
   if (it != _byTarget.end())
     for (Action* a : it->second)
@@ -101,17 +125,20 @@ Action* ActionManager::getActionByTag(int tag, const Node* target) const {
 }
 
 size_t ActionManager::getNumberOfRunningActionsInTarget(const Node* target) const {
+  if (listsNothingFor(target)) return 0;
   auto it = _byTarget.find(target);
   return it == _byTarget.end() ? 0 : it->second.size();
 }
 
-void ActionManager::pauseTarget(Node* target) { _pausedTargets.insert(target); }
-
-void ActionManager::resumeTarget(Node* target) { _pausedTargets.erase(target); }
-
-bool ActionManager::isTargetPaused(const Node* target) const {
-  return _pausedTargets.count(target) != 0;
+void ActionManager::pauseTarget(Node* target) {
+  if (target) target->_managerMarks |= Node::kActionsPaused;
 }
+
+void ActionManager::resumeTarget(Node* target) {
+  if (target) target->_managerMarks &= uint8_t(~Node::kActionsPaused);
+}
+
+bool ActionManager::isTargetPaused(const Node* target) const { return isPaused(target); }
 
 size_t ActionManager::getNumberOfActionsInLanes() const {
   return size_t(std::count_if(_running.begin(), _running.end(),

@@ -9,10 +9,15 @@
 // action at the same index in another. A frame walks the first array, and
 // for an action in a lane touches nothing but the lane and the target. Each
 // target's own list serves the lookups by target and tag.
+//
+// Whether a node has actions here and whether they are paused are marks on
+// the node itself: a node without actions costs no look-up when it is
+// paused, resumed or goes, and a frame reads a target's pause mark from the
+// target its action is about to step anyway. The pause mark is the node's,
+// so it holds for whichever manager runs its actions.
 #pragma once
 #include <cstddef>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/actions/ActionLane.h"
@@ -69,18 +74,14 @@ class ActionManager : public Ref {
   void detach(Action* action);
   // Closes the holes removed actions left, once they are many (or always).
   void compact(bool always);
-  bool isPaused(const Node* target) const {
-    return !_pausedTargets.empty() && isListedPaused(target);
-  }
-  [[gnu::noinline]] bool isListedPaused(const Node* target) const {
-    return _pausedTargets.count(target) != 0;
-  }
+  static bool isPaused(const Node* target);
+  // Whether target is a node of ours that lists no action here.
+  bool listsNothingFor(const Node* target) const;
 
   std::vector<Running> _running;  // in start order
   std::vector<Action*> _actions;  // the same slots' actions, retained (null: removed)
   size_t _holes = 0;              // removed slots
   std::unordered_map<const Node*, std::vector<Action*>> _byTarget;  // each in start order
-  std::unordered_set<const Node*> _pausedTargets;
   int _updating = 0;
   // The action being stepped: removed during its own step, it is released
   // only after the step (so a step needs no reference of its own).

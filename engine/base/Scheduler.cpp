@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/scene/Node.h"
+
 namespace engine {
 
 // --- Timer ---
@@ -70,6 +72,28 @@ void Scheduler::schedule(std::function<void(float)> fn, void* target, float inte
   timer->setupTimer(interval, repeat, delay);
   schedule(timer, target, paused, priority);
   timer->release();  // the scheduler's reference remains
+}
+
+void Scheduler::mark(Node* target) {
+  if (target && target->_scheduler == this) target->_managerMarks |= Node::kInScheduler;
+}
+
+bool Scheduler::holdsNothingFor(const Node* target) const {
+  return target && target->_scheduler == this && !(target->_managerMarks & Node::kInScheduler);
+}
+
+void Scheduler::schedule(std::function<void(float)> fn, Node* target, float interval,
+                         unsigned repeat, float delay, bool paused, const std::string& key,
+                         int priority) {
+  mark(target);
+  schedule(std::move(fn), static_cast<void*>(target), interval, repeat, delay, paused, key,
+           priority);
+}
+
+void Scheduler::schedule(Timer* timer, Node* target, bool paused, int priority) {
+  if (!timer || timer->_scheduler) return;
+  mark(target);
+  schedule(timer, static_cast<void*>(target), paused, priority);
 }
 
 void Scheduler::schedule(Timer* timer, void* target, bool paused, int priority) {
@@ -143,6 +167,12 @@ void Scheduler::scheduleUpdate(void* target, int priority, bool paused,
   _updates.insert(pos, entry);
 }
 
+void Scheduler::scheduleUpdate(Node* target, int priority, bool paused,
+                               std::function<void(float)> fn) {
+  mark(target);
+  scheduleUpdate(static_cast<void*>(target), priority, paused, std::move(fn));
+}
+
 void Scheduler::unscheduleUpdate(void* target) {
   for (auto it = _updates.begin(); it != _updates.end(); ++it) {
     if ((*it)->target == target && !(*it)->removed) {
@@ -165,6 +195,13 @@ void Scheduler::unscheduleAllForTarget(void* target) {
   _pausedTargets.erase(target);
 }
 
+void Scheduler::unscheduleAllForTarget(Node* target) {
+  if (holdsNothingFor(target)) return;
+  // Cleared first: what a let-go timer schedules for the node marks it again.
+  if (target && target->_scheduler == this) target->_managerMarks &= uint8_t(~Node::kInScheduler);
+  unscheduleAllForTarget(static_cast<void*>(target));
+}
+
 void Scheduler::unscheduleAll() { unscheduleAllWithMinPriority(INT_MIN); }
 
 void Scheduler::unscheduleAllWithMinPriority(int minPriority) {
@@ -179,6 +216,12 @@ void Scheduler::unscheduleAllWithMinPriority(int minPriority) {
 
 void Scheduler::pauseTarget(void* target) { _pausedTargets.insert(target); }
 void Scheduler::resumeTarget(void* target) { _pausedTargets.erase(target); }
+void Scheduler::pauseTarget(Node* target) {
+  if (!holdsNothingFor(target)) pauseTarget(static_cast<void*>(target));
+}
+void Scheduler::resumeTarget(Node* target) {
+  if (!holdsNothingFor(target)) resumeTarget(static_cast<void*>(target));
+}
 bool Scheduler::isTargetPaused(void* target) const { return _pausedTargets.count(target) != 0; }
 
 std::vector<void*> Scheduler::pauseAllTargetsWithMinPriority(int minPriority) {

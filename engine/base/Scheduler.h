@@ -7,7 +7,11 @@
 //   `interval` seconds (0: every frame), `repeat` more times or forever; each
 //   firing gets the time elapsed since the previous one. Timers are Timer
 //   objects; function timers are named by (target, key).
-// - Targets (usually nodes) are paused and resumed as a whole.
+// - Targets (usually nodes) are paused and resumed as a whole. A node target
+//   goes through the Node overloads (any node pointer picks them): they keep
+//   the node's mark that this scheduler may hold something for it, so a node
+//   with nothing scheduled pauses, resumes and goes without a look-up here
+//   (and is not listed as paused). Never hand a node over as a plain pointer.
 // - Priorities below kPriorityNonSystemMin belong to the engine itself
 //   (the action manager runs at kPrioritySystem); unscheduleAllWithMinPriority
 //   (kPriorityNonSystemMin), the scripts' "unschedule all", spares them.
@@ -28,6 +32,7 @@
 
 namespace engine {
 
+class Node;
 class Scheduler;
 
 // One scheduled interval callback. Subclass and implement trigger() for
@@ -106,12 +111,16 @@ class Scheduler : public Ref {
   // scheduled yet. `priority` matters only to unscheduleAllWithMinPriority.
   void schedule(std::function<void(float)> fn, void* target, float interval, unsigned repeat,
                 float delay, bool paused, const std::string& key, int priority = 0);
-  void schedule(std::function<void(float)> fn, void* target, float interval, bool paused,
+  void schedule(std::function<void(float)> fn, Node* target, float interval, unsigned repeat,
+                float delay, bool paused, const std::string& key, int priority = 0);
+  template <typename Target>
+  void schedule(std::function<void(float)> fn, Target* target, float interval, bool paused,
                 const std::string& key) {
     schedule(std::move(fn), target, interval, kRepeatForever, 0, paused, key);
   }
   // A prepared timer (setupTimer done); the scheduler retains it while scheduled.
   void schedule(Timer* timer, void* target, bool paused, int priority = 0);
+  void schedule(Timer* timer, Node* target, bool paused, int priority = 0);
   void unschedule(const std::string& key, void* target);
   void unschedule(Timer* timer);
   bool isScheduled(const std::string& key, void* target) const;
@@ -120,9 +129,11 @@ class Scheduler : public Ref {
 
   // Per-frame callback of a target (one per target; a second call replaces it).
   void scheduleUpdate(void* target, int priority, bool paused, std::function<void(float)> fn);
+  void scheduleUpdate(Node* target, int priority, bool paused, std::function<void(float)> fn);
   void unscheduleUpdate(void* target);
 
   void unscheduleAllForTarget(void* target);
+  void unscheduleAllForTarget(Node* target);
   // Everything, the engine's own callbacks included (used by reset).
   void unscheduleAll();
   // Timers and per-frame callbacks whose priority is >= minPriority.
@@ -130,6 +141,8 @@ class Scheduler : public Ref {
 
   void pauseTarget(void* target);
   void resumeTarget(void* target);
+  void pauseTarget(Node* target);
+  void resumeTarget(Node* target);
   bool isTargetPaused(void* target) const;
   // Pauses every target with something of priority >= minPriority; returns them.
   std::vector<void*> pauseAllTargetsWithMinPriority(int minPriority);
@@ -149,6 +162,10 @@ class Scheduler : public Ref {
     bool removed = false;
   };
   bool hasEntries(void* target) const;
+  // Marks a node of ours as one this scheduler may hold something for.
+  void mark(Node* target);
+  // Whether target is a node of ours that was never marked (or let go of since).
+  bool holdsNothingFor(const Node* target) const;
   void compact();
 
   float _timeScale = 1.0f;

@@ -32,7 +32,7 @@ size_t classOf(size_t size) { return size == 0 ? 0 : (size - 1) / kStep; }
 // Carves a new slab into blocks of class c; returns one, lists the rest.
 void* refill(size_t c) {
   const size_t block = (c + 1) * kStep;
-  auto* slab = static_cast<char*>(::operator new(kSlabBytes));
+  auto* slab = static_cast<char*>(::operator new(kSlabBytes, std::align_val_t(BlockPool::kLine)));
   const size_t n = kSlabBytes / block;
   FreeBlock* head = nullptr;
   for (size_t i = n; i-- > 1;) {
@@ -49,9 +49,9 @@ void* refill(size_t c) {
 
 void* BlockPool::allocate(size_t size) {
 #ifdef ENGINE_POOL_BYPASS
-  return ::operator new(size);
+  return ::operator new(size, std::align_val_t(kLine));
 #else
-  if (size > kMaxBlock) return ::operator new(size);
+  if (size > kMaxBlock) return ::operator new(size, std::align_val_t(kLine));
   const size_t c = classOf(size);
   if (FreeBlock* b = t_free[c]) {
     t_free[c] = b->next;
@@ -65,10 +65,10 @@ void BlockPool::release(void* block, size_t size) noexcept {
   if (!block) return;
 #ifdef ENGINE_POOL_BYPASS
   (void)size;
-  ::operator delete(block);
+  ::operator delete(block, std::align_val_t(kLine));
 #else
   if (size > kMaxBlock) {
-    ::operator delete(block);
+    ::operator delete(block, std::align_val_t(kLine));
     return;
   }
   const size_t c = classOf(size);

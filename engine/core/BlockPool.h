@@ -17,6 +17,9 @@ namespace engine {
 class BlockPool {
  public:
   static constexpr size_t kMaxBlock = 2048;
+  // A block whose size is a multiple of kLine starts on a cache line (so
+  // does a larger request); others start on 16 bytes.
+  static constexpr size_t kLine = 64;
 
   // Never null (throws std::bad_alloc like operator new).
   static void* allocate(size_t size);

@@ -29,6 +29,9 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* l, N
   l->_fixedPriority = 0;
   l->_paused = !node->isRunning();
   l->_order = _nextOrder++;
+  // Counted only by the node's own dispatcher, the one its teardown asks.
+  l->_counted = node->_eventDispatcher == this;
+  if (l->_counted) ++node->_listenerCount;
   _listeners.push_back(l);
 }
 
@@ -57,6 +60,13 @@ EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& 
   return l;
 }
 
+void EventDispatcher::uncount(EventListener* l) {
+  // A counted listener's node is alive: a node removes them before it goes.
+  if (!l->_counted) return;
+  --l->_node->_listenerCount;
+  l->_counted = false;
+}
+
 void EventDispatcher::removeEventListener(EventListener* l) {
   if (!l) return;
   auto it = std::find(_listeners.begin(), _listeners.end(), l);
@@ -64,6 +74,7 @@ void EventDispatcher::removeEventListener(EventListener* l) {
   _listeners.erase(it);
   if (l->_type == EventListener::Type::TOUCH_ONE_BY_ONE)
     static_cast<EventListenerTouchOneByOne*>(l)->_claimed.clear();
+  uncount(l);
   l->_registered = false;
   l->_node = nullptr;
   l->release();
@@ -77,11 +88,24 @@ bool isInSubtree(Node* n, Node* root) {
 }
 }  // namespace
 
+template <typename Fn>
+void EventDispatcher::forTarget(Node* node, bool recursive, Fn fn) {
+  if (!node) return;
+  // The node's count tells how many to find here (it counts only for its
+  // own dispatcher); a subtree's listeners are not counted anywhere.
+  const bool counted = !recursive && node->_eventDispatcher == this;
+  uint32_t left = counted ? node->_listenerCount : 0;
+  if (counted && left == 0) return;
+  for (EventListener* l : _listeners)
+    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node)))) {
+      fn(l);
+      if (counted && --left == 0) return;
+    }
+}
+
 void EventDispatcher::removeEventListenersForTarget(Node* node, bool recursive) {
   std::vector<EventListener*> doomed;
-  for (EventListener* l : _listeners)
-    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node))))
-      doomed.push_back(l);
+  forTarget(node, recursive, [&doomed](EventListener* l) { doomed.push_back(l); });
   for (EventListener* l : doomed) removeEventListener(l);
 }
 
@@ -96,6 +120,7 @@ void EventDispatcher::removeAllEventListeners() {
   std::vector<EventListener*> all;
   all.swap(_listeners);
   for (EventListener* l : all) {
+    uncount(l);
     l->_registered = false;
     l->_node = nullptr;
     l->release();
@@ -103,15 +128,11 @@ void EventDispatcher::removeAllEventListeners() {
 }
 
 void EventDispatcher::pauseEventListenersForTarget(Node* node, bool recursive) {
-  for (EventListener* l : _listeners)
-    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node))))
-      l->_paused = true;
+  forTarget(node, recursive, [](EventListener* l) { l->_paused = true; });
 }
 
 void EventDispatcher::resumeEventListenersForTarget(Node* node, bool recursive) {
-  for (EventListener* l : _listeners)
-    if (l->_node && (l->_node == node || (recursive && isInSubtree(l->_node, node))))
-      l->_paused = false;
+  forTarget(node, recursive, [](EventListener* l) { l->_paused = false; });
 }
 
 size_t EventDispatcher::getListenerCount() const { return _listeners.size(); }

@@ -8,6 +8,9 @@
 // Listeners may be added and removed from inside a callback: removal takes
 // effect at once (a removed listener is not called again), additions from the
 // next dispatch. Paused (node not running) and disabled listeners are skipped.
+// A node counts the scene-graph listeners it has with its own dispatcher, so
+// pausing, resuming and removing those of a node without any costs no pass
+// over the listeners, and a pass for a node stops at its last one.
 // Ownership: registered listeners are retained until removed.
 // Threads: frame-loop thread only.
 #pragma once
@@ -60,6 +63,11 @@ class EventDispatcher : public Ref {
   void computeNodePriorities();
   void visitForPriority(Node* node);
   bool isLive(EventListener* l) const;
+  // Takes a counted listener off its node's count.
+  static void uncount(EventListener* l);
+  // Calls fn for each listener of node (of its subtree when recursive).
+  template <typename Fn>
+  void forTarget(Node* node, bool recursive, Fn fn);
 
   std::vector<EventListener*> _listeners;  // retained
   bool _enabled = true;

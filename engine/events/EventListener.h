@@ -41,6 +41,7 @@ class EventListener : public Ref {
   Type _type;
   std::string _id;
   bool _enabled = true, _paused = false, _registered = false;
+  bool _counted = false;  // counted in its node's listener count
   Node* _node = nullptr;  // not retained; the node removes its listeners when it goes
   int _fixedPriority = 0;
   uint64_t _order = 0;  // registration order, breaks ties

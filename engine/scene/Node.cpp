@@ -44,7 +44,7 @@ Node::Node() {
   setRef(_actionManager, d->getActionManager());
   setRef(_eventDispatcher, d->getEventDispatcher());
   if (ScriptEngineProtocol* e = ScriptEngineManager::getScriptEngine())
-    _scriptType = e->getScriptType();
+    _scriptType = uint8_t(e->getScriptType());
 }
 
 Node::~Node() {
@@ -114,7 +114,7 @@ void Node::addChild(Node* child, int z, int tag) {
 void Node::addChild(Node* child, int z, const std::string& name) {
   if (!acceptsChild(child)) return;
   insertChild(child, z);
-  child->_name = name;
+  child->setName(name);
 }
 
 void Node::insertChild(Node* child, int z) {
@@ -143,8 +143,26 @@ Node* Node::getChildByTag(int tag) const {
 
 Node* Node::getChildByName(const std::string& name) const {
   for (Node* c : _children)
-    if (c->_name == name) return c;
+    if (c->getName() == name) return c;
   return nullptr;
+}
+
+Node::Rare& Node::rare() {
+  if (!_rare) _rare = std::make_unique<Rare>();
+  return *_rare;
+}
+
+void Node::setName(const std::string& name) {
+  if (_rare || !name.empty()) rare().name = name;
+}
+
+const std::string& Node::getName() const {
+  static const std::string none;
+  return _rare ? _rare->name : none;
+}
+
+void Node::setPositionChangedHook(std::function<void(Node*)> hook) {
+  if (_rare || hook) rare().positionChangedHook = std::move(hook);
 }
 
 Scene* Node::getScene() const {
@@ -263,7 +281,7 @@ void Node::setPosition(const Vec2& p) {
   if (_position == p) return;
   _position = p;
   markTransformDirty();
-  if (_positionChangedHook) _positionChangedHook(this);
+  positionChanged();
 }
 
 void Node::setPositionZ(float z) {
@@ -711,16 +729,21 @@ void Node::resume() {
   if (_eventDispatcher) _eventDispatcher->resumeEventListenersForTarget(this);
 }
 
+// A new manager may already hold something for the node (put there while it
+// was not the node's): the node's mark says it may, until the manager lets
+// all of it go.
 void Node::setScheduler(Scheduler* s) {
   if (s == _scheduler) return;
   unscheduleAllCallbacks();
   setRef(_scheduler, s);
+  _managerMarks |= kInScheduler;
 }
 
 void Node::setActionManager(ActionManager* m) {
   if (m == _actionManager) return;
   stopAllActions();
   setRef(_actionManager, m);
+  _managerMarks |= kHasActions;
 }
 
 // --- touches ---
@@ -737,7 +760,7 @@ void Node::setTouchEnabled(bool on) {
 void Node::setTouchMode(int mode) {
   int m = mode == TOUCH_ALL_AT_ONCE ? TOUCH_ALL_AT_ONCE : TOUCH_ONE_BY_ONE;
   if (m == _touchMode) return;
-  _touchMode = m;
+  _touchMode = uint8_t(m);
   if (_touchEnabled) {
     removeTouchListener();
     createTouchListener();
@@ -747,7 +770,7 @@ void Node::setTouchMode(int mode) {
 void Node::setSwallowsTouches(bool swallow) {
   if (swallow == _swallowsTouches) return;
   _swallowsTouches = swallow;
-  if (auto* l = dynamic_cast<EventListenerTouchOneByOne*>(_touchListener))
+  if (auto* l = dynamic_cast<EventListenerTouchOneByOne*>(_rare ? _rare->touchListener : nullptr))
     l->setSwallowTouches(swallow);
 }
 
@@ -761,7 +784,7 @@ void Node::createTouchListener() {
     l->onTouchesCancelled = [this](const std::vector<Touch*>& t, Event* e) {
       onTouchesCancelled(t, e);
     };
-    _touchListener = l;
+    rare().touchListener = l;
   } else {
     auto* l = new EventListenerTouchOneByOne();
     l->setSwallowTouches(_swallowsTouches);
@@ -769,16 +792,16 @@ void Node::createTouchListener() {
     l->onTouchMoved = [this](Touch* t, Event* e) { onTouchMoved(t, e); };
     l->onTouchEnded = [this](Touch* t, Event* e) { onTouchEnded(t, e); };
     l->onTouchCancelled = [this](Touch* t, Event* e) { onTouchCancelled(t, e); };
-    _touchListener = l;
+    rare().touchListener = l;
   }
   // We keep our own reference so the listener outlives its removal mid-dispatch.
-  _eventDispatcher->addEventListenerWithSceneGraphPriority(_touchListener, this);
+  _eventDispatcher->addEventListenerWithSceneGraphPriority(_rare->touchListener, this);
 }
 
 void Node::removeTouchListener() {
-  if (!_touchListener) return;
-  if (_eventDispatcher) _eventDispatcher->removeEventListener(_touchListener);
-  clearRef(_touchListener);
+  if (!_rare || !_rare->touchListener) return;
+  if (_eventDispatcher) _eventDispatcher->removeEventListener(_rare->touchListener);
+  clearRef(_rare->touchListener);
 }
 
 namespace {

@@ -21,10 +21,15 @@
 //
 // Ownership: addChild retains the child; removal releases it. The node holds
 // references to the director's scheduler, action manager and event dispatcher
-// current at its construction. Threads: frame-loop thread only.
+// current at its construction. Those managers keep marks on the node of what
+// they hold for it (actions and their pause, timers, listeners), so a node
+// that has none of them costs no look-up when it pauses, resumes or goes.
+// Threads: frame-loop thread only.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,7 @@ class Scene;
 class Scheduler;
 class Touch;
 
-class Node : public Ref {
+class alignas(BlockPool::kLine) Node : public Ref {
  public:
   static constexpr int INVALID_TAG = -1;
   // Flags passed down a visit.
@@ -61,9 +66,13 @@ class Node : public Ref {
   ~Node() override;
 
   // Nodes (and every subclass) live in the engine's block pool: scenes make
-  // and drop them by the thousand.
-  static void* operator new(size_t size) { return BlockPool::allocate(size); }
-  static void operator delete(void* p, size_t size) noexcept { BlockPool::release(p, size); }
+  // and drop them by the thousand. A node's size is a multiple of a cache
+  // line and it starts on one, so what its whole life touches (the first
+  // 128 bytes) is exactly two lines.
+  static void* operator new(size_t size, std::align_val_t) { return BlockPool::allocate(size); }
+  static void operator delete(void* p, size_t size, std::align_val_t) noexcept {
+    BlockPool::release(p, size);
+  }
 
   // --- tree ---
   // Adding null, the node itself, a node that already has a parent or one
@@ -108,8 +117,8 @@ class Node : public Ref {
   // --- identity ---
   void setTag(int tag) { _tag = tag; }
   int getTag() const { return _tag; }
-  void setName(const std::string& name) { _name = name; }
-  const std::string& getName() const { return _name; }
+  void setName(const std::string& name);
+  const std::string& getName() const;
   int getScriptType() const { return _scriptType; }
 
   // --- geometry (points; angles in degrees, positive clockwise in 2D) ---
@@ -150,8 +159,10 @@ class Node : public Ref {
   bool isIgnoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
   // Called after every position change (the followers of a layer use it);
   // setting the position the node already has calls nothing.
-  void setPositionChangedHook(std::function<void(Node*)> hook) {
-    _positionChangedHook = std::move(hook);
+  void setPositionChangedHook(std::function<void(Node*)> hook);
+  // Calls the position hook, if there is one (a subclass placing itself).
+  void positionChanged() {
+    if (_rare && _rare->positionChangedHook) _rare->positionChangedHook(this);
   }
 
   // --- transforms and space conversions ---
@@ -328,7 +339,8 @@ class Node : public Ref {
   // Where this node sat in its parent's _children when last placed (insert
   // or sort); removals of earlier siblings only ever move it towards 0.
   uint32_t _indexInParent = 0;
-  int _scriptType = 0;
+  int _localZOrder = 0;
+  uint8_t _scriptType = 0;
   bool _running = false;
   uint8_t _detached = 0;
   bool _reorderChildDirty = false;
@@ -338,20 +350,47 @@ class Node : public Ref {
   mutable bool _transformDirty = true;
   bool _transformUpdated = true;  // for the next visit
   bool _contentSizeDirty = true;
-  uint16_t _cameraMask = 1;
-  int _touchMode = TOUCH_ALL_AT_ONCE;
-  int _localZOrder = 0;
+  uint8_t _touchMode = TOUCH_ALL_AT_ONCE;
 
+ private:
+  friend class ActionManager;
+  friend class EventDispatcher;
+  friend class Scheduler;
+  // What the node's own managers hold for it, kept by the managers: pause,
+  // resume and teardown then skip, without a look-up, a manager that holds
+  // nothing for the node (most nodes have no action, timer or listener).
+  enum : uint8_t {
+    kHasActions = 1,     // the action manager lists actions of this node
+    kActionsPaused = 2,  // the action manager holds its actions (its pause mark)
+    kInScheduler = 4,    // the scheduler may hold a timer, a per-frame callback or a
+                         // pause mark for it (cleared when it lets all of them go)
+  };
+  uint8_t _managerMarks = 0;
+
+ protected:
+  uint16_t _cameraMask = 1;
+
+ private:
+  // Scene-graph listeners of this node registered with its dispatcher.
+  uint32_t _listenerCount = 0;
+
+ protected:
+  uint32_t _orderOfArrival = 0;
   Scheduler* _scheduler = nullptr;
   ActionManager* _actionManager = nullptr;
   EventDispatcher* _eventDispatcher = nullptr;
-  EventListener* _touchListener = nullptr;
-  std::function<void(Node*)> _positionChangedHook;
+  // What few nodes have (a name, a position hook, a touch listener), out of
+  // line: a plain node's whole life touches only its first two cache lines.
+  struct Rare {
+    std::string name;
+    std::function<void(Node*)> positionChangedHook;
+    EventListener* touchListener = nullptr;  // our own reference
+  };
+  Rare& rare();
+  std::unique_ptr<Rare> _rare;
 
-  uint32_t _orderOfArrival = 0;
   float _globalZOrder = 0;
   int _tag = INVALID_TAG;
-  std::string _name;
 
   Vec2 _position;
   float _positionZ = 0;

@@ -412,7 +412,7 @@ void MyMap::applyPosition(const engine::Vec2& p, bool force) {
   _position = p;
   markTransformDirty();
   if (loadStatus_ != 0) terrainNode_->calcTileVisible();
-  if (_positionChangedHook) _positionChangedHook(this);
+  positionChanged();
   MapRole* h = hero();
   if (h && h->isFlying()) {
     if (auto moved = MapHookSeam::get().heroMoved) moved(this, p.x, p.y);

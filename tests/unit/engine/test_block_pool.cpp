@@ -1,5 +1,6 @@
-// BlockPool: blocks of every size class are aligned, distinct and reused;
-// sizes past the pool go to the global allocator.
+// BlockPool: blocks of every size class are aligned (those of whole cache
+// lines on a line), distinct and reused; sizes past the pool go to the
+// global allocator, on a line too. Nodes of every kind start on a line.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,8 +16,9 @@
 using engine::BlockPool;
 
 TEST(BlockPool, BlocksAreAlignedDistinctAndReused) {
-  for (size_t size : {size_t{1}, size_t{16}, size_t{17}, size_t{424}, size_t{1000},
-                      BlockPool::kMaxBlock, BlockPool::kMaxBlock + 1, size_t{100000}}) {
+  for (size_t size :
+       {size_t{1}, size_t{16}, size_t{17}, size_t{384}, size_t{424}, size_t{448}, size_t{1000},
+        BlockPool::kMaxBlock, BlockPool::kMaxBlock + 1, size_t{100000}}) {
     SCOPED_TRACE(size);
     // More than one slab's worth, so refills happen.
     const size_t n = 2 * 64 * 1024 / size + 3;
@@ -25,6 +27,9 @@ TEST(BlockPool, BlocksAreAlignedDistinctAndReused) {
     for (size_t i = 0; i < n; ++i) {
       void* b = BlockPool::allocate(size);
       ASSERT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+      if (size % BlockPool::kLine == 0 || size > BlockPool::kMaxBlock) {
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(b) % BlockPool::kLine, 0u);
+      }
       std::memset(b, int(i & 0xFF), size);  // the whole block is ours to write
       blocks.push_back(b);
     }
@@ -51,6 +56,7 @@ TEST(BlockPool, NodesOfEveryKindComeAndGo) {
         objects.push_back(new engine::Node());
       else
         objects.push_back(new engine::Sprite());
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(objects.back()) % BlockPool::kLine, 0u);
     }
     for (engine::Ref* o : objects) o->release();
     engine::Director::getInstance()->purgeDeferredDeletes();
