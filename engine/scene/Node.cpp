@@ -47,11 +47,13 @@ Node::Node() {
     _scriptType = uint8_t(e->getScriptType());
 }
 
+// Here and wherever a node stops, pauses or resumes what its managers hold
+// for it, the managers' marks on the node tell which of them to ask.
 Node::~Node() {
   removeTouchListener();
-  if (_eventDispatcher) _eventDispatcher->removeEventListenersForTarget(this);
-  if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
-  if (_scheduler) _scheduler->unscheduleAllForTarget(this);
+  if (_eventDispatcher && _listenerCount) _eventDispatcher->removeEventListenersForTarget(this);
+  stopAllActions();
+  unscheduleAllCallbacks();
   if (_running) --g_runningNodes;  // deleted while running only on abnormal paths
   releaseChildren();
   clearRef(_scheduler);
@@ -67,6 +69,7 @@ thread_local std::vector<Node*>* t_releasing = nullptr;
 }  // namespace
 
 void Node::releaseChildren() {
+  if (_children.empty()) return;
   for (Node* c : _children) c->_parent = nullptr;
   if (t_releasing) {
     t_releasing->insert(t_releasing->end(), _children.begin(), _children.end());
@@ -631,7 +634,8 @@ void Node::stopSubtree(bool markDetached) {
   auto stopOne = [markDetached](Node* n) {
     if (n->_running) {
       --g_runningNodes;
-      if (n->_eventDispatcher) n->_eventDispatcher->pauseEventListenersForTarget(n);
+      if (n->_eventDispatcher && n->_listenerCount)
+        n->_eventDispatcher->pauseEventListenersForTarget(n);
       n->_running = false;
     }
     n->stopAllActions();
@@ -659,9 +663,11 @@ void Node::stopSubtree(bool markDetached) {
 }
 
 void Node::detachChildWithCleanup(Node* child) {
-  if (findChild(child) == npos) return;
+  size_t at = findChild(child);
+  if (at == npos) return;
   child->onDetachCleanup();
-  const size_t at = findChild(child);  // the cleanup may have moved it
+  // Look again only if the cleanup moved it.
+  if (at >= _children.size() || _children[at] != child) at = findChild(child);
   if (at == npos) return;
   child->_parent = nullptr;
   _children.erase(_children.begin() + std::ptrdiff_t(at));
@@ -677,7 +683,8 @@ Action* Node::runAction(Action* action) {
 }
 
 void Node::stopAllActions() {
-  if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
+  if (_actionManager && (_managerMarks & (kHasActions | kActionsPaused)))
+    _actionManager->removeAllActionsFromTarget(this);
 }
 void Node::stopAction(Action* action) {
   if (_actionManager) _actionManager->removeAction(action);
@@ -714,19 +721,19 @@ bool Node::isScheduled(const std::string& key) const {
   return _scheduler->isScheduled(key, const_cast<Node*>(this));
 }
 void Node::unscheduleAllCallbacks() {
-  if (_scheduler) _scheduler->unscheduleAllForTarget(this);
+  if (_scheduler && (_managerMarks & kInScheduler)) _scheduler->unscheduleAllForTarget(this);
 }
 
 void Node::pause() {
-  if (_scheduler) _scheduler->pauseTarget(this);
+  if (_scheduler && (_managerMarks & kInScheduler)) _scheduler->pauseTarget(this);
   if (_actionManager) _actionManager->pauseTarget(this);
-  if (_eventDispatcher) _eventDispatcher->pauseEventListenersForTarget(this);
+  if (_eventDispatcher && _listenerCount) _eventDispatcher->pauseEventListenersForTarget(this);
 }
 
 void Node::resume() {
-  if (_scheduler) _scheduler->resumeTarget(this);
+  if (_scheduler && (_managerMarks & kInScheduler)) _scheduler->resumeTarget(this);
   if (_actionManager) _actionManager->resumeTarget(this);
-  if (_eventDispatcher) _eventDispatcher->resumeEventListenersForTarget(this);
+  if (_eventDispatcher && _listenerCount) _eventDispatcher->resumeEventListenersForTarget(this);
 }
 
 // A new manager may already hold something for the node (put there while it
