@@ -2,6 +2,7 @@
 #include "engine/actions/ActionManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionEase.h"
@@ -18,7 +19,8 @@ ActionManager::ActionManager() = default;
 
 ActionManager::~ActionManager() { removeAllActions(); }
 
-bool ActionManager::isPaused(const Node* target) {
+// Read for every slot of a frame: kept in the loop.
+[[gnu::always_inline]] inline bool ActionManager::isPaused(const Node* target) {
   return target && (target->_managerMarks & Node::kActionsPaused) != 0;
 }
 
@@ -244,13 +246,16 @@ template <bool kLanes>
 void ActionManager::stepSlots(float dt) {
   // Index loop over what exists at the start: actions started by a step are
   // appended and first stepped next frame. Targets (and the actions that
-  // step themselves) live elsewhere: fetch a few slots ahead.
+  // step themselves) live elsewhere: fetch a few slots ahead, a target's
+  // first three lines (its flags and pause mark, hooks, position).
   const size_t count = _running.size();
   const size_t fetched = count > kAhead ? count - kAhead : 0;
   size_t i = 0;
   for (; i < fetched; ++i) {
     const Running& next = _running[i + kAhead];
-    __builtin_prefetch(next.target);
+    const uintptr_t target = reinterpret_cast<uintptr_t>(next.target);  // null when removed
+    for (uintptr_t line = 0; line < 3 * 64; line += 64)
+      __builtin_prefetch(reinterpret_cast<const void*>(target + line));
     if (!next.lane.holds()) __builtin_prefetch(_actions[i + kAhead]);
     stepSlot<kLanes>(i, dt);
   }

@@ -331,11 +331,12 @@ class alignas(BlockPool::kLine) Node : public Ref {
   void removeTouchListener();
 
   // What a node's whole life touches (tree links, running state, the
-  // managers, the touch listener) and what every visit reads (visibility,
-  // camera mask, dirty flags) come first: they share the cache lines of the
-  // Ref header, so making, drawing and deleting a node touch few lines.
+  // managers and their marks) and what every visit reads (visibility,
+  // camera mask, dirty flags) come first: with the Ref header they fill the
+  // node's first two cache lines, so making, drawing and deleting a node
+  // touch two lines. The first holds the flags and the managers' marks
+  // beside the Ref header: the line every step of an action reads anyway.
   Node* _parent = nullptr;
-  std::vector<Node*> _children;
   // Where this node sat in its parent's _children when last placed (insert
   // or sort); removals of earlier siblings only ever move it towards 0.
   uint32_t _indexInParent = 0;
@@ -369,6 +370,7 @@ class alignas(BlockPool::kLine) Node : public Ref {
 
  protected:
   uint16_t _cameraMask = 1;
+  std::vector<Node*> _children;
 
  private:
   // Scene-graph listeners of this node registered with its dispatcher.
