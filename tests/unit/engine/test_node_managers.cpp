@@ -73,6 +73,15 @@ struct NodeManagersTest : ::testing::Test {
   }
   void TearDown() override { Director::destroyInstance(); }
   EventDispatcher* dispatcher() { return d->getEventDispatcher(); }
+  // Takes n off the stage without cleanup, kept alive, and puts it back.
+  static void offStage(Node* n) {
+    n->retain();
+    n->removeFromParentAndCleanup(false);
+  }
+  static void onStage(Node* n, Node* parent) {
+    parent->addChild(n);
+    n->release();
+  }
 
   // Runs frames, each after a probe event; returns how far `count` got.
   int frames(const int& count, int n = 3) {
@@ -175,11 +184,9 @@ TEST_F(NodeManagersTest, HoldingsPauseAndMoveWithTheirNodeAndGoWithIt) {
     other->addChild(n);
     EXPECT_GT(frames(count), 0);
     // Its parent leaves the stage and comes back: so does it.
-    other->retain();
-    other->removeFromParentAndCleanup(false);
+    offStage(other);
     EXPECT_EQ(frames(count), 0) << "parent off stage";
-    scene->addChild(other);
-    other->release();
+    onStage(other, scene);
     EXPECT_GT(frames(count), 0);
     // Off stage but resumed, so its holdings run; then it goes: they go with it.
     n->removeFromParentAndCleanup(false);
@@ -216,19 +223,15 @@ TEST_F(NodeManagersTest, HoldingsThatEndStayGoneAndNewOnesPauseAgain) {
         EXPECT_GT(frames(count), 0);
         n->onLeave = [kind, n] { stop(kind, n); };
       }
-      n->retain();
-      n->removeFromParentAndCleanup(false);
+      offStage(n);
       n->onLeave = nullptr;
-      scene->addChild(n);
-      n->release();
+      onStage(n, scene);
       EXPECT_EQ(frames(count), 0) << "ended holdings came back";
       hold(kind, n, &count, false);
       EXPECT_GT(frames(count), 0);
-      n->retain();
-      n->removeFromParentAndCleanup(false);
+      offStage(n);
       EXPECT_EQ(frames(count), 0) << "not paused off stage";
-      scene->addChild(n);
-      n->release();
+      onStage(n, scene);
       EXPECT_GT(frames(count), 0);
       n->removeFromParent();
     }
@@ -252,11 +255,9 @@ TEST_F(NodeManagersTest, ListenerCountsFollowEveryWayInAndOut) {
   n->setTouchMode(Node::TOUCH_ONE_BY_ONE);
   n->setTouchEnabled(false);
   auto exitAndBack = [&](const std::vector<EventListener*>& heard) {
-    n->retain();
-    n->removeFromParentAndCleanup(false);
+    offStage(n);
     for (EventListener* l : heard) EXPECT_TRUE(l->isPaused());
-    scene->addChild(n);
-    n->release();
+    onStage(n, scene);
     for (EventListener* l : heard) EXPECT_FALSE(l->isPaused());
   };
   exitAndBack({a, b});
@@ -273,10 +274,8 @@ TEST_F(NodeManagersTest, ListenerCountsFollowEveryWayInAndOut) {
   // A subtree's listeners are found through its root.
   Node* parent = Node::create();
   scene->addChild(parent);
-  n->retain();
-  n->removeFromParentAndCleanup(false);
-  parent->addChild(n);
-  n->release();
+  offStage(n);
+  onStage(n, parent);
   ed->pauseEventListenersForTarget(parent, true);
   EXPECT_TRUE(c->isPaused());
   ed->resumeEventListenersForTarget(parent, true);
@@ -315,14 +314,12 @@ TEST_F(NodeManagersTest, PauseMarks) {
   ActionManager* am = d->getActionManager();
   Node* n = Node::create();
   scene->addChild(n);
-  n->retain();
-  n->removeFromParentAndCleanup(false);
+  offStage(n);
   EXPECT_TRUE(am->isTargetPaused(n));
   EXPECT_FALSE(s->isTargetPaused(n));
   n->schedule([](float) {}, 0, "t");
   EXPECT_TRUE(s->isTargetPaused(n));
-  scene->addChild(n);
-  n->release();
+  onStage(n, scene);
   EXPECT_FALSE(s->isTargetPaused(n));
   EXPECT_FALSE(am->isTargetPaused(n));
   // Paused while running, it gains an action: the action waits for resume.
