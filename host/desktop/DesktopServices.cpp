@@ -2,6 +2,7 @@
 #include "host/desktop/DesktopServices.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
@@ -185,20 +186,63 @@ size_t curlWrite(char* data, size_t size, size_t n, void* file) {
   return std::fwrite(data, size, n, static_cast<FILE*>(file)) * size;
 }
 
+// libcurl, loaded with the first download: a game that fetches nothing never
+// maps it, nor the thirty TLS, Kerberos, LDAP and SSH libraries it brings
+// along (about a quarter of a headless start). The types and constants come
+// from its header; only the calls go through this table.
+struct CurlLibrary {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+};
+
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <class F>
+bool resolveCurl(void* handle, const char* name, F& slot) {
+  slot = reinterpret_cast<F>(dlsym(handle, name));
+  if (!slot) engine::logError("ERROR: desktop host: %s has no %s", kCurlLibrary, name);
+  return slot != nullptr;
+}
+
+// The library (loaded once, from any thread), or null with an error line.
+const CurlLibrary* curlLibrary() {
+  static const CurlLibrary* lib = []() -> const CurlLibrary* {
+    void* handle = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      engine::logError("ERROR: desktop host: cannot load %s: %s", kCurlLibrary, dlerror());
+      return nullptr;
+    }
+    static CurlLibrary l;
+    bool ok = resolveCurl(handle, "curl_global_init", l.global_init) &&
+              resolveCurl(handle, "curl_easy_init", l.easy_init) &&
+              resolveCurl(handle, "curl_easy_setopt", l.easy_setopt) &&
+              resolveCurl(handle, "curl_easy_perform", l.easy_perform) &&
+              resolveCurl(handle, "curl_easy_cleanup", l.easy_cleanup);
+    if (!ok || l.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    return &l;
+  }();
+  return lib;
+}
+
 bool fetchHttp(const std::string& url, FILE* out) {
-  CURL* curl = curl_easy_init();
+  const CurlLibrary* lib = curlLibrary();
+  if (!lib) return false;
+  CURL* curl = lib->easy_init();
   if (!curl) return false;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // never off the loopback
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
-  CURLcode rc = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
+  lib->easy_setopt(curl, CURLOPT_URL, url.c_str());
+  lib->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+  lib->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // never off the loopback
+  lib->easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  lib->easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  lib->easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+  lib->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib->easy_setopt(curl, CURLOPT_WRITEFUNCTION, curlWrite);
+  lib->easy_setopt(curl, CURLOPT_WRITEDATA, out);
+  CURLcode rc = lib->easy_perform(curl);
+  lib->easy_cleanup(curl);
   return rc == CURLE_OK;
 }
 
@@ -580,8 +624,6 @@ std::string DesktopSettings::get(const std::string& key, const std::string& fall
 // ---- installing
 
 void DesktopServices::install(const std::string& work) {
-  static std::once_flag curl;
-  std::call_once(curl, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::string dir = work;
   if (!dir.empty() && dir.back() != '/') dir += '/';
   {

@@ -190,3 +190,13 @@ TEST(RunCommand, WindowUnderXvfb) {
 }
 
 }  // namespace
+
+// The command maps only what every start needs: the window library and the
+// HTTP client (with its thirty TLS, Kerberos and LDAP libraries) are loaded
+// when a window or a download first needs them, so they are not linked.
+TEST(RunCommand, LoadsTheWindowAndHttpLibrariesOnlyOnDemand) {
+  auto out = sh("ldd " + rpgcore());
+  ASSERT_EQ(out.status, 0) << out.out;
+  for (const char* lib : {"libSDL2", "libcurl", "libgnutls", "libkrb5"})
+    EXPECT_EQ(out.out.find(lib), std::string::npos) << lib << " is linked:\n" << out.out;
+}
